@@ -1,0 +1,80 @@
+#pragma once
+// The planning program's Jet database, read only. The file is read by an isolated child
+// process, so that a damaged file cannot bring the program down; each table is read once per
+// open database and every statement is answered from the rows read.
+#include "store/value.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace kpi::store {
+
+struct Table {
+    QString name;
+    QStringList columns;                   // in position order
+    std::vector<std::vector<Value>> rows;  // in stored order
+};
+
+// One of the statements the program sends. It is a typed query, not SQL: the text is kept only
+// so that it can be shown; a looked-up value never becomes part of it.
+class Statement {
+public:
+    // SELECT * FROM NAST Where [Param] Like '<param>' (param is one of URM, Formul, Data)
+    static Statement nast(const QString& param);
+    // SELECT * FROM Bdos ORDER BY ID / SELECT * FROM Bdos1 ORDER BY ID
+    static Statement bdosById();
+    static Statement bdos1ById();
+    // The three lookups: rows whose key equals the value as text, ignoring letter case.
+    static Statement benzBySokr(const Value& value);
+    static Statement bbochByBochka(const Value& value);
+    static Statement azsByNaim(const Value& value);
+
+    const QString& sqlText() const { return sql_; }
+    const QString& table() const { return table_; }
+    const QString& keyColumn() const { return key_; }  // empty: every row
+    const QString& keyValue() const { return value_; }
+    bool orderById() const { return orderById_; }
+
+private:
+    QString sql_, table_, key_, value_;
+    bool orderById_ = false;
+};
+
+class Recordset {
+public:
+    Recordset() = default;
+    bool EOF_() const;
+    void MoveNext();                       // Error (no current record) at the end
+    long AbsolutePosition() const;         // 0 on the first row
+    const Value& field(int index) const;   // Error: no current record, index beyond the columns
+    int fieldCount() const;
+    void Close();
+
+private:
+    friend class Database;
+    std::shared_ptr<const Table> table_;
+    std::vector<int> rows_;  // indexes into table_->rows, in the statement's order
+    std::size_t pos_ = 0;
+    bool open_ = false;
+};
+
+class Database {
+public:
+    // Opens the file read only. Error: missing file, not a Jet file, empty or damaged file.
+    static Database open(const QString& path);
+    Database() = default;
+
+    Recordset openRecordset(const Statement& statement);  // Error: a missing table
+    void Close();
+    bool isOpen() const { return open_; }
+
+private:
+    struct Cache;
+    QString path_;
+    std::shared_ptr<Cache> cache_;
+    bool open_ = false;
+};
+
+}  // namespace kpi::store

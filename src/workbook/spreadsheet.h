@@ -1,0 +1,94 @@
+#pragma once
+// The spreadsheet application as the program uses it. Rows and columns count from 1.
+// The implementation drives a private LibreOffice; nothing of its API shows here.
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace kpi::workbook {
+
+// A cell's value. Written as typed input: a date as a date, a time ("hh:mm") as a time, a
+// number as a number, text as text. Read back as Empty, Number (dates and times give their
+// serial) or Text.
+struct Cell {
+    enum class Kind { Empty, Number, Text, Date, Time };
+    Kind kind = Kind::Empty;
+    double number = 0;  // Number, Date (days since 30 December 1899), Time (fraction of a day)
+    QString text;       // Text
+
+    static Cell empty() { return {}; }
+    static Cell num(double v) { return {Kind::Number, v, {}}; }
+    static Cell str(QString s) { return {Kind::Text, 0, std::move(s)}; }
+    static Cell date(double serial) { return {Kind::Date, serial, {}}; }
+    static Cell time(double dayFraction) { return {Kind::Time, dayFraction, {}}; }
+    bool isBlank() const { return kind == Kind::Empty || (kind == Kind::Text && text.isEmpty()); }
+};
+
+struct Range {
+    int row1, col1, row2, col2;
+};
+
+enum class Edge { Left, Right, Top, Bottom, InsideVertical };
+
+struct PageSetup {
+    bool landscape = true;
+    int fitToPagesWide = 1;  // tall: the application's default
+    double topInches = 0.6, bottomInches = 0.3, leftInches = 0.6, rightInches = 0.3;
+    int titleRowFirst = 1, titleRowLast = 1;  // repeated at the top of every page
+};
+
+class Sheet {
+public:
+    virtual ~Sheet() = default;
+    virtual void setName(const QString& name) = 0;
+    virtual QString name() = 0;
+
+    virtual Cell cell(int row, int col) = 0;
+    virtual void setCell(int row, int col, const Cell& value) = 0;
+    // Bulk: the values of one column over rows firstRow..lastRow in one call.
+    virtual std::vector<Cell> column(int col, int firstRow, int lastRow) = 0;
+    // Bulk: a block of rows starting at (row, firstCol) in one call.
+    virtual void setBlock(int row, int firstCol, const std::vector<std::vector<Cell>>& rows) = 0;
+    // The last row that holds anything (0 when the sheet is empty).
+    virtual int lastUsedRow() = 0;
+
+    virtual void insertRow(int row) = 0;  // a new row; rows from row move down
+    virtual void deleteRow(int row) = 0;  // rows below move up
+    virtual void clearRow(int row) = 0;   // values and every format
+
+    virtual void merge(const Range& r) = 0;
+    virtual void setColumnWidth(int col1, int col2, double characters) = 0;
+    virtual void setFill(const Range& r, int paletteIndex) = 0;  // the standard 56-colour palette
+    virtual void setBold(const Range& r) = 0;
+    virtual void setBorder(const Range& r, Edge edge) = 0;  // a continuous thin line
+    virtual void centerHorizontally(const Range& r) = 0;
+    virtual void centerVertically(const Range& r) = 0;
+    virtual void wrapText(const Range& r) = 0;
+    virtual void autoFilter(const Range& r) = 0;
+    // Selects (row, col) and freezes the rows above and the columns left of it.
+    virtual void freezePanes(int row, int col) = 0;
+    virtual void pageSetup(const PageSetup& setup) = 0;
+};
+
+class Workbook {
+public:
+    virtual ~Workbook() = default;
+    virtual Sheet& firstSheet() = 0;  // the first worksheet, whichever sheet is active
+    virtual void save() = 0;                        // in place, as .xls
+    virtual void saveAs(const QString& path) = 0;   // as .xls under path; the document moves there
+    virtual void storeCopy(const QString& path) = 0;  // writes an .xls to path; the document stays where it is
+    virtual void close() = 0;
+};
+
+class Application {
+public:
+    virtual ~Application() = default;  // ends the application
+    virtual std::unique_ptr<Workbook> addWorkbook() = 0;
+    virtual std::unique_ptr<Workbook> open(const QString& path) = 0;
+    virtual void quit() = 0;  // ends the application and waits for it
+};
+
+// Starts a private spreadsheet application that this program owns. Error when it cannot start.
+std::unique_ptr<Application> startApplication();
+
+}  // namespace kpi::workbook
