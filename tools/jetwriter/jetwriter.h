@@ -1,0 +1,39 @@
+#pragma once
+// Writes Jet (Access) database files: the fixtures of the tests, the sample installation and the
+// benchmarks get their databases from here.
+#include <QString>
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+namespace kpi::jet {
+
+enum class ColumnType { Text, Memo, Byte, Integer, Long, Single, Double, Currency, DateTime, Boolean };
+
+struct Column {
+    QString name;
+    ColumnType type = ColumnType::Text;
+    int size = 255;  // Text: maximum length in characters
+};
+
+// A field to write. Null is std::monostate. Text and Memo take QString; Byte, Integer, Long take
+// std::int64_t; Single, Double and Currency take double; DateTime takes double (days since
+// 30 December 1899, time as the fraction); Boolean takes bool.
+using Field = std::variant<std::monostate, QString, std::int64_t, double, bool>;
+
+struct TableSpec {
+    QString name;
+    std::vector<Column> columns;
+    std::vector<std::vector<Field>> rows;
+};
+
+enum class Format { Jet4, Jet3 };  // Jet3 stores text in code page 1251
+
+// Writes a complete database holding these tables. Throws std::runtime_error on failure.
+void writeDatabase(const QString& path, const std::vector<TableSpec>& tables, Format format = Format::Jet4);
+
+// Parses the text description (see README.md beside this file). Throws std::runtime_error
+// with the line number on a bad line.
+std::vector<TableSpec> parseDescription(const QString& text);
+
+}  // namespace kpi::jet
