@@ -1,0 +1,59 @@
+#pragma once
+// The figures of one trip row: the drops, the tonne-kilometres and the kilometres per cubic
+// metre. Plain functions over the values the row holds, with the 32-bit steps of the station
+// table and halves rounded to even.
+#include <QString>
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kpi::report {
+
+constexpr int Compartments = 15;
+constexpr double LitresPerCubicMetre = 1000;
+constexpr double TonnesPerCubicMetre = 0.8;
+
+// One entry of the station table.
+struct Station {
+    QString name;      // StName
+    float dist = 0;    // StDist: one way from the depot, km
+    float load = 0;    // StLoad: tonnes delivered there
+};
+
+// What the trip row holds when the figures are worked out.
+struct TripRow {
+    bool severalStops = false;                   // Bdos field 6 greater than 1
+    std::array<double, Compartments> volumes{};  // columns 6..20, litres (0 when empty)
+    std::array<QString, Compartments> stations;  // columns 22..36 (empty when nothing goes there)
+    double total = 0;                            // column 21, litres
+    double mileage = 0;                          // column 37, km there and back (0 when empty)
+};
+
+struct TripResult {
+    int drops = 0;                   // column 39 (StCount)
+    double tonneKm = 0;              // column 56
+    std::optional<double> kmPerM3;   // column 57; none when the trip carries nothing
+};
+
+// The one-way distance of a station (CZAP's lookup): its mileage / 2 as a 32-bit float, 0 when
+// the station is unknown.
+using DistanceOf = std::function<float(const QString& station)>;
+
+// Halves to even, one decimal place. The 32-bit form rounds the float and stays a float.
+double roundOneDecimal(double value);
+float roundOneDecimal(float value);
+
+// The station pass: one entry per distinct name (exact, case-sensitive) in order of first
+// appearance, with the tonnes of every compartment bound for it.
+std::vector<Station> stationTable(const TripRow& row, const DistanceOf& distanceOf);
+// The exchange sort by distance, nearest first (not stable, kept as it is).
+void sortByDistance(std::vector<Station>& stations);
+// Load times leg along the sorted route, the whole load taken from the total.
+float routeTonneKm(double total, const std::vector<Station>& sorted);
+
+// TripFigures: the three figures of the row. distanceOf is asked only for a trip with several
+// stops, once per distinct station.
+TripResult tripFigures(const TripRow& row, const DistanceOf& distanceOf);
+
+}  // namespace kpi::report

@@ -1,0 +1,267 @@
+// The figures of a trip row and the columns derived from the date and the record's texts.
+#include "report/row_values.h"
+#include "report/trip_figures.h"
+
+#include <QMap>
+#include <QTest>
+#include <cmath>
+#include <optional>
+
+using namespace kpi::report;
+
+namespace {
+
+struct Compartment {
+    double litres;
+    QString station;
+};
+
+TripRow makeRow(bool severalStops, const QList<Compartment>& compartments, double total, double mileage)
+{
+    TripRow row;
+    row.severalStops = severalStops;
+    for (int i = 0; i < compartments.size(); ++i) {
+        row.volumes[i] = compartments[i].litres;
+        row.stations[i] = compartments[i].station;
+    }
+    row.total = total;
+    row.mileage = mileage;
+    return row;
+}
+
+// Distances as AZS field 5 / 2, unknown stations 0; counts the lookups.
+struct Stations {
+    QMap<QString, double> mileage;
+    mutable QStringList asked;
+    DistanceOf lookup() const
+    {
+        return [this](const QString& name) {
+            asked << name;
+            return mileage.contains(name) ? static_cast<float>(mileage.value(name) / 2) : 0.0f;
+        };
+    }
+};
+
+const QMap<QString, double> azs = {{"A", 20}, {"B", 50}, {"C", 30}, {"Near", 6}, {"Five1", 10}, {"Five2", 10}};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(TripRow)
+Q_DECLARE_METATYPE(std::optional<double>)
+
+class TestTripFigures : public QObject {
+    Q_OBJECT
+private slots:
+    void figures_data()
+    {
+        QTest::addColumn<TripRow>("row");
+        QTest::addColumn<int>("drops");
+        QTest::addColumn<double>("tonneKm");
+        QTest::addColumn<std::optional<double>>("kmPerM3");
+
+        QTest::newRow("single stop 10000 l, 120 km") << makeRow(false, {{10000, "A"}}, 10000, 120) << 1 << 480.0
+                                                     << std::optional<double>(12);
+        QTest::newRow("several stops A then B")
+            << makeRow(true, {{6000, "A"}, {6000, "A"}, {8000, "B"}}, 20000, 50) << 2 << 256.0
+            << std::optional<double>(2.5);
+        QTest::newRow("several stops B then A")
+            << makeRow(true, {{8000, "B"}, {12000, "A"}}, 20000, 50) << 2 << 256.0 << std::optional<double>(2.5);
+        QTest::newRow("gaps between stations")
+            << makeRow(true, {{8000, "B"}, {0, ""}, {12000, "A"}}, 20000, 50) << 2 << 256.0
+            << std::optional<double>(2.5);
+        // X is unknown (distance 0) and comes first: 1.6 t * 0 + 10 km * (1.6 - 0.8) t = 8
+        QTest::newRow("unknown station has distance 0")
+            << makeRow(true, {{1000, "A"}, {1000, "X"}}, 2000, 20) << 2 << 8.0 << std::optional<double>(10);
+        // The load without a station stays on board to the last stop: 0.8 t of 1.6 t to A at 10 km.
+        QTest::newRow("volume without station rides to the end")
+            << makeRow(true, {{1000, "A"}, {1000, ""}}, 2000, 20) << 1 << 16.0 << std::optional<double>(10);
+        QTest::newRow("letter case and trailing space make other stations")
+            // "a" and "A " are unknown, so A comes last with 0.8 t of 2.4 t: 10 * 0.8 = 8
+            << makeRow(true, {{1000, "A"}, {1000, "a"}, {1000, "A "}}, 3000, 20) << 3 << 8.0
+            << std::optional<double>(6.7);
+        QTest::newRow("several stops, no station") << makeRow(true, {{1000, ""}}, 1000, 30) << 0 << 0.0
+                                                   << std::optional<double>(30);
+        QTest::newRow("single stop, total 0") << makeRow(false, {}, 0, 120) << 1 << 0.0 << std::optional<double>();
+        QTest::newRow("several stops, total 0")
+            << makeRow(true, {{0, "A"}}, 0, 20) << 1 << 0.0 << std::optional<double>();
+        QTest::newRow("single stop, station unknown: mileage 0")
+            << makeRow(false, {{5000, "X"}}, 5000, 0) << 1 << 0.0 << std::optional<double>(0);
+        // Halves go to the even neighbour: 0.5 t * 0.5 km = 0.25 -> 0.2; 0.5 t * 1.5 km = 0.75 -> 0.8;
+        // 1 km / 4 m3 = 0.25 -> 0.2; 3 km / 4 m3 = 0.75 -> 0.8.
+        QTest::newRow("half down to even") << makeRow(false, {}, 625, 1) << 1 << 0.2 << std::optional<double>(1.6);
+        QTest::newRow("half up to even") << makeRow(false, {}, 625, 3) << 1 << 0.8 << std::optional<double>(4.8);
+        QTest::newRow("km per m3 half down") << makeRow(false, {}, 4000, 1) << 1 << 1.6 << std::optional<double>(0.2);
+        QTest::newRow("km per m3 half up") << makeRow(false, {}, 4000, 3) << 1 << 4.8 << std::optional<double>(0.8);
+    }
+    void figures()
+    {
+        QFETCH(TripRow, row);
+        QFETCH(int, drops);
+        QFETCH(double, tonneKm);
+        QFETCH(std::optional<double>, kmPerM3);
+        Stations stations{azs};
+        const TripResult r = tripFigures(row, stations.lookup());
+        QCOMPARE(r.drops, drops);
+        QCOMPARE(r.tonneKm, tonneKm);
+        QCOMPARE(r.kmPerM3.has_value(), kmPerM3.has_value());
+        if (kmPerM3) {
+            QVERIFY(std::isfinite(*r.kmPerM3));
+            QCOMPARE(*r.kmPerM3, *kmPerM3);
+        }
+    }
+
+    // The multi-stop result is the 32-bit value: 92.4 is written as the float 92.4.
+    void tonneKmStaysSinglePrecision()
+    {
+        // 9.24 t to A, 10 km one way.
+        const TripRow row = makeRow(true, {{11550, "A"}}, 11550, 20);
+        Stations stations{azs};
+        const TripResult r = tripFigures(row, stations.lookup());
+        QCOMPARE(r.tonneKm, static_cast<double>(92.4f));
+        QVERIFY(r.tonneKm != 92.4);
+        // The single-stop figure is a double.
+        const TripResult single = tripFigures(makeRow(false, {}, 11550, 20), stations.lookup());
+        QCOMPARE(single.tonneKm, 92.4);
+    }
+
+    void oneLookupPerDistinctStation()
+    {
+        Stations stations{azs};
+        tripFigures(makeRow(true, {{1000, "B"}, {1000, "A"}, {1000, "B"}, {1000, "A"}}, 4000, 20), stations.lookup());
+        QCOMPARE(stations.asked, QStringList({"B", "A"}));
+        stations.asked.clear();
+        tripFigures(makeRow(false, {{1000, "B"}}, 1000, 20), stations.lookup());
+        QVERIFY(stations.asked.isEmpty());
+    }
+
+    void stationTableSumsTonnes()
+    {
+        Stations stations{azs};
+        const auto table = stationTable(makeRow(true, {{12000, "A"}, {8000, "B"}, {3000, "A"}}, 23000, 0),
+                                        stations.lookup());
+        QCOMPARE(table.size(), std::size_t(2));
+        QCOMPARE(table[0].name, QString("A"));
+        QCOMPARE(table[0].load, static_cast<float>(static_cast<double>(static_cast<float>(9.6)) + 2.4));
+        QCOMPARE(table[0].dist, 10.0f);
+        QCOMPARE(table[1].name, QString("B"));
+        QCOMPARE(table[1].dist, 25.0f);
+    }
+
+    // The exchange is not stable: keys 5, 5, 3 in that order end as the third, the second, the first.
+    void sortExchange_data()
+    {
+        QTest::addColumn<QList<float>>("keys");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("5 5 3") << QList<float>{5, 5, 3} << QStringList{"s3", "s2", "s1"};
+        QTest::newRow("ascending") << QList<float>{1, 2, 3} << QStringList{"s1", "s2", "s3"};
+        QTest::newRow("descending") << QList<float>{3, 2, 1} << QStringList{"s3", "s2", "s1"};
+        QTest::newRow("one") << QList<float>{7} << QStringList{"s1"};
+    }
+    void sortExchange()
+    {
+        QFETCH(QList<float>, keys);
+        QFETCH(QStringList, order);
+        std::vector<Station> table;
+        for (int i = 0; i < keys.size(); ++i)
+            table.push_back({QStringLiteral("s%1").arg(i + 1), keys[i], 0});
+        sortByDistance(table);
+        QStringList got;
+        for (const auto& s : table)
+            got << s.name;
+        QCOMPARE(got, order);
+    }
+
+    // Equal distances: the leg between them is 0 and the exchange decides who unloads first.
+    void equalDistances()
+    {
+        Stations stations{azs};
+        // Five1, Five2 at 5 km, Near at 3 km; 1 t, 1 t, 2 t. Sorted: Near, Five2, Five1.
+        // 4 t * 3 + (5 - 3) * (4 - 2) + 0 * (2 - 1) = 16
+        const TripRow row = makeRow(true, {{1250, "Five1"}, {1250, "Five2"}, {2500, "Near"}}, 5000, 0);
+        QCOMPARE(tripFigures(row, stations.lookup()).tonneKm, 16.0);
+    }
+
+    void roundingHalvesToEven_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("rounded");
+        QTest::newRow("0.25") << 0.25 << 0.2;
+        QTest::newRow("0.75") << 0.75 << 0.8;
+        QTest::newRow("2.25") << 2.25 << 2.2;
+        QTest::newRow("-0.25") << -0.25 << -0.2;
+        QTest::newRow("0.26") << 0.26 << 0.3;
+        QTest::newRow("479.96") << 479.96 << 480.0;
+    }
+    void roundingHalvesToEven()
+    {
+        QFETCH(double, value);
+        QFETCH(double, rounded);
+        QCOMPARE(roundOneDecimal(value), rounded);
+        QCOMPARE(roundOneDecimal(static_cast<float>(value)), static_cast<float>(rounded));
+    }
+
+    void dateColumns_data()
+    {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QString>("weekday");
+        QTest::addColumn<int>("week");
+        QTest::addColumn<int>("month");
+        QTest::newRow("Mon 1 Jan 2018") << QDate(2018, 1, 1) << "пн" << 1 << 1;
+        QTest::newRow("Sun 7 Jan 2018") << QDate(2018, 1, 7) << "вс" << 2 << 1;
+        QTest::newRow("Sun 31 Dec 2017") << QDate(2017, 12, 31) << "вс" << 53 << 12;
+        QTest::newRow("Sat 31 Dec 2016") << QDate(2016, 12, 31) << "сб" << 53 << 12;
+        QTest::newRow("Sat 31 Dec 2022") << QDate(2022, 12, 31) << "сб" << 53 << 12;
+        QTest::newRow("Sun 31 Dec 2028, leap year starting Saturday") << QDate(2028, 12, 31) << "вс" << 54 << 12;
+        QTest::newRow("Wed 15 Jul 2026") << QDate(2026, 7, 15) << "ср" << 29 << 7;
+    }
+    void dateColumns()
+    {
+        QFETCH(QDate, date);
+        QFETCH(QString, weekday);
+        QFETCH(int, week);
+        QFETCH(int, month);
+        const double serial = QDate(1899, 12, 30).daysTo(date) + 0.75;  // a time of day changes nothing
+        QCOMPARE(dateOfSerial(serial), date);
+        QCOMPARE(weekdayAbbreviation(serial), weekday);
+        QCOMPARE(weekNumber(serial), week);
+        QCOMPARE(monthNumber(serial), month);
+    }
+
+    void times_data()
+    {
+        QTest::addColumn<double>("serial");
+        QTest::addColumn<QString>("text");
+        const double day = 46000;
+        QTest::newRow("07:05") << day + (7 * 60 + 5) / 1440.0 << "07:05";
+        QTest::newRow("no time part") << day << "00:00";
+        QTest::newRow("time only") << (23 * 60 + 59) / 1440.0 << "23:59";
+        QTest::newRow("seconds are dropped") << day + (7 * 3600 + 5 * 60 + 40) / 86400.0 << "07:05";
+        QTest::newRow("stored a hair below the minute") << day + (7 * 60 + 5) / 1440.0 - 1e-9 << "07:05";
+        QTest::newRow("before 1899") << -1.25 << "06:00";
+    }
+    void times()
+    {
+        QFETCH(double, serial);
+        QFETCH(QString, text);
+        QCOMPARE(timeText(serial), text);
+    }
+
+    void products_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("АИ-92_3") << "АИ-92_3" << "АИ-92";
+        QTest::newRow("ДТ") << "ДТ" << "ДТ";
+        QTest::newRow("_3") << "_3" << "";
+        QTest::newRow("А_Б_В") << "А_Б_В" << "А";
+    }
+    void products()
+    {
+        QFETCH(QString, product);
+        QFETCH(QString, name);
+        QCOMPARE(productName(product), name);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTripFigures)
+#include "test_trip_figures.moc"
