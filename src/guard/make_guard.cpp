@@ -1,0 +1,14 @@
+#include "guard/make_guard.h"
+
+#include "guard/excel_window_guard.h"
+#include "guard/x11_window_system.h"
+
+namespace kpi::guard {
+
+std::unique_ptr<kpi::WindowGuard> makeGuard(kpi::Messages& messages, std::function<void()> pumpEvents)
+{
+    // A connection for each walk, to whatever $DISPLAY names at the time.
+    return std::make_unique<ExcelWindowGuard>([] { return connectX11(nullptr); }, messages, std::move(pumpEvents));
+}
+
+}  // namespace kpi::guard
