@@ -27,6 +27,7 @@ constexpr int DatabaseDamaged = 3049;        // the file is damaged or the reade
 constexpr int TableNotFound = 3078;
 constexpr int ItemNotFound = 3265;           // a field index beyond the table's columns
 constexpr int NotADatabase = 3343;           // not a Jet database file
+constexpr int ObjectClosed = 3420;           // a database used after Close (or never opened)
 }  // namespace err
 
 class Error : public std::exception {

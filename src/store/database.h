@@ -26,7 +26,9 @@ public:
     // SELECT * FROM Bdos ORDER BY ID / SELECT * FROM Bdos1 ORDER BY ID
     static Statement bdosById();
     static Statement bdos1ById();
-    // The three lookups: rows whose key equals the value as text, ignoring letter case.
+    // The three lookups: rows whose key equals the value as text, ignoring letter case (a Null
+    // value is looked up as ""; wildcard characters and apostrophes are plain text). The text is
+    // "SELECT * FROM BENZ Where [Sokr] Like [Значение]" and the like: the value is kept apart.
     static Statement benzBySokr(const Value& value);
     static Statement bbochByBochka(const Value& value);
     static Statement azsByNaim(const Value& value);
@@ -38,6 +40,7 @@ public:
     bool orderById() const { return orderById_; }
 
 private:
+    static Statement lookup(const QString& table, const QString& key, const Value& value);
     QString sql_, table_, key_, value_;
     bool orderById_ = false;
 };
@@ -45,9 +48,9 @@ private:
 class Recordset {
 public:
     Recordset() = default;
-    bool EOF_() const;
+    bool EOF_() const;                     // true once there is no current row (also when closed)
     void MoveNext();                       // Error (no current record) at the end
-    long AbsolutePosition() const;         // 0 on the first row
+    long AbsolutePosition() const;         // 0 on the first row; -1 when there is no current row
     const Value& field(int index) const;   // Error: no current record, index beyond the columns
     int fieldCount() const;
     void Close();
@@ -66,7 +69,12 @@ public:
     static Database open(const QString& path);
     Database() = default;
 
-    Recordset openRecordset(const Statement& statement);  // Error: a missing table
+    // Stands on the first matching row. Error: a missing table, a missing key or ID column,
+    // a closed database. Reads the table on first use.
+    Recordset openRecordset(const Statement& statement);
+    // Reads these tables, those not read yet, in one go (names that are no table are left for
+    // openRecordset to report). Error: the file cannot be read.
+    void preload(const QStringList& tables);
     void Close();
     bool isOpen() const { return open_; }
 

@@ -29,7 +29,8 @@ public:
     // Throws Error (type mismatch) for text that is no number, (invalid use of Null) for Null.
     double toNumber() const;
     // As a date serial: dates and numbers unchanged, text read in the system's short date
-    // format. Throws Error (type mismatch) for anything else.
+    // format (optionally followed by a time). Throws Error (type mismatch) for text that is no
+    // date, (invalid use of Null) for Null.
     double toDate() const;
 
     // The raw parts, valid for their kind.
@@ -47,8 +48,9 @@ private:
     double real_ = 0;
 };
 
-// A date serial as text in the system's short date format; with ", hh:mm:ss" style time part
-// when the serial has a fraction.
+// A date serial as text in the system's short date format, followed by the time (the system's
+// time format with seconds) when the serial has a fraction; a serial below 1 day and above -1
+// (the day 30 December 1899) gives the time alone, as the original does.
 QString dateToText(double serial);
 // Text in the system's short date format (optionally with a time) to a serial.
 // Returns false when the text is no date.

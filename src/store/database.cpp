@@ -1,0 +1,184 @@
+#include "store/database.h"
+
+#include "common/error.h"
+#include "store/jet_reader.h"
+
+#include <algorithm>
+#include <map>
+
+namespace kpi::store {
+
+namespace {
+
+Error noCurrentRecord() { return Error(err::NoCurrentRecord, QStringLiteral("Текущая запись отсутствует.")); }
+
+Error missingColumn(const Table& table, const QString& column) {
+    return Error(err::ItemNotFound,
+                 QStringLiteral("Элемент не найден в этой коллекции: в таблице %1 нет поля %2.").arg(table.name, column));
+}
+
+int columnIndex(const Table& table, const QString& name) {
+    for (qsizetype i = 0; i < table.columns.size(); ++i)
+        if (table.columns[i].compare(name, Qt::CaseInsensitive) == 0) return int(i);
+    throw missingColumn(table, name);
+}
+
+// Jet's ascending order: Null first, numbers by value, text ignoring letter case.
+bool idLess(const Value& a, const Value& b) {
+    if (a.isNull() || b.isNull()) return a.isNull() && !b.isNull();
+    if (a.isNumeric() && b.isNumeric()) return a.toNumber() < b.toNumber();
+    return a.toText().compare(b.toText(), Qt::CaseInsensitive) < 0;
+}
+
+Error closed() { return Error(err::ObjectClosed, QStringLiteral("Объект недопустим или больше не задан.")); }
+
+}  // namespace
+
+// ---- Statement ----
+
+Statement Statement::nast(const QString& param) {
+    Statement s;
+    s.sql_ = QStringLiteral("SELECT * FROM NAST Where [Param] Like '%1'").arg(param);
+    s.table_ = QStringLiteral("NAST");
+    s.key_ = QStringLiteral("Param");
+    s.value_ = param;
+    return s;
+}
+
+Statement Statement::bdosById() {
+    Statement s;
+    s.sql_ = QStringLiteral("SELECT * FROM Bdos ORDER BY ID");
+    s.table_ = QStringLiteral("Bdos");
+    s.orderById_ = true;
+    return s;
+}
+
+Statement Statement::bdos1ById() {
+    Statement s;
+    s.sql_ = QStringLiteral("SELECT * FROM Bdos1 ORDER BY ID");
+    s.table_ = QStringLiteral("Bdos1");
+    s.orderById_ = true;
+    return s;
+}
+
+Statement Statement::lookup(const QString& table, const QString& key, const Value& value) {
+    Statement s;
+    s.sql_ = QStringLiteral("SELECT * FROM %1 Where [%2] Like [Значение]").arg(table, key);
+    s.table_ = table;
+    s.key_ = key;
+    s.value_ = value.toText();
+    return s;
+}
+
+Statement Statement::benzBySokr(const Value& value) { return lookup(QStringLiteral("BENZ"), QStringLiteral("Sokr"), value); }
+
+Statement Statement::bbochByBochka(const Value& value) {
+    return lookup(QStringLiteral("BBOCH"), QStringLiteral("Bochka"), value);
+}
+
+Statement Statement::azsByNaim(const Value& value) { return lookup(QStringLiteral("AZS"), QStringLiteral("Naim"), value); }
+
+// ---- Recordset ----
+
+bool Recordset::EOF_() const { return !open_ || pos_ >= rows_.size(); }
+
+void Recordset::MoveNext() {
+    if (EOF_()) throw noCurrentRecord();
+    ++pos_;
+}
+
+long Recordset::AbsolutePosition() const { return EOF_() ? -1 : long(pos_); }
+
+const Value& Recordset::field(int index) const {
+    if (!open_ || index < 0 || index >= table_->columns.size())
+        throw Error(err::ItemNotFound, QStringLiteral("Элемент не найден в этой коллекции."));
+    if (EOF_()) throw noCurrentRecord();
+    return table_->rows[std::size_t(rows_[pos_])][std::size_t(index)];
+}
+
+int Recordset::fieldCount() const { return open_ ? int(table_->columns.size()) : 0; }
+
+void Recordset::Close() {
+    table_.reset();
+    rows_.clear();
+    pos_ = 0;
+    open_ = false;
+}
+
+// ---- Database ----
+
+struct Database::Cache {
+    QStringList catalog;
+    std::map<QString, std::shared_ptr<const Table>> tables;  // by catalog name
+
+    // The catalog's spelling of a table name (Jet names ignore letter case); empty if none.
+    QString catalogName(const QString& name) const {
+        for (const QString& c : catalog)
+            if (c.compare(name, Qt::CaseInsensitive) == 0) return c;
+        return QString();
+    }
+};
+
+Database Database::open(const QString& path) {
+    Database db;
+    db.path_ = path;
+    db.cache_ = std::make_shared<Cache>();
+    db.cache_->catalog = readJet(path, {}).catalog;
+    db.open_ = true;
+    return db;
+}
+
+void Database::preload(const QStringList& tables) {
+    if (!open_) throw closed();
+    QStringList wanted;
+    for (const QString& t : tables) {
+        const QString name = cache_->catalogName(t);
+        if (!name.isEmpty() && !cache_->tables.count(name) && !wanted.contains(name)) wanted << name;
+    }
+    if (wanted.isEmpty()) return;
+    JetContents contents = readJet(path_, wanted);
+    // The reader answers in request order; a table that did not come back is a reader fault.
+    if (contents.tables.size() != std::size_t(wanted.size()))
+        throw damagedDatabase(path_);
+    for (auto& t : contents.tables) cache_->tables[cache_->catalogName(t->name)] = std::move(t);
+}
+
+Recordset Database::openRecordset(const Statement& statement) {
+    if (!open_) throw closed();
+    const QString name = cache_->catalogName(statement.table());
+    if (name.isEmpty())
+        throw Error(err::TableNotFound,
+                    QStringLiteral("Не удается найти входную таблицу или запрос '%1'.").arg(statement.table()));
+    preload({name});
+    const auto it = cache_->tables.find(name);
+    if (it == cache_->tables.end())
+        throw damagedDatabase(path_);
+    const Table& table = *it->second;
+
+    Recordset rs;
+    rs.table_ = it->second;
+    const int key = statement.keyColumn().isEmpty() ? -1 : columnIndex(table, statement.keyColumn());
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        if (key >= 0) {
+            // Like without wildcards: the same text, ignoring letter case. A Null key matches nothing.
+            const Value& v = table.rows[r][std::size_t(key)];
+            if (v.isNull() || v.toText().compare(statement.keyValue(), Qt::CaseInsensitive) != 0) continue;
+        }
+        rs.rows_.push_back(int(r));
+    }
+    if (statement.orderById()) {
+        const int id = columnIndex(table, QStringLiteral("ID"));
+        std::stable_sort(rs.rows_.begin(), rs.rows_.end(), [&](int a, int b) {
+            return idLess(table.rows[std::size_t(a)][std::size_t(id)], table.rows[std::size_t(b)][std::size_t(id)]);
+        });
+    }
+    rs.open_ = true;
+    return rs;
+}
+
+void Database::Close() {
+    cache_.reset();
+    open_ = false;
+}
+
+}  // namespace kpi::store

@@ -1,0 +1,210 @@
+#include "store/jet_reader.h"
+
+#include "common/error.h"
+#include "store/jetread_format.h"
+#include "store/paths.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kpi::store {
+
+namespace {
+
+namespace jr = jetread;
+
+// A reader that has sent nothing for this long is taken to be stuck on a damaged file.
+constexpr int kSilenceLimitMs = 120'000;
+
+struct Garbage {};  // the output does not follow jetread_format.h
+
+class Input {
+public:
+    explicit Input(const QByteArray& data) : data_(data) {}
+    bool atEnd() const { return pos_ == data_.size(); }
+    const char* take(qsizetype n) {
+        if (n < 0 || data_.size() - pos_ < n) throw Garbage{};
+        const char* p = data_.constData() + pos_;
+        pos_ += n;
+        return p;
+    }
+    std::uint8_t u8() { return static_cast<std::uint8_t>(*take(1)); }
+    std::uint64_t little(int n) {
+        const auto* p = reinterpret_cast<const unsigned char*>(take(n));
+        std::uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v |= std::uint64_t(p[i]) << (8 * i);
+        return v;
+    }
+    std::uint32_t u32() { return static_cast<std::uint32_t>(little(4)); }
+    double f64() {
+        const std::uint64_t u = little(8);
+        double d;
+        std::memcpy(&d, &u, 8);
+        return d;
+    }
+    QString text() {
+        const std::uint32_t n = u32();
+        const char* p = take(qsizetype(n));
+        return QString::fromUtf8(p, qsizetype(n));
+    }
+
+private:
+    const QByteArray& data_;
+    qsizetype pos_ = 0;
+};
+
+Value readValue(Input& in) {
+    switch (in.u8()) {
+    case jr::kNull: return Value();
+    case jr::kText: return Value::text(in.text());
+    case jr::kInteger: return Value::integer(static_cast<std::int64_t>(in.little(8)));
+    case jr::kDouble: return Value::real(in.f64());
+    case jr::kDate: return Value::date(in.f64());
+    case jr::kBoolean: {
+        const auto b = in.u8();
+        if (b > 1) throw Garbage{};
+        return Value::boolean(b == 1);
+    }
+    default: throw Garbage{};
+    }
+}
+
+Error failure(std::uint32_t number, const QString& detail, const QString& path) {
+    switch (number) {
+    case jr::kMissingFile:
+        return Error(err::DatabaseNotFound, QStringLiteral("Не удается найти файл базы данных: %1").arg(path));
+    case jr::kUnreadable:
+        return Error(err::PermissionDenied, QStringLiteral("Нет доступа к файлу базы данных: %1").arg(path));
+    case jr::kNotJet:
+        return Error(err::NotADatabase, QStringLiteral("Нераспознаваемый формат базы данных: %1").arg(path));
+    case jr::kMissingTable:
+        return Error(err::TableNotFound,
+                     QStringLiteral("Не удается найти входную таблицу или запрос '%1'.").arg(detail));
+    default: return damagedDatabase(path);
+    }
+}
+
+// Parses the child's whole output. Throws Garbage, or Error for a failure the child reported.
+JetContents parse(const QByteArray& data, const QString& path, bool& done) {
+    Input in(data);
+    if (std::memcmp(in.take(sizeof jr::kMagic), jr::kMagic, sizeof jr::kMagic) != 0) throw Garbage{};
+    JetContents contents;
+    std::shared_ptr<Table> table;
+    done = false;
+    while (!in.atEnd() && !done) {
+        const auto tag = in.u8();
+        if (tag == jr::kFailure) {
+            const std::uint32_t number = in.u32();
+            throw failure(number, in.text(), path);
+        }
+        if (tag == jr::kCatalog) {
+            for (std::uint32_t n = in.u32(); n > 0; --n) contents.catalog << in.text();
+        } else if (tag == jr::kTable && !table) {
+            table = std::make_shared<Table>();
+            table->name = in.text();
+            for (std::uint32_t n = in.u32(); n > 0; --n) table->columns << in.text();
+        } else if (tag == jr::kRow && table) {
+            std::vector<Value> row;
+            row.reserve(std::size_t(table->columns.size()));
+            for (qsizetype i = 0; i < table->columns.size(); ++i) row.push_back(readValue(in));
+            table->rows.push_back(std::move(row));
+        } else if (tag == jr::kTableEnd && table) {
+            contents.tables.push_back(std::move(table));
+            table.reset();
+        } else if (tag == jr::kDone && !table) {
+            done = true;
+        } else {
+            throw Garbage{};
+        }
+    }
+    if (done && !in.atEnd()) throw Garbage{};
+    return contents;
+}
+
+// Reads everything the child writes to its standard output, then reaps it. Returns false
+// when it fell silent for too long (it is killed then).
+bool collect(pid_t pid, int fd, QByteArray& data, int& status) {
+    bool stuck = false;
+    char buffer[1 << 16];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kSilenceLimitMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            stuck = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data.append(buffer, qsizetype(n));
+    }
+    ::close(fd);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return !stuck;
+}
+
+}  // namespace
+
+Error damagedDatabase(const QString& path) {
+    return Error(err::DatabaseDamaged,
+                 QStringLiteral("Файл базы данных повреждён или не может быть прочитан: %1").arg(path));
+}
+
+QString jetReaderProgram() { return executableDir() + QStringLiteral("/kpi-jetread"); }
+
+JetContents readJet(const QString& path, const QStringList& tables) {
+    const QString program = jetReaderProgram();
+    const QByteArray programBytes = QFile::encodeName(program);
+    const QByteArray pathBytes = QFile::encodeName(path);
+    std::vector<QByteArray> tableBytes;
+    for (const QString& t : tables) tableBytes.push_back(t.toUtf8());
+    std::vector<char*> argv{const_cast<char*>(programBytes.constData()), const_cast<char*>(pathBytes.constData())};
+    for (QByteArray& t : tableBytes) argv.push_back(t.data());
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw damagedDatabase(path);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, programBytes.constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        throw Error(err::FileNotFound,
+                    QStringLiteral("Не удается запустить программу чтения базы данных: %1").arg(program));
+    }
+
+    QByteArray data;
+    int status = 0;
+    const bool finished = collect(pid, fds[0], data, status);
+    if (!finished || WIFSIGNALED(status)) throw damagedDatabase(path);  // a crash, or stuck and killed
+    bool done = false;
+    JetContents contents;
+    try {
+        contents = parse(data, path, done);
+    } catch (const Garbage&) {
+        throw damagedDatabase(path);
+    }
+    if (!done || !WIFEXITED(status) || WEXITSTATUS(status) != 0) throw damagedDatabase(path);
+    return contents;
+}
+
+}  // namespace kpi::store

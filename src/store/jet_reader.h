@@ -1,0 +1,28 @@
+#pragma once
+// Runs kpi-jetread on a database file and takes in what it writes. Every failure of the child
+// (a crash, a non-zero exit, output that does not parse) comes back as an Error.
+#include "common/error.h"
+#include "store/database.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace kpi::store {
+
+struct JetContents {
+    QStringList catalog;                        // the user tables, in catalog order
+    std::vector<std::shared_ptr<Table>> tables;  // the tables asked for, in that order
+};
+
+// tables: names exactly as the catalog spells them. Throws Error.
+JetContents readJet(const QString& path, const QStringList& tables);
+
+// 3049: the file is damaged or the reader failed on it.
+Error damagedDatabase(const QString& path);
+
+// The reader program, beside the running executable.
+QString jetReaderProgram();
+
+}  // namespace kpi::store
