@@ -1,0 +1,47 @@
+#include "app/qt_messages.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace kpi::app {
+
+namespace {
+
+QMessageBox::StandardButton show(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                                 QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+}  // namespace
+
+void QtMessages::information(const QString& title, const QString& text)
+{
+    show(window_, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void QtMessages::warning(const QString& title, const QString& text)
+{
+    show(window_, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool QtMessages::question(const QString& title, const QString& text)
+{
+    return show(window_, QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+           == QMessageBox::Yes;
+}
+
+void QtMessages::error(const QString& title, int number, const QString& text)
+{
+    show(window_, QMessageBox::Critical, title, QStringLiteral("Ошибка %1:\n%2").arg(number).arg(text), QMessageBox::Ok,
+         QMessageBox::Ok);
+}
+
+void QtMessages::beep()
+{
+    QApplication::beep();
+}
+
+}  // namespace kpi::app

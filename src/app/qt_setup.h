@@ -1,0 +1,17 @@
+#pragma once
+// What the program sets up in Qt before its window: Qt's own Russian texts and the window font.
+#include <QCoreApplication>
+#include <QFont>
+
+namespace kpi::app {
+
+// Loads Qt's Russian translation (the buttons of the message boxes: "Да", "Нет"), whatever
+// the user's locale: every text of the program is Russian. Quietly does nothing when the
+// translation is not installed.
+void installRussianTranslation(QCoreApplication& app);
+
+// "Tahoma" 8.25 pt, from the Tahoma that Wine's fonts ship; the system's sans font when it is
+// absent.
+QFont windowFont();
+
+}  // namespace kpi::app
