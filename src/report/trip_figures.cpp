@@ -55,7 +55,7 @@ void sortByDistance(std::vector<Station>& stations)
                 std::swap(stations[i], stations[j]);
 }
 
-float routeTonneKm(double total, const std::vector<Station>& sorted)
+Route walkRoute(double total, const std::vector<Station>& sorted)
 {
     float tnKm = 0;
     float loadLeft = 0;
@@ -70,17 +70,18 @@ float routeTonneKm(double total, const std::vector<Station>& sorted)
                                       + tnKm);
         }
     }
-    return tnKm;
+    return {tnKm, loadLeft};
 }
 
 TripResult tripFigures(const TripRow& row, const DistanceOf& distanceOf)
 {
     TripResult result;
     if (row.severalStops) {
-        std::vector<Station> stations = stationTable(row, distanceOf);
-        sortByDistance(stations);
-        result.drops = static_cast<int>(stations.size());
-        result.tonneKm = roundOneDecimal(routeTonneKm(row.total, stations));
+        result.stations = stationTable(row, distanceOf);
+        sortByDistance(result.stations);
+        result.drops = static_cast<int>(result.stations.size());
+        result.route = walkRoute(row.total, result.stations);
+        result.tonneKm = roundOneDecimal(result.route.tnKm);
     } else {
         result.drops = 1;
         result.tonneKm = roundOneDecimal(tonnes(row.total) * (row.mileage / 2));

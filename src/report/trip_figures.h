@@ -30,10 +30,18 @@ struct TripRow {
     double mileage = 0;                          // column 37, km there and back (0 when empty)
 };
 
+// The running figures at the end of the route.
+struct Route {
+    float tnKm = 0;      // TnKm
+    float loadLeft = 0;  // LoadLeft: on board on the way to the last station
+};
+
 struct TripResult {
     int drops = 0;                   // column 39 (StCount)
     double tonneKm = 0;              // column 56
     std::optional<double> kmPerM3;   // column 57; none when the trip carries nothing
+    std::vector<Station> stations;   // a trip with several stops: the table, nearest first
+    Route route;                     // a trip with several stops: before rounding
 };
 
 // The one-way distance of a station (CZAP's lookup): its mileage / 2 as a 32-bit float, 0 when
@@ -50,7 +58,7 @@ std::vector<Station> stationTable(const TripRow& row, const DistanceOf& distance
 // The exchange sort by distance, nearest first (not stable, kept as it is).
 void sortByDistance(std::vector<Station>& stations);
 // Load times leg along the sorted route, the whole load taken from the total.
-float routeTonneKm(double total, const std::vector<Station>& sorted);
+Route walkRoute(double total, const std::vector<Station>& sorted);
 
 // TripFigures: the three figures of the row. distanceOf is asked only for a trip with several
 // stops, once per distinct station.

@@ -147,6 +147,17 @@ private slots:
         QCOMPARE(table[1].dist, 25.0f);
     }
 
+    // The worked example step by step: 16 t, 160 for the first leg, 6.4 t left, 96 for the second.
+    void routeOfTheWorkedExample()
+    {
+        Stations stations{azs};
+        const TripResult r = tripFigures(makeRow(true, {{8000, "B"}, {12000, "A"}}, 20000, 50), stations.lookup());
+        QCOMPARE(r.stations.size(), std::size_t(2));
+        QCOMPARE(r.stations[0].name, QString("A"));
+        QCOMPARE(r.route.loadLeft, static_cast<float>(16.0 - static_cast<double>(static_cast<float>(9.6))));
+        QCOMPARE(r.route.tnKm, 256.0f);
+    }
+
     // The exchange is not stable: keys 5, 5, 3 in that order end as the third, the second, the first.
     void sortExchange_data()
     {
