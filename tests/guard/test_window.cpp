@@ -6,6 +6,9 @@
 // FLAGS, any of (or "-" for none): h  the window stays unmapped (hidden)
 //                                  w  the title only as WM_NAME, no _NET_WM_NAME
 //                                  n  WM_DELETE_WINDOW is not listed in WM_PROTOCOLS
+//                                  f  the window sits in a frame of ours, an untitled top-level
+//                                     window, and carries WM_STATE: as under a reparenting
+//                                     window manager that keeps no client list
 // Titles are UTF-8; WM_NAME is set as compound text or Latin-1, as Xlib picks.
 //
 // Output: "ready <control window>" once every window is up (the mapped ones mapped); then
@@ -63,6 +66,7 @@ int main(int argc, char** argv)
     const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
     const Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
     const Atom done = XInternAtom(display, "KPI_TEST_DONE", False);
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
 
     const Window control = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
 
@@ -77,7 +81,18 @@ int main(int argc, char** argv)
         TestWindow w;
         w.title = spec.substr(colon + 1);
         w.hidden = hasFlag(flags, 'h');
-        w.id = XCreateSimpleWindow(display, root, 10, 10, 200, 100, 1, BlackPixel(display, 0), WhitePixel(display, 0));
+        Window parent = root;
+        if (hasFlag(flags, 'f')) {
+            parent = XCreateSimpleWindow(display, root, 10, 10, 220, 130, 0, 0, 0);
+            if (!w.hidden)
+                XMapWindow(display, parent);
+        }
+        w.id = XCreateSimpleWindow(display, parent, 10, 10, 200, 100, 1, BlackPixel(display, 0), WhitePixel(display, 0));
+        if (parent != root) {
+            const long state[] = {w.hidden ? WithdrawnState : NormalState, long(None)};
+            XChangeProperty(display, w.id, wmState, wmState, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(state), 2);
+        }
         XSelectInput(display, w.id, StructureNotifyMask);
         if (!hasFlag(flags, 'w'))
             XChangeProperty(display, w.id, netWmName, utf8String, 8, PropModeReplace,

@@ -136,6 +136,11 @@ void TestX11::walk_data()
                                                  << QStringList{"Отчёт Excel за март"};
     QTest::newRow("a Cyrillic title in WM_NAME only") << QStringList{"w:Отчёт Excel за март", "hw:Сводка Excel"} << 0
                                                       << QStringList{"Отчёт Excel за март", "Сводка Excel"};
+    if (qEnvironmentVariableIsEmpty("KPI_GUARD_TEST_WM")) {
+        // A reparenting manager that keeps no client list: the client is found inside its frame.
+        QTest::newRow("a window in a frame") << QStringList{"f:Книга1 - Excel", "-:Проводник"} << 0
+                                             << QStringList{"Книга1 - Excel"};
+    }
     // Such a client can only be killed, and that would lose its work: it is left alone.
     QTest::newRow("a window that takes no close request")
         << QStringList{"n:Книга1 - Excel", "-:Книга2 - Excel"} << 0 << QStringList{"Книга2 - Excel"};
