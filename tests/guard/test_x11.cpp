@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -94,6 +95,7 @@ private slots:
     void walk();
     void noDisplay_data();
     void noDisplay();
+    void deadWindowManager();
     void serverLostDuringWalk();
 
 private:
@@ -203,6 +205,41 @@ void TestX11::noDisplay()
     QCOMPARE(int(mode), 1);
     QVERIFY(messages.shown.empty());
     QCOMPARE(pumps, 0);
+}
+
+// A manager that has died leaves its properties on the root, naming a window that is gone:
+// the guard must neither trust them nor stumble over them.
+void TestX11::deadWindowManager()
+{
+    if (!qEnvironmentVariableIsEmpty("KPI_GUARD_TEST_WM"))
+        QSKIP("needs a server without a live window manager");
+    const QByteArray name = server_.display().toLocal8Bit();
+    Display* dpy = XOpenDisplay(name.constData());
+    QVERIFY(dpy);
+    const Window root = DefaultRootWindow(dpy);
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    const Atom stacking = XInternAtom(dpy, "_NET_CLIENT_LIST_STACKING", False);
+    const Window gone = XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0);
+    const unsigned long ids[] = {gone};
+    for (const Window w : {root, gone})
+        XChangeProperty(dpy, w, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(ids), 1);
+    XChangeProperty(dpy, root, stacking, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(ids), 1);
+    XDestroyWindow(dpy, gone);
+    XSync(dpy, False);
+
+    TestClient client;
+    const bool started = client.start(server_.environment(), {"-:Книга1 - Excel", "h:Книга2 - Excel"});
+    kpi::test::ScriptedMessages messages;
+    std::int16_t mode = 0;
+    if (started)
+        kpi::guard::makeGuard(messages, [] {})->FUCXEL(mode);
+    const QStringList closed = client.finish(server_.display());
+    XDeleteProperty(dpy, root, check);
+    XDeleteProperty(dpy, root, stacking);
+    XCloseDisplay(dpy);
+
+    QVERIFY(started);
+    QCOMPARE(closed, (QStringList{"Книга1 - Excel", "Книга2 - Excel"}));
 }
 
 // The server goes away in the middle of the walk: the guard ends quietly, and the program
