@@ -1,7 +1,9 @@
 // The Jet writer checked by mdbtools: what we write, its commands and its library read back.
 #include "jetwriter/jetwriter.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,6 +82,7 @@ private slots:
     void nullAndEmptyTextDiffer_data();
     void nullAndEmptyTextDiffer();
     void severalTablesWithNames();
+    void databaseOf100Megabytes();
     void badDescriptionNamesItsLine_data();
     void badDescriptionNamesItsLine();
     void badValueKeepsOldFile_data();
@@ -264,6 +267,34 @@ void JetWriterTest::severalTablesWithNames()
     // The system catalog is there, flagged as a system table.
     QVERIFY(run(QStringLiteral("mdb-tables"), {QStringLiteral("-1"), QStringLiteral("-S"), file})
                 .out.contains(QStringLiteral("MSysObjects\n")));
+}
+
+// A file of the size the read benchmark uses: one big filler table beside a small one.
+void JetWriterTest::databaseOf100Megabytes()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("big.mdb"));
+    kpi::jet::TableSpec filler{QStringLiteral("Filler"),
+                               {{QStringLiteral("ID"), kpi::jet::ColumnType::Long},
+                                {QStringLiteral("Text"), kpi::jet::ColumnType::Text, 255}},
+                               {}};
+    for (int i = 0; i < 200000; ++i)
+        filler.rows.push_back({std::int64_t{i}, QStringLiteral("%1 ").arg(i, 6) + repeatText(QStringLiteral("ж"), 240)});
+    const kpi::jet::TableSpec nast{QStringLiteral("NAST"),
+                                   {{QStringLiteral("Param"), kpi::jet::ColumnType::Text, 50},
+                                    {QStringLiteral("Znach"), kpi::jet::ColumnType::Text, 255}},
+                                   {{QStringLiteral("Data"), QStringLiteral("21.12.2026")}}};
+    kpi::jet::writeDatabase(file, {filler, nast}, Format::Jet4);
+    QVERIFY(QFileInfo(file).size() > 100'000'000);
+    QCOMPARE(exportTable(file, QStringLiteral("NAST")), QStringLiteral("Param,Znach\n\"Data\",\"21.12.2026\"\n"));
+    const QString all = exportTable(file, QStringLiteral("Filler"));
+    QCOMPARE(all.count(u'\n'), 200001);
+    QVERIFY(all.endsWith(QStringLiteral("199999,\"199999 %1\"\n").arg(repeatText(QStringLiteral("ж"), 240))));
+
+    // One usage map holds about 32 MB of a Jet 3 table: a larger one is refused, not spoilt.
+    const QString jet3 = dir.filePath(QStringLiteral("big3.mdb"));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, kpi::jet::writeDatabase(jet3, {filler}, Format::Jet3));
+    QVERIFY(!QFile::exists(jet3));
 }
 
 void JetWriterTest::badDescriptionNamesItsLine_data()

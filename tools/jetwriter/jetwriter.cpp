@@ -188,13 +188,9 @@ public:
     Bytes build(const std::vector<TableSpec>& tables);
 
 private:
-    struct PageRef {
-        std::size_t page;
-        std::size_t at;
-    };
     struct Placed {
-        std::uint32_t tdefPage;
-        PageRef usedMap, freeMap;  // where the TDEF holds the map pointers
+        QString name;
+        std::uint32_t tdefPage = 0;
         std::uint32_t firstData = 0, dataPages = 0;
     };
 
@@ -213,6 +209,9 @@ private:
     Bytes tdef(const TableLayout& t, std::size_t rowCount) const;
     Bytes encodeRow(const TableLayout& t, const std::vector<Field>& row, std::size_t rowNo);
     std::uint32_t storeLongValue(const Bytes& data);
+    bool placeRow(Bytes& page, const Bytes& row) const;
+    std::uint32_t addRow(Bytes page, const Bytes& row, std::vector<std::uint32_t>& open);
+    std::size_t mapPointerAt() const { return g_.jet3 ? 35 : 55; }
     Placed placeTable(const TableLayout& t, const std::vector<std::vector<Field>>& rows,
                       std::uint32_t tdefPage);
     void appendRows(std::uint32_t tdefPage, const std::vector<Bytes>& rows, Placed& placed);
@@ -222,7 +221,7 @@ private:
     const Geometry g_;
     mutable QStringEncoder cp1251_;
     std::vector<Bytes> pages_;
-    std::vector<std::uint32_t> lvalPages_;  // open LVAL page of the current table
+    std::vector<std::uint32_t> lvalPages_;  // LVAL pages of the table being written
 };
 
 void rc4(const std::uint8_t* key, int keyLen, std::uint8_t* data, int len)
@@ -384,43 +383,46 @@ Bytes Writer::tdef(const TableLayout& t, std::size_t rowCount) const
     return d;
 }
 
+std::uint32_t Writer::addRow(Bytes page, const Bytes& row, std::vector<std::uint32_t>& open)
+{
+    // Rows go to the last open page while they fit, else to a fresh copy of the given page.
+    if (open.empty() || !placeRow(pages_[open.back()], row)) {
+        pages_.push_back(std::move(page));
+        open.push_back(pageCount() - 1);
+        if (!placeRow(pages_.back(), row))
+            fail(QStringLiteral("Строка длиннее страницы"));
+    }
+    const Bytes& last = pages_[open.back()];
+    const int n = last[g_.rowCountAt] | (last[g_.rowCountAt + 1] << 8);
+    return (open.back() << 8) | static_cast<std::uint32_t>(n - 1);
+}
+
+bool Writer::placeRow(Bytes& page, const Bytes& row) const
+{
+    const int n = page[g_.rowCountAt] | (page[g_.rowCountAt + 1] << 8);
+    const int lowest = n == 0 ? g_.pageSize
+                              : (page[g_.dataHeader + 2 * (n - 1)] | (page[g_.dataHeader + 2 * (n - 1) + 1] << 8));
+    const int start = lowest - static_cast<int>(row.size());
+    if (n == kMaxRowsPerPage || start < g_.dataHeader + 2 * (n + 1))
+        return false;
+    std::memcpy(page.data() + start, row.data(), row.size());
+    put16(page, g_.dataHeader + 2 * n, start);
+    put16(page, g_.rowCountAt, n + 1);
+    put16(page, 2, start - (g_.dataHeader + 2 * (n + 1)));  // free space
+    return true;
+}
+
 std::uint32_t Writer::storeLongValue(const Bytes& data)
 {
-    // One value is a chain of LVAL rows: [next row pointer][piece], the last with pointer 0.
-    // A value that fits one row is stored as a single row without the pointer.
+    // A value that fits one row is that row; a longer one is a chain of rows
+    // [pointer to the next row][piece], the last with pointer 0.
+    Bytes lval = newPage(0x01);
+    std::memcpy(lval.data() + 4, "LVAL", 4);
     const int room = maxRowBytes();
-    auto addRow = [&](const Bytes& row) -> std::uint32_t {
-        std::uint32_t pg = lvalPages_.empty() ? 0 : lvalPages_.back();
-        auto fits = [&](std::uint32_t p) {
-            const Bytes& page = pages_[p];
-            const int n = page[g_.rowCountAt] | (page[g_.rowCountAt + 1] << 8);
-            const int lowest = n == 0 ? g_.pageSize : ((page[g_.dataHeader + 2 * (n - 1)] |
-                                                        (page[g_.dataHeader + 2 * (n - 1) + 1] << 8)) & 0x1fff);
-            return n < kMaxRowsPerPage &&
-                   lowest - static_cast<int>(row.size()) >= g_.dataHeader + 2 * (n + 1);
-        };
-        if (lvalPages_.empty() || !fits(pg)) {
-            Bytes page = newPage(0x01);
-            std::memcpy(page.data() + 4, "LVAL", 4);
-            pages_.push_back(std::move(page));
-            pg = pageCount() - 1;
-            lvalPages_.push_back(pg);
-        }
-        Bytes& page = pages_[pg];
-        const int n = page[g_.rowCountAt] | (page[g_.rowCountAt + 1] << 8);
-        const int lowest = n == 0 ? g_.pageSize : ((page[g_.dataHeader + 2 * (n - 1)] |
-                                                    (page[g_.dataHeader + 2 * (n - 1) + 1] << 8)) & 0x1fff);
-        const int start = lowest - static_cast<int>(row.size());
-        std::memcpy(page.data() + start, row.data(), row.size());
-        put16(page, g_.dataHeader + 2 * n, start);
-        put16(page, g_.rowCountAt, n + 1);
-        put16(page, 2, start - (g_.dataHeader + 2 * (n + 1)));
-        return (pg << 8) | static_cast<std::uint32_t>(n);
-    };
     if (static_cast<int>(data.size()) <= room)
-        return addRow(data);
-    // Write the chain from its end, so that each piece knows the pointer to the next.
-    const int piece = room - 4;
+        return addRow(lval, data, lvalPages_);
+    // Written from its end, so that each piece knows the pointer to the next.
+    const std::size_t piece = room - 4;
     std::vector<std::size_t> starts;
     for (std::size_t s = 0; s < data.size(); s += piece)
         starts.push_back(s);
@@ -430,7 +432,7 @@ std::uint32_t Writer::storeLongValue(const Bytes& data)
         add32(row, next);
         const std::size_t end = std::min(data.size(), *it + piece);
         row.insert(row.end(), data.begin() + *it, data.begin() + end);
-        next = addRow(row);
+        next = addRow(lval, row, lvalPages_);
     }
     return next;
 }
@@ -590,26 +592,13 @@ Bytes Writer::encodeRow(const TableLayout& t, const std::vector<Field>& row, std
 
 void Writer::appendRows(std::uint32_t tdefPage, const std::vector<Bytes>& rows, Placed& placed)
 {
-    placed.firstData = pageCount();
-    std::size_t i = 0;
-    while (i < rows.size()) {
-        Bytes page = newPage(0x01);
-        put32(page, 4, tdefPage);
-        int top = g_.pageSize;
-        int n = 0;
-        while (i < rows.size() && n < kMaxRowsPerPage &&
-               top - static_cast<int>(rows[i].size()) >= g_.dataHeader + 2 * (n + 1)) {
-            top -= static_cast<int>(rows[i].size());
-            std::memcpy(page.data() + top, rows[i].data(), rows[i].size());
-            put16(page, g_.dataHeader + 2 * n, top);
-            ++n;
-            ++i;
-        }
-        put16(page, g_.rowCountAt, n);
-        put16(page, 2, top - (g_.dataHeader + 2 * n));
-        pages_.push_back(std::move(page));
-        ++placed.dataPages;
-    }
+    Bytes data = newPage(0x01);
+    put32(data, 4, tdefPage);
+    std::vector<std::uint32_t> open;
+    for (const Bytes& row : rows)
+        addRow(data, row, open);
+    placed.firstData = open.empty() ? 0 : open.front();
+    placed.dataPages = static_cast<std::uint32_t>(open.size());
 }
 
 Writer::Placed Writer::placeTable(const TableLayout& t, const std::vector<std::vector<Field>>& rows,
@@ -623,16 +612,9 @@ Writer::Placed Writer::placeTable(const TableLayout& t, const std::vector<std::v
     lvalPages_.clear();
 
     Placed placed;
+    placed.name = t.name;
     placed.tdefPage = tdefPage;
-    Bytes def = tdef(t, rows.size());
-    const std::size_t mapAt = g_.jet3 ? 35 : 55;
-    if (tdefPage == pageCount()) {
-        pages_.push_back(std::move(def));
-    } else {
-        pages_[tdefPage] = std::move(def);
-    }
-    placed.usedMap = {tdefPage, mapAt};
-    placed.freeMap = {tdefPage, mapAt + 4};
+    pages_[tdefPage] = tdef(t, rows.size());
     appendRows(tdefPage, encoded, placed);
     return placed;
 }
@@ -640,40 +622,20 @@ Writer::Placed Writer::placeTable(const TableLayout& t, const std::vector<std::v
 void Writer::writeMaps(std::vector<Placed>& placed)
 {
     // Every table gets two map rows: its pages, and its pages with free space (none).
-    std::size_t mapPage = 1;
-    int n = 0;
-    int top = g_.pageSize;
-    auto put = [&](const Bytes& row) -> std::uint32_t {
-        if (static_cast<int>(row.size()) > maxRowBytes())
-            fail(QStringLiteral("Таблица слишком велика для одной карты страниц"));
-        if (n == kMaxRowsPerPage || top - static_cast<int>(row.size()) < g_.dataHeader + 2 * (n + 1)) {
-            pages_.push_back(newPage(0x01));
-            mapPage = pages_.size() - 1;
-            n = 0;
-            top = g_.pageSize;
-        }
-        Bytes& page = pages_[mapPage];
-        top -= static_cast<int>(row.size());
-        std::memcpy(page.data() + top, row.data(), row.size());
-        put16(page, g_.dataHeader + 2 * n, top);
-        ++n;
-        put16(page, g_.rowCountAt, n);
-        put16(page, 2, top - (g_.dataHeader + 2 * n));
-        return (static_cast<std::uint32_t>(mapPage) << 8) | static_cast<std::uint32_t>(n - 1);
-    };
+    std::vector<std::uint32_t> open{1};
     for (Placed& p : placed) {
         Bytes used;
         add8(used, 0);
-        add32(used, p.dataPages ? p.firstData : 0);
-        Bytes bits((p.dataPages + 7) / 8 + (p.dataPages ? 0 : 1), 0);
+        add32(used, p.firstData);
+        Bytes bits(std::max<std::uint32_t>(1, (p.dataPages + 7) / 8), 0);
         for (std::uint32_t k = 0; k < p.dataPages; ++k)
             bits[k / 8] |= 1 << (k % 8);
         used.insert(used.end(), bits.begin(), bits.end());
-        Bytes free = {0, 0, 0, 0, 0, 0};
-        const std::uint32_t usedRef = put(used);
-        const std::uint32_t freeRef = put(free);
-        put32(pages_[p.usedMap.page], p.usedMap.at, usedRef);
-        put32(pages_[p.freeMap.page], p.freeMap.at, freeRef);
+        if (static_cast<int>(used.size()) > maxRowBytes())
+            fail(QStringLiteral("Таблица %1 слишком велика для одной карты страниц").arg(p.name));
+        const Bytes free = {0, 0, 0, 0, 0, 0};
+        put32(pages_[p.tdefPage], mapPointerAt(), addRow(newPage(0x01), used, open));
+        put32(pages_[p.tdefPage], mapPointerAt() + 4, addRow(newPage(0x01), free, open));
     }
 }
 
@@ -688,7 +650,7 @@ Bytes Writer::build(const std::vector<TableSpec>& tables)
 
     pages_.push_back(header());
     pages_.push_back(newPage(0x01));  // first map page
-    pages_.push_back(Bytes{});        // catalog TDEF, filled last
+    pages_.push_back(Bytes{});        // the catalog's TDEF, filled last
 
     std::vector<Placed> placed;
     std::vector<std::uint32_t> tdefPages;
@@ -699,7 +661,7 @@ Bytes Writer::build(const std::vector<TableSpec>& tables)
         // The TDEF page comes first; the long values, written while the rows are encoded,
         // follow it, and the data pages come last, all together.
         const std::uint32_t tdefPage = pageCount();
-        pages_.push_back(Bytes(g_.pageSize, 0));
+        pages_.emplace_back();
         placed.push_back(placeTable(t, spec.rows, tdefPage));
         tdefPages.push_back(tdefPage);
     }
