@@ -12,7 +12,6 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -64,7 +63,6 @@ Sved::Sved(QString programDir, kpi::Messages& messages, QWidget* parent)
     Combo1->setEditText(QStringLiteral("..."));
     place(Combo1, 600, 120, 4335, 315);
     Combo1->hide();
-    Combo1->installEventFilter(this);
 
     Line1->setObjectName(QStringLiteral("Line1"));
     Line1->setFrameShape(QFrame::HLine);
@@ -150,7 +148,7 @@ bool Sved::Form_Load()
             Combo1->setCurrentIndex(0);
             Combo1->setEditText(Combo1->itemText(0));
             T1->setText(Combo1->currentText());
-            Combo1->show();
+            showCombo1();
             Db.Close();
             return true;
         }
@@ -183,9 +181,18 @@ void Sved::setT1Text(const QString& text)
     T1->setText(text);
 }
 
+// While the list covers T1, T1 takes no focus: typing into a field the user cannot see would
+// change the folder unseen.
+void Sved::showCombo1()
+{
+    Combo1->show();
+    T1->setFocusPolicy(Qt::NoFocus);
+}
+
 void Sved::hideCombo1()
 {
     Combo1->hide();
+    T1->setFocusPolicy(Qt::StrongFocus);
 }
 
 void Sved::lock()
@@ -198,16 +205,20 @@ void Sved::setVisible(bool visible)
 {
     if (visible && !shownBefore_) {
         shownBefore_ = true;
+        create();  // the native window, and with it the frame where the platform knows it
         keepOutOfTaskbar(*this);
         centreOnScreen();
     }
     QDialog::setVisible(visible);
 }
 
+// The whole window, frame included, in the middle of the screen. Where the frame is not known
+// before the window is shown (X11 under a window manager), the client area is centred.
 void Sved::centreOnScreen()
 {
     const QRect area = screen()->geometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    const QSize outer = frameGeometry().size();
+    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
 }
 
 void Sved::Combo1_Click()
@@ -234,11 +245,6 @@ void Sved::reject()
 {
     if (Command2->isEnabled())
         Command2->click();
-}
-
-bool Sved::eventFilter(QObject* watched, QEvent* event)
-{
-    return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace kpi::app

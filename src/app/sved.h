@@ -51,12 +51,12 @@ signals:
 
 protected:
     void reject() override;  // Esc and the window manager's close: "Выход"
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Combo1_Click();
     void Command1_Click();
     void Command2_Click();
+    void showCombo1();
     int twipsToPixelsX(int twips) const;
     int twipsToPixelsY(int twips) const;
     void place(QWidget* control, int left, int top, int width, int height) const;
