@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n
   mdbtools-dev mdbtools
   libreoffice-calc libreoffice-dev libreoffice-dev-common
+  fonts-liberation2
   libx11-dev
   xvfb openbox x11-utils
   xdg-utils
