@@ -39,7 +39,9 @@ public:
     // The first error since the last call (Success when none), once all requests are done.
     int takeError()
     {
-        XSync(display_, False);
+        // A request answered last means every error before it has come in: no round trip.
+        if (LastKnownRequestProcessed(display_) + 1 != NextRequest(display_))
+            XSync(display_, False);
         const int code = errorCode_;
         errorCode_ = Success;
         return code;
@@ -102,7 +104,8 @@ public:
         std::vector<WindowId> result;
         std::unordered_set<Window> seen;
         // A live window manager knows the stacking order of the windows it manages.
-        if (windowManagerRunning(trap)) {
+        const bool managed = windowManagerRunning(trap);
+        if (managed) {
             const std::vector<Window> stacking = windowList(root_, netClientListStacking_);
             settle(trap);
             for (auto it = stacking.rbegin(); it != stacking.rend(); ++it)  // listed bottom to top
@@ -111,9 +114,11 @@ public:
         }
         // The root's children, topmost first, bring in what no manager lists: every window
         // when none runs, and the hidden (never mapped) windows that a manager leaves alone.
+        // Under a live manager the other children are its frames, whose clients it has listed
+        // already: they are taken as they are (a frame takes no close request).
         const std::vector<Window> children = childrenOf(trap, root_).value_or(std::vector<Window>{});
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            const std::optional<Window> client = clientOf(trap, *it);
+            const std::optional<Window> client = managed ? std::optional<Window>(*it) : clientOf(trap, *it);
             if (client && seen.insert(*client).second)
                 result.push_back(*client);
         }
@@ -154,10 +159,9 @@ public:
         // asked through _NET_CLOSE_WINDOW kills a client that does not take WM_DELETE_WINDOW
         // (Openbox does), and that loses the user's work. A client that does not take it
         // cannot be asked; it is left alone.
-        if (!takesDeleteWindow(window)) {
-            settle(trap);
-            return;
-        }
+        const bool takes = takesDeleteWindow(window);
+        if (!settle(trap) || !takes)
+            return;  // gone meanwhile, or cannot be asked
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
@@ -166,8 +170,7 @@ public:
         event.xclient.data.l[0] = long(wmDeleteWindow_);
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display_, window, False, NoEventMask, &event);
-        if (!settle(trap))
-            throw WindowSystemError("the window has gone away");
+        settle(trap);  // a window gone meanwhile has nothing left to close
     }
 
 private:
