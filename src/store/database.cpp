@@ -10,6 +10,8 @@ namespace kpi::store {
 
 namespace {
 
+Error closed() { return Error(err::ObjectClosed, QStringLiteral("Объект недопустим или больше не задан.")); }
+
 Error noCurrentRecord() { return Error(err::NoCurrentRecord, QStringLiteral("Текущая запись отсутствует.")); }
 
 Error missingColumn(const Table& table, const QString& column) {
@@ -29,8 +31,6 @@ bool idLess(const Value& a, const Value& b) {
     if (a.isNumeric() && b.isNumeric()) return a.toNumber() < b.toNumber();
     return a.toText().compare(b.toText(), Qt::CaseInsensitive) < 0;
 }
-
-Error closed() { return Error(err::ObjectClosed, QStringLiteral("Объект недопустим или больше не задан.")); }
 
 }  // namespace
 
@@ -83,6 +83,7 @@ Statement Statement::azsByNaim(const Value& value) { return lookup(QStringLitera
 bool Recordset::EOF_() const { return !open_ || pos_ >= rows_.size(); }
 
 void Recordset::MoveNext() {
+    if (!open_) throw closed();
     if (EOF_()) throw noCurrentRecord();
     ++pos_;
 }
@@ -90,7 +91,8 @@ void Recordset::MoveNext() {
 long Recordset::AbsolutePosition() const { return EOF_() ? -1 : long(pos_); }
 
 const Value& Recordset::field(int index) const {
-    if (!open_ || index < 0 || index >= table_->columns.size())
+    if (!open_) throw closed();
+    if (index < 0 || index >= table_->columns.size())
         throw Error(err::ItemNotFound, QStringLiteral("Элемент не найден в этой коллекции."));
     if (EOF_()) throw noCurrentRecord();
     return table_->rows[std::size_t(rows_[pos_])][std::size_t(index)];

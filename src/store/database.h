@@ -51,7 +51,9 @@ public:
     bool EOF_() const;                     // true once there is no current row (also when closed)
     void MoveNext();                       // Error (no current record) at the end
     long AbsolutePosition() const;         // 0 on the first row; -1 when there is no current row
-    const Value& field(int index) const;   // Error: no current record, index beyond the columns
+    // The field at that position of the table's column order. Error: index beyond the columns,
+    // no current record; a closed recordset (also for MoveNext).
+    const Value& field(int index) const;
     int fieldCount() const;
     void Close();
 
