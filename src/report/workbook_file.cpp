@@ -1,0 +1,132 @@
+#include "report/workbook_file.h"
+
+#include "common/error.h"
+#include "store/value.h"
+#include "workbook/layout.h"
+#include "workbook/spreadsheet.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kpi::report {
+
+namespace {
+
+QString systemText(int errorNumber)
+{
+    return QString::fromLocal8Bit(std::strerror(errorNumber));
+}
+
+Error fileError(int errorNumber, const QString& what)
+{
+    int number = err::PathFileAccess;
+    if (errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS)
+        number = err::PermissionDenied;
+    else if (errorNumber == ENOSPC || errorNumber == EDQUOT)
+        number = err::DiskFull;
+    return Error(number, QStringLiteral("%1: %2.").arg(what, systemText(errorNumber)));
+}
+
+// Flushes a file or a folder to the disk.
+void sync(const QString& path, bool folder, const QString& what)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw fileError(errno, what);
+    const int rc = ::fsync(fd);
+    const int saved = errno;
+    ::close(fd);
+    // Some file systems (shares among them) cannot sync a folder; the rename is done regardless.
+    if (rc != 0 && !(folder && (saved == EINVAL || saved == EBADF)))
+        throw fileError(saved, what);
+}
+
+// Moves from onto to, failing with EEXIST when to exists.
+int renameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // The file system cannot rename without replacing: a hard link fails on an existing name too.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return 0;
+    }
+    if (errno == EEXIST || (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP))
+        return errno;
+    // Neither (some shares): test, then rename.
+    if (QFileInfo::exists(QFile::decodeName(to)))
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+QString inFolder(const QString& folder, const QString& name)
+{
+    return (folder.endsWith(u'/') ? folder : folder + u'/') + name;
+}
+
+QString findWorkbook(const QString& folder)
+{
+    const QDir dir(folder.isEmpty() ? QStringLiteral("/") : folder);
+    const QStringList names =
+        dir.entryList({workbook::layout::FilePattern}, QDir::Files | QDir::Readable, QDir::Name);
+    return names.isEmpty() ? QString() : names.first();
+}
+
+QString dateTextForFileName(double serial)
+{
+    QString text = store::dateToText(serial);
+    for (QChar& c : text)
+        if (QStringView(u"/\\:*?\"<>|").contains(c) || c.unicode() < 0x20)
+            c = u'.';
+    return text;
+}
+
+void writeWorkbook(workbook::Workbook& book, const QString& current, const QString& target)
+{
+    const QFileInfo info(target);
+    const bool replace = QFileInfo(current) == info;
+    const QString failed = QStringLiteral("Не удалось сохранить Формуляр «%1»").arg(target);
+    const auto occupied = [&] {
+        return Error(err::FileExists,
+                     QStringLiteral("Файл «%1» уже существует. Формуляр не сохранён, ни один файл не изменён.").arg(target));
+    };
+    if (!replace && info.exists())
+        throw occupied();
+
+    // A hidden name that the workbook search never matches.
+    const QString folder = info.absolutePath();
+    const QString temporaryPath =
+        folder + QStringLiteral("/.kpi-save-%1.tmp").arg(QRandomGenerator::global()->generate64(), 0, 36);
+    const QByteArray from = QFile::encodeName(temporaryPath), to = QFile::encodeName(target);
+    try {
+        book.storeCopy(temporaryPath);
+        struct stat old {};
+        if (::stat(QFile::encodeName(current).constData(), &old) == 0)
+            ::chmod(from.constData(), old.st_mode & 07777);  // best effort: the share may not allow it
+        sync(temporaryPath, false, failed);
+        if (replace) {
+            if (::rename(from.constData(), to.constData()) != 0)
+                throw fileError(errno, failed);
+        } else if (const int rc = renameNoReplace(from, to); rc != 0) {
+            throw rc == EEXIST ? occupied() : fileError(rc, failed);
+        }
+    } catch (...) {
+        QFile::remove(temporaryPath);
+        throw;
+    }
+    sync(folder, true, failed);
+}
+
+}  // namespace kpi::report

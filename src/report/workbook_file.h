@@ -1,0 +1,30 @@
+#pragma once
+// The KPI workbook on disk: finding it in a folder, the date text of its dated name, and writing
+// it so that a crash at any moment leaves the old file or the new one complete.
+#include <QString>
+
+namespace kpi::workbook {
+class Workbook;
+}
+
+namespace kpi::report {
+
+// The bare name of the first ordinary, not hidden file of folder that matches the workbook
+// pattern, by name; empty when there is none. An empty folder is the root folder.
+QString findWorkbook(const QString& folder);
+// folder + "/" + name, with an empty folder meaning the root folder.
+QString inFolder(const QString& folder, const QString& name);
+
+// The report date as text in the user's short date format (with the time when it has one),
+// every character a file name cannot hold on Linux or on a Windows share replaced by ".".
+QString dateTextForFileName(double serial);
+
+// Writes book, opened from the file current, to target through a temporary file in target's
+// folder, made durable, then moved into place with current's permissions. When target is
+// current, the file is replaced in one step; otherwise an existing target is never touched
+// (Error FileExists) and current is left for the caller to delete. The temporary file is
+// removed on failure. Errors: FileExists, PermissionDenied, PathFileAccess, DiskFull, or the
+// spreadsheet's own.
+void writeWorkbook(workbook::Workbook& book, const QString& current, const QString& target);
+
+}  // namespace kpi::report

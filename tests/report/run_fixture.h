@@ -1,0 +1,100 @@
+#pragma once
+// An installation for a report run, made by code: a program folder whose root holds
+// DATA/baza.mdb written by our Jet writer, a workbook folder, and the boundaries of a run that
+// tests answer themselves (message boxes, the window, the window guard, the spreadsheet start).
+#include "common/window_guard.h"
+#include "jetwriter/jetwriter.h"
+#include "report/run_window.h"
+#include "scripted_messages.h"
+#include "workbook/spreadsheet.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kpi::test {
+
+// Days since 30 December 1899.
+double serialOf(const QDate& date);
+
+// One trip: a Bdos row and its Bdos1 partner.
+struct Trip {
+    std::int64_t id = 1;
+    jet::Field tanker;      // Bdos field 0
+    jet::Field shift;       // field 1
+    jet::Field station;     // field 4
+    jet::Field time;        // field 5 (a date serial)
+    jet::Field drops;       // field 6
+    std::array<jet::Field, 15> stations{};  // fields 7..21
+    std::array<jet::Field, 15> products{};  // Bdos1 fields 2..16
+};
+
+// The tables the run reads. Tankers: T20 (tank type B20: 6000, 6000, 8000 l), T10 (B10: 10000 l),
+// NOTANK (no tank type). Stations: A (mileage 20), B (50), SINGLE (120), NOMILE (Null).
+struct Planning {
+    std::optional<double> reportDate;  // NAST 'Data'; none: no row
+    bool nullReportDate = false;
+    std::vector<Trip> trips;
+    std::vector<std::vector<jet::Field>> extraBenz, extraBboch, extraAzs;
+    std::vector<jet::TableSpec> tables() const;
+};
+
+class RecordingGuard : public kpi::WindowGuard {
+public:
+    QList<int> calls;  // the warnMode of each call
+    void FUCXEL(std::int16_t& warnMode) override
+    {
+        calls << warnMode;
+        warnMode = 0;
+    }
+};
+
+class TestWindow : public kpi::report::RunWindow {
+public:
+    QString t1;
+    bool comboHidden = false;
+    bool locked = false;
+    QString T1Text() const override { return t1; }
+    void setT1Text(const QString& text) override { t1 = text; }
+    void hideCombo1() override { comboHidden = true; }
+    void lock() override { locked = true; }
+};
+
+// Counts the private spreadsheet applications a run starts and tells whether each has ended.
+struct ApplicationLog {
+    int started = 0;
+    int ended = 0;
+    bool failStart = false;
+};
+std::function<std::unique_ptr<workbook::Application>()> countingStart(ApplicationLog& log);
+
+class Installation {
+public:
+    Installation();
+    QString root() const;        // RootDir
+    QString programDir() const;  // <root>/Tools1
+    QString kpiDir() const;      // <root>/KPI, the workbook folder
+    QString databasePath() const;
+
+    void writeDatabase(const Planning& planning);
+    // The database file as written: the run must leave it byte for byte.
+    bool databaseUnchanged() const;
+
+    QStringList files(const QString& folder) const;  // every file in folder, hidden ones too, by name
+
+    ScriptedMessages messages;
+    RecordingGuard guard;
+    TestWindow window;
+    ApplicationLog applications;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray database_;
+};
+
+}  // namespace kpi::test
