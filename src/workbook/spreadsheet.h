@@ -74,6 +74,9 @@ class Workbook {
 public:
     virtual ~Workbook() = default;
     virtual Sheet& firstSheet() = 0;  // the first worksheet, whichever sheet is active
+    // Saving writes Excel 97-2003 .xls, replacing a file of the same name. Before each save the
+    // layout's column widths are set again on the first sheet (each load and save shrinks them a
+    // little) and the names that the .xls import makes of the file's built-in names are dropped.
     virtual void save() = 0;                        // in place, as .xls
     virtual void saveAs(const QString& path) = 0;   // as .xls under path; the document moves there
     virtual void storeCopy(const QString& path) = 0;  // writes an .xls to path; the document stays where it is

@@ -1,0 +1,85 @@
+#include "workbook/new_workbook.h"
+
+#include "common/error.h"
+#include "workbook/layout.h"
+#include "workbook/spreadsheet.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kpi::workbook {
+namespace {
+
+// A step of the silent tail: a failure is skipped and the next step runs.
+template <class F>
+void silently(F&& step)
+{
+    try {
+        step();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+void writeHeader(Sheet& sheet)
+{
+    using namespace layout;
+    // Texts in row 1, compartment numbers in row 2, in one call.
+    std::vector<std::vector<Cell>> rows(HeaderRows, std::vector<Cell>(ColumnCount));
+    for (const auto& e : Header) {
+        rows[0][e.firstCol - 1] = Cell::str(QString::fromUtf8(e.text));
+        if (e.isGroup())
+            for (int k = 1; k <= e.lastCol - e.firstCol + 1; ++k)
+                rows[1][e.firstCol - 1 + k - 1] = Cell::num(k);
+    }
+    sheet.setBlock(1, 1, rows);
+
+    for (const auto& e : Header) {
+        if (e.isGroup()) {
+            sheet.merge({1, e.firstCol, 1, e.lastCol});
+            sheet.setFill({1, e.firstCol, 2, e.lastCol}, e.fill);
+        } else {
+            sheet.merge({1, e.firstCol, 2, e.firstCol});
+            sheet.setFill({1, e.firstCol, 1, e.firstCol}, e.fill);
+        }
+        sheet.setColumnWidth(e.firstCol, e.lastCol, e.width);
+        if (e.bold)
+            sheet.setBold({1, e.firstCol, 1, e.lastCol});
+    }
+
+    const Range header{1, 1, HeaderRows, ColumnCount};
+    for (Edge edge : {Edge::Bottom, Edge::Left, Edge::Right, Edge::Top})
+        sheet.setBorder(header, edge);
+    sheet.centerVertically(header);
+    sheet.centerHorizontally(header);
+    sheet.wrapText(header);
+}
+
+void NEWKPI(const QString& rootDir, kpi::WindowGuard& guard, const QDate& today)
+{
+    std::unique_ptr<Application> app = startApplication();
+    std::unique_ptr<Workbook> book = app->addWorkbook();
+    Sheet& sheet = book->firstSheet();
+    sheet.setName(QString::number(today.year()));
+    writeHeader(sheet);
+    sheet.autoFilter({1, 1, 1, layout::FilterLastColumn});
+    sheet.freezePanes(layout::FirstDataRow, 1);
+
+    // From here on a failing step is skipped without a word.
+    silently([&] { sheet.pageSetup(PageSetup{}); });
+    silently([&] {
+        const QString path = QDir(rootDir).filePath(layout::newFileName());
+        if (!QFileInfo::exists(path))
+            book->saveAs(path);
+    });
+    silently([&] { book->close(); });
+    book.reset();
+    silently([&] { app->quit(); });
+    app.reset();
+
+    std::int16_t warnMode = 0;
+    guard.FUCXEL(warnMode);
+}
+
+}  // namespace kpi::workbook

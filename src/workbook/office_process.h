@@ -1,0 +1,38 @@
+#pragma once
+// The private LibreOffice process behind our spreadsheet application. It runs with a profile of
+// its own in a temporary folder, listens on a named pipe of its own and lives in a process
+// group of its own. A small watchdog process owns it: when this program lets go of it (stop())
+// or dies, however it dies, the watchdog ends the whole process group and removes the folder.
+#include <QString>
+#include <sys/types.h>
+
+namespace kpi::workbook {
+
+class OfficeProcess {
+public:
+    // Starts LibreOffice. kpi::Error 429 when it is missing or cannot be started.
+    OfficeProcess();
+    ~OfficeProcess();  // stop(false)
+    OfficeProcess(const OfficeProcess&) = delete;
+    OfficeProcess& operator=(const OfficeProcess&) = delete;
+
+    // The UNO URL that reaches the process's component context.
+    QString connectUrl() const;
+    // True once the process has ended (it never answers then). Does not block.
+    bool hasExited();
+    // Lets go of the process: the watchdog ends its process group and removes the profile.
+    // afterTerminate: the desktop was told to terminate, so the process is first given a few
+    // seconds to end by itself. Returns when all of that is done. Harmless when called again.
+    void stop(bool afterTerminate);
+
+private:
+    QString folder_;    // profile and temporary files of the process
+    QString pipeName_;
+    pid_t watchdog_ = -1;
+    pid_t office_ = -1;
+    int controlFd_ = -1;  // write end: EOF tells the watchdog we are gone
+    int statusFd_ = -1;   // read end: a byte or EOF when the office process has ended
+    bool exited_ = false;
+};
+
+}  // namespace kpi::workbook

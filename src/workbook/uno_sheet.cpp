@@ -1,0 +1,481 @@
+#include "workbook/uno_sheet.h"
+
+#include "common/error.h"
+#include "workbook/palette.h"
+
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/lang/Locale.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
+#include <com/sun/star/sheet/FormulaResult.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XDatabaseRange.hpp>
+#include <com/sun/star/sheet/XPrintAreas.hpp>
+#include <com/sun/star/sheet/XSheetCellCursor.hpp>
+#include <com/sun/star/sheet/XSheetOperation.hpp>
+#include <com/sun/star/sheet/XSpreadsheetView.hpp>
+#include <com/sun/star/sheet/XUnnamedDatabaseRanges.hpp>
+#include <com/sun/star/sheet/XUsedAreaCursor.hpp>
+#include <com/sun/star/sheet/XViewFreezable.hpp>
+#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
+#include <com/sun/star/table/BorderLine2.hpp>
+#include <com/sun/star/table/BorderLineStyle.hpp>
+#include <com/sun/star/table/CellContentType.hpp>
+#include <com/sun/star/table/CellHoriJustify.hpp>
+#include <com/sun/star/table/CellRangeAddress.hpp>
+#include <com/sun/star/table/CellVertJustify2.hpp>
+#include <com/sun/star/table/TableBorder2.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XColumnRowRange.hpp>
+#include <com/sun/star/table/XTableColumns.hpp>
+#include <com/sun/star/table/XTableRows.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/util/XMergeable.hpp>
+#include <com/sun/star/util/XNumberFormats.hpp>
+#include <com/sun/star/util/XNumberFormatsSupplier.hpp>
+#include <com/sun/star/view/XSelectionSupplier.hpp>
+
+#include <cmath>
+
+namespace kpi::workbook::uno {
+namespace {
+
+// The rows and columns a sheet can address (.xls holds 65 536 × 256; LibreOffice more).
+constexpr int MaxRow = 1048576;
+constexpr int MaxCol = 16384;
+
+QString cellName(int row, int col) { return QStringLiteral("(%1, %2)").arg(row).arg(col); }
+
+void checkCell(int row, int col)
+{
+    if (row < 1 || row > MaxRow || col < 1 || col > MaxCol)
+        throw kpi::Error(kpi::err::SpreadsheetFailure,
+                         QStringLiteral("Недопустимый адрес ячейки %1.").arg(cellName(row, col)));
+}
+
+void checkRange(int row1, int col1, int row2, int col2)
+{
+    checkCell(row1, col1);
+    checkCell(row2, col2);
+    if (row2 < row1 || col2 < col1)
+        throw kpi::Error(kpi::err::SpreadsheetFailure, QStringLiteral("Недопустимый диапазон %1–%2.")
+                                                            .arg(cellName(row1, col1), cellName(row2, col2)));
+}
+
+QString rangeName(const Range& r)
+{
+    return QStringLiteral("%1–%2").arg(cellName(r.row1, r.col1), cellName(r.row2, r.col2));
+}
+
+css::table::BorderLine2 thinLine()
+{
+    css::table::BorderLine2 line;
+    line.Color = 0;
+    line.LineStyle = css::table::BorderLineStyle::SOLID;
+    line.LineWidth = 26;
+    return line;
+}
+
+constexpr sal_Int32 inchesToMm100(double inches) { return sal_Int32(inches * 2540 + 0.5); }
+
+Cell fromAny(const Any& value)
+{
+    double number = 0;
+    if (value >>= number)
+        return Cell::num(number);
+    rtl::OUString text;
+    if ((value >>= text) && !text.isEmpty())
+        return Cell::str(qs(text));
+    return Cell::empty();
+}
+
+Any toAny(const Cell& c)
+{
+    switch (c.kind) {
+    case Cell::Kind::Number:
+    case Cell::Kind::Date:
+    case Cell::Kind::Time:
+        return Any(c.number);
+    case Cell::Kind::Text:
+        return Any(ou(c.text));
+    case Cell::Kind::Empty:
+        break;
+    }
+    return Any(rtl::OUString());
+}
+
+}  // namespace
+
+sal_Int32 columnWidthMm100(double characters)
+{
+    // LibreOffice keeps column widths in twips and converts 1/100 mm to the nearest twip.
+    double twips = std::round(characters * 111);
+    return sal_Int32(std::lround(twips * 127 / 72));
+}
+
+UnoSheet::UnoSheet(Reference<css::uno::XInterface> document, Reference<css::sheet::XSpreadsheet> sheet)
+    : document_(std::move(document)), sheet_(std::move(sheet))
+{
+}
+
+Reference<css::table::XCellRange> UnoSheet::range(int row1, int col1, int row2, int col2)
+{
+    checkRange(row1, col1, row2, col2);
+    return sheet_->getCellRangeByPosition(col1 - 1, row1 - 1, col2 - 1, row2 - 1);
+}
+
+Reference<css::table::XCellRange> UnoSheet::range(const Range& r) { return range(r.row1, r.col1, r.row2, r.col2); }
+
+void UnoSheet::setRangeProperty(const Range& r, const char* name, const Any& value, const QString& what)
+{
+    guarded(QStringLiteral("%1 %2").arg(what, rangeName(r)), [&] { setProperty(range(r), name, value); });
+}
+
+sal_Int16 UnoSheet::sheetIndex()
+{
+    Reference<css::sheet::XCellRangeAddressable> addressable(sheet_, UNO_QUERY_THROW);
+    return addressable->getRangeAddress().Sheet;
+}
+
+sal_Int32 UnoSheet::formatKey(Cell::Kind kind)
+{
+    sal_Int32& key = kind == Cell::Kind::Date ? dateKey_ : timeKey_;
+    if (key >= 0)
+        return key;
+    // Made with an empty locale, these export to .xls as dd\.mm\.yyyy and hh:mm.
+    rtl::OUString code = ou(kind == Cell::Kind::Date ? "DD.MM.YYYY" : "HH:MM");
+    Reference<css::util::XNumberFormatsSupplier> supplier(document_, UNO_QUERY_THROW);
+    Reference<css::util::XNumberFormats> formats = supplier->getNumberFormats();
+    css::lang::Locale none;
+    key = formats->queryKey(code, none, false);
+    if (key < 0)
+        key = formats->addNew(code, none);
+    return key;
+}
+
+void UnoSheet::setName(const QString& name)
+{
+    guarded(QStringLiteral("Не удалось назвать лист «%1»").arg(name), [&] {
+        Reference<css::container::XNamed> named(sheet_, UNO_QUERY_THROW);
+        named->setName(ou(name));
+    });
+}
+
+QString UnoSheet::name()
+{
+    return guarded(QStringLiteral("Не удалось прочесть имя листа"), [&] {
+        Reference<css::container::XNamed> named(sheet_, UNO_QUERY_THROW);
+        return qs(named->getName());
+    });
+}
+
+Cell UnoSheet::cell(int row, int col)
+{
+    checkCell(row, col);
+    return guarded(QStringLiteral("Не удалось прочесть ячейку %1").arg(cellName(row, col)), [&] {
+        Reference<css::table::XCell> c = sheet_->getCellByPosition(col - 1, row - 1);
+        switch (c->getType()) {
+        case css::table::CellContentType_EMPTY:
+            return Cell::empty();
+        case css::table::CellContentType_VALUE:
+            return Cell::num(c->getValue());
+        case css::table::CellContentType_FORMULA: {
+            Reference<css::beans::XPropertySet> props(c, UNO_QUERY_THROW);
+            sal_Int32 result = 0;
+            props->getPropertyValue(ou("FormulaResultType2")) >>= result;
+            if (result == css::sheet::FormulaResult::VALUE)
+                return Cell::num(c->getValue());
+            break;
+        }
+        default:
+            break;
+        }
+        Reference<css::text::XText> text(c, UNO_QUERY_THROW);
+        QString s = qs(text->getString());
+        return s.isEmpty() ? Cell::empty() : Cell::str(s);
+    });
+}
+
+void UnoSheet::setCell(int row, int col, const Cell& value)
+{
+    checkCell(row, col);
+    guarded(QStringLiteral("Не удалось записать ячейку %1").arg(cellName(row, col)), [&] {
+        Reference<css::table::XCell> c = sheet_->getCellByPosition(col - 1, row - 1);
+        switch (value.kind) {
+        case Cell::Kind::Empty: {
+            using namespace css::sheet::CellFlags;
+            Reference<css::sheet::XSheetOperation> op(c, UNO_QUERY_THROW);
+            op->clearContents(VALUE | DATETIME | STRING | FORMULA);
+            break;
+        }
+        case Cell::Kind::Text: {
+            Reference<css::text::XText> text(c, UNO_QUERY_THROW);
+            text->setString(ou(value.text));
+            break;
+        }
+        case Cell::Kind::Number:
+            c->setValue(value.number);
+            break;
+        case Cell::Kind::Date:
+        case Cell::Kind::Time:
+            c->setValue(value.number);
+            setProperty(c, "NumberFormat", Any(formatKey(value.kind)));
+            break;
+        }
+    });
+}
+
+std::vector<Cell> UnoSheet::column(int col, int firstRow, int lastRow)
+{
+    std::vector<Cell> out;
+    if (lastRow < firstRow)
+        return out;
+    checkRange(firstRow, col, lastRow, col);
+    guarded(QStringLiteral("Не удалось прочесть столбец %1").arg(col), [&] {
+        Reference<css::sheet::XCellRangeData> data(range(firstRow, col, lastRow, col), UNO_QUERY_THROW);
+        const Sequence<Sequence<Any>> rows = data->getDataArray();
+        out.reserve(rows.getLength());
+        for (const auto& r : rows)
+            out.push_back(r.getLength() > 0 ? fromAny(r[0]) : Cell::empty());
+    });
+    return out;
+}
+
+void UnoSheet::setBlock(int row, int firstCol, const std::vector<std::vector<Cell>>& rows)
+{
+    std::size_t width = 0;
+    for (const auto& r : rows)
+        width = std::max(width, r.size());
+    if (rows.empty() || width == 0)
+        return;
+    const int lastRow = row + int(rows.size()) - 1;
+    const int lastCol = firstCol + int(width) - 1;
+    checkRange(row, firstCol, lastRow, lastCol);
+    guarded(QStringLiteral("Не удалось записать строки %1–%2").arg(row).arg(lastRow), [&] {
+        Sequence<Sequence<Any>> data(sal_Int32(rows.size()));
+        auto* out = data.getArray();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            Sequence<Any> line{sal_Int32(width)};
+            auto* cells = line.getArray();
+            for (std::size_t j = 0; j < width; ++j)
+                cells[j] = j < rows[i].size() ? toAny(rows[i][j]) : Any(rtl::OUString());
+            out[i] = line;
+        }
+        Reference<css::sheet::XCellRangeData> target(range(row, firstCol, lastRow, lastCol), UNO_QUERY_THROW);
+        target->setDataArray(data);
+
+        // Dates and times get their display format, one call per run of them down a column.
+        auto kindAt = [&](std::size_t i, std::size_t j) {
+            return j < rows[i].size() ? rows[i][j].kind : Cell::Kind::Empty;
+        };
+        for (std::size_t j = 0; j < width; ++j) {
+            for (std::size_t i = 0; i < rows.size();) {
+                Cell::Kind kind = kindAt(i, j);
+                std::size_t end = i + 1;
+                if (kind == Cell::Kind::Date || kind == Cell::Kind::Time) {
+                    while (end < rows.size() && kindAt(end, j) == kind)
+                        ++end;
+                    const int col = firstCol + int(j);
+                    setProperty(range(row + int(i), col, row + int(end) - 1, col), "NumberFormat",
+                                Any(formatKey(kind)));
+                }
+                i = end;
+            }
+        }
+    });
+}
+
+int UnoSheet::lastUsedRow()
+{
+    return guarded(QStringLiteral("Не удалось найти последнюю строку листа"), [&] {
+        Reference<css::sheet::XSheetCellCursor> cursor = sheet_->createCursor();
+        Reference<css::sheet::XUsedAreaCursor> used(cursor, UNO_QUERY_THROW);
+        used->gotoEndOfUsedArea(false);
+        Reference<css::sheet::XCellRangeAddressable> addressable(cursor, UNO_QUERY_THROW);
+        css::table::CellRangeAddress end = addressable->getRangeAddress();
+        if (end.EndRow == 0 && end.EndColumn == 0 &&
+            sheet_->getCellByPosition(0, 0)->getType() == css::table::CellContentType_EMPTY)
+            return 0;
+        return int(end.EndRow) + 1;
+    });
+}
+
+void UnoSheet::insertRow(int row)
+{
+    checkCell(row, 1);
+    guarded(QStringLiteral("Не удалось вставить строку %1").arg(row), [&] {
+        Reference<css::table::XColumnRowRange> rows(sheet_, UNO_QUERY_THROW);
+        rows->getRows()->insertByIndex(row - 1, 1);
+    });
+}
+
+void UnoSheet::deleteRow(int row)
+{
+    checkCell(row, 1);
+    guarded(QStringLiteral("Не удалось удалить строку %1").arg(row), [&] {
+        Reference<css::table::XColumnRowRange> rows(sheet_, UNO_QUERY_THROW);
+        rows->getRows()->removeByIndex(row - 1, 1);
+    });
+}
+
+void UnoSheet::clearRow(int row)
+{
+    checkCell(row, 1);
+    guarded(QStringLiteral("Не удалось очистить строку %1").arg(row), [&] {
+        using namespace css::sheet::CellFlags;
+        Reference<css::table::XColumnRowRange> rows(sheet_, UNO_QUERY_THROW);
+        Reference<css::sheet::XSheetOperation> line(rows->getRows()->getByIndex(row - 1), UNO_QUERY_THROW);
+        line->clearContents(VALUE | DATETIME | STRING | ANNOTATION | FORMULA | HARDATTR | STYLES | OBJECTS |
+                            EDITATTR | FORMATTED);
+    });
+}
+
+void UnoSheet::merge(const Range& r)
+{
+    guarded(QStringLiteral("Не удалось объединить ячейки %1").arg(rangeName(r)), [&] {
+        Reference<css::util::XMergeable> mergeable(range(r), UNO_QUERY_THROW);
+        mergeable->merge(true);
+    });
+}
+
+void UnoSheet::setColumnWidth(int col1, int col2, double characters)
+{
+    checkRange(1, col1, 1, col2);
+    if (!(characters >= 0 && characters <= 255))
+        throw kpi::Error(kpi::err::SpreadsheetFailure,
+                         QStringLiteral("Недопустимая ширина столбца: %1.").arg(characters));
+    guarded(QStringLiteral("Не удалось задать ширину столбцов %1–%2").arg(col1).arg(col2), [&] {
+        Reference<css::table::XColumnRowRange> columns(range(1, col1, 1, col2), UNO_QUERY_THROW);
+        setProperty(columns->getColumns(), "Width", Any(columnWidthMm100(characters)));
+    });
+}
+
+void UnoSheet::setFill(const Range& r, int paletteIndex)
+{
+    std::optional<std::uint32_t> rgb = paletteColor(paletteIndex);
+    if (!rgb)
+        throw kpi::Error(kpi::err::SpreadsheetFailure,
+                         QStringLiteral("Недопустимый номер цвета: %1.").arg(paletteIndex));
+    setRangeProperty(r, "CellBackColor", Any(sal_Int32(*rgb)), QStringLiteral("Не удалось залить ячейки"));
+}
+
+void UnoSheet::setBold(const Range& r)
+{
+    setRangeProperty(r, "CharWeight", Any(float(150)), QStringLiteral("Не удалось выделить жирным ячейки"));
+}
+
+void UnoSheet::setBorder(const Range& r, Edge edge)
+{
+    const QString what = QStringLiteral("Не удалось провести границы ячеек");
+    switch (edge) {
+    case Edge::Left:
+        return setRangeProperty(r, "LeftBorder2", Any(thinLine()), what);
+    case Edge::Right:
+        return setRangeProperty(r, "RightBorder2", Any(thinLine()), what);
+    case Edge::Top:
+        return setRangeProperty(r, "TopBorder2", Any(thinLine()), what);
+    case Edge::Bottom:
+        return setRangeProperty(r, "BottomBorder2", Any(thinLine()), what);
+    case Edge::InsideVertical: {
+        css::table::TableBorder2 border;
+        border.VerticalLine = thinLine();
+        border.IsVerticalLineValid = true;
+        return setRangeProperty(r, "TableBorder2", Any(border), what);
+    }
+    }
+}
+
+void UnoSheet::centerHorizontally(const Range& r)
+{
+    setRangeProperty(r, "HoriJustify", Any(css::table::CellHoriJustify_CENTER),
+                     QStringLiteral("Не удалось выровнять ячейки"));
+}
+
+void UnoSheet::centerVertically(const Range& r)
+{
+    setRangeProperty(r, "VertJustify", Any(sal_Int32(css::table::CellVertJustify2::CENTER)),
+                     QStringLiteral("Не удалось выровнять ячейки"));
+}
+
+void UnoSheet::wrapText(const Range& r)
+{
+    setRangeProperty(r, "IsTextWrapped", Any(true), QStringLiteral("Не удалось задать перенос текста в ячейках"));
+}
+
+void UnoSheet::autoFilter(const Range& r)
+{
+    checkRange(r.row1, r.col1, r.row2, r.col2);
+    guarded(QStringLiteral("Не удалось включить фильтр на ячейках %1").arg(rangeName(r)), [&] {
+        Reference<css::beans::XPropertySet> doc(document_, UNO_QUERY_THROW);
+        Reference<css::sheet::XUnnamedDatabaseRanges> ranges(
+            doc->getPropertyValue(ou("UnnamedDatabaseRanges")), UNO_QUERY_THROW);
+        const sal_Int16 index = sheetIndex();
+        css::table::CellRangeAddress address(index, r.col1 - 1, r.row1 - 1, r.col2 - 1, r.row2 - 1);
+        ranges->setByTable(address);
+        Reference<css::sheet::XDatabaseRange> dbRange(ranges->getByTable(index), UNO_QUERY_THROW);
+        setProperty(dbRange, "AutoFilter", Any(true));
+    });
+}
+
+void UnoSheet::freezePanes(int row, int col)
+{
+    checkCell(row, col);
+    guarded(QStringLiteral("Не удалось закрепить области листа"), [&] {
+        Reference<css::frame::XModel> model(document_, UNO_QUERY_THROW);
+        Reference<css::frame::XController> controller = model->getCurrentController();
+        if (!controller.is())
+            throw css::uno::RuntimeException(ou("у книги нет окна"));
+        Reference<css::sheet::XSpreadsheetView> view(controller, UNO_QUERY_THROW);
+        view->setActiveSheet(sheet_);
+        Reference<css::view::XSelectionSupplier> selection(controller, UNO_QUERY_THROW);
+        selection->select(Any(range(row, col, row, col)));
+        Reference<css::sheet::XViewFreezable> freezable(controller, UNO_QUERY_THROW);
+        freezable->freezeAtPosition(col - 1, row - 1);
+    });
+}
+
+void UnoSheet::pageSetup(const PageSetup& setup)
+{
+    guarded(QStringLiteral("Не удалось задать параметры страницы"), [&] {
+        Reference<css::beans::XPropertySet> sheetProps(sheet_, UNO_QUERY_THROW);
+        rtl::OUString styleName;
+        sheetProps->getPropertyValue(ou("PageStyle")) >>= styleName;
+        Reference<css::style::XStyleFamiliesSupplier> families(document_, UNO_QUERY_THROW);
+        Reference<css::container::XNameAccess> pageStyles(
+            families->getStyleFamilies()->getByName(ou("PageStyles")), UNO_QUERY_THROW);
+        Reference<css::beans::XPropertySet> style(pageStyles->getByName(styleName), UNO_QUERY_THROW);
+
+        sal_Int32 width = 0, height = 0;
+        style->getPropertyValue(ou("Width")) >>= width;
+        style->getPropertyValue(ou("Height")) >>= height;
+        style->setPropertyValue(ou("IsLandscape"), Any(setup.landscape));
+        if ((width < height) == setup.landscape) {
+            style->setPropertyValue(ou("Width"), Any(height));
+            style->setPropertyValue(ou("Height"), Any(width));
+        }
+        style->setPropertyValue(ou("ScaleToPagesX"), Any(sal_Int16(setup.fitToPagesWide)));
+        style->setPropertyValue(ou("ScaleToPagesY"), Any(sal_Int16(0)));
+        // With a header or footer on, the exported top margin would include it.
+        style->setPropertyValue(ou("HeaderIsOn"), Any(false));
+        style->setPropertyValue(ou("FooterIsOn"), Any(false));
+        style->setPropertyValue(ou("TopMargin"), Any(inchesToMm100(setup.topInches)));
+        style->setPropertyValue(ou("BottomMargin"), Any(inchesToMm100(setup.bottomInches)));
+        style->setPropertyValue(ou("LeftMargin"), Any(inchesToMm100(setup.leftInches)));
+        style->setPropertyValue(ou("RightMargin"), Any(inchesToMm100(setup.rightInches)));
+
+        Reference<css::sheet::XPrintAreas> print(sheet_, UNO_QUERY_THROW);
+        if (setup.titleRowFirst >= 1 && setup.titleRowLast >= setup.titleRowFirst) {
+            print->setTitleRows(css::table::CellRangeAddress(sheetIndex(), 0, setup.titleRowFirst - 1, 0,
+                                                             setup.titleRowLast - 1));
+            print->setPrintTitleRows(true);
+        } else {
+            print->setPrintTitleRows(false);
+        }
+    });
+}
+
+}  // namespace kpi::workbook::uno

@@ -1,0 +1,54 @@
+#pragma once
+// A worksheet of a LibreOffice document. Private to the workbook module.
+#include "workbook/spreadsheet.h"
+#include "workbook/uno_support.h"
+
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
+
+namespace kpi::workbook::uno {
+
+class UnoSheet : public Sheet {
+public:
+    UnoSheet(Reference<css::uno::XInterface> document, Reference<css::sheet::XSpreadsheet> sheet);
+
+    void setName(const QString& name) override;
+    QString name() override;
+    Cell cell(int row, int col) override;
+    void setCell(int row, int col, const Cell& value) override;
+    std::vector<Cell> column(int col, int firstRow, int lastRow) override;
+    void setBlock(int row, int firstCol, const std::vector<std::vector<Cell>>& rows) override;
+    int lastUsedRow() override;
+    void insertRow(int row) override;
+    void deleteRow(int row) override;
+    void clearRow(int row) override;
+    void merge(const Range& r) override;
+    void setColumnWidth(int col1, int col2, double characters) override;
+    void setFill(const Range& r, int paletteIndex) override;
+    void setBold(const Range& r) override;
+    void setBorder(const Range& r, Edge edge) override;
+    void centerHorizontally(const Range& r) override;
+    void centerVertically(const Range& r) override;
+    void wrapText(const Range& r) override;
+    void autoFilter(const Range& r) override;
+    void freezePanes(int row, int col) override;
+    void pageSetup(const PageSetup& setup) override;
+
+private:
+    Reference<css::table::XCellRange> range(const Range& r);
+    Reference<css::table::XCellRange> range(int row1, int col1, int row2, int col2);
+    void setRangeProperty(const Range& r, const char* name, const Any& value, const QString& what);
+    sal_Int32 formatKey(Cell::Kind kind);
+    sal_Int16 sheetIndex();
+
+    Reference<css::uno::XInterface> document_;
+    Reference<css::sheet::XSpreadsheet> sheet_;
+    sal_Int32 dateKey_ = -1;
+    sal_Int32 timeKey_ = -1;
+};
+
+// The width in 1/100 mm that the .xls export stores as the given number of characters
+// (111 twips to a character of the standard font).
+sal_Int32 columnWidthMm100(double characters);
+
+}  // namespace kpi::workbook::uno

@@ -1,0 +1,56 @@
+#pragma once
+// Small helpers for the UNO side of the workbook module. Private: only our .cpp files include it.
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/uno/Any.hxx>
+#include <com/sun/star/uno/Exception.hpp>
+#include <com/sun/star/uno/Reference.hxx>
+#include <com/sun/star/uno/Sequence.hxx>
+#include <rtl/ustring.hxx>
+
+#include <QString>
+#include <initializer_list>
+#include <utility>
+
+namespace kpi::workbook::uno {
+
+namespace css = com::sun::star;
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+
+inline rtl::OUString ou(const QString& s)
+{
+    return rtl::OUString(reinterpret_cast<const sal_Unicode*>(s.utf16()), s.size());
+}
+inline rtl::OUString ou(const char* ascii) { return rtl::OUString::createFromAscii(ascii); }
+inline QString qs(const rtl::OUString& s)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(s.getStr()), s.getLength());
+}
+
+Sequence<css::beans::PropertyValue> properties(std::initializer_list<std::pair<const char*, Any>> values);
+
+// Sets one property of an object that has properties.
+void setProperty(const Reference<css::uno::XInterface>& object, const char* name, const Any& value);
+
+// The file URL of a path (made absolute); Cyrillic and spaces are encoded.
+rtl::OUString fileUrl(const QString& path);
+
+// kpi::Error 1004 that names what failed ("what") and carries LibreOffice's message.
+[[noreturn]] void fail(const QString& what, const css::uno::Exception& e);
+
+// Runs f; a UNO exception becomes kpi::Error 1004 through fail().
+template <class F>
+auto guarded(const QString& what, F&& f) -> decltype(f())
+{
+    try {
+        return f();
+    } catch (const css::uno::Exception& e) {
+        fail(what, e);
+    }
+}
+
+}  // namespace kpi::workbook::uno

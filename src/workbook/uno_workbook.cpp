@@ -1,0 +1,106 @@
+#include "workbook/uno_workbook.h"
+
+#include "common/error.h"
+#include "workbook/layout.h"
+
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/sheet/XNamedRanges.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+
+#include <osl/file.hxx>
+
+namespace kpi::workbook::uno {
+namespace {
+
+const char* const XlsFilter = "MS Excel 97";
+
+// Names the .xls import makes of the file's built-in names; saved back, they would become
+// ordinary names of the user's workbook.
+const char* const ImportedNames[] = {"Excel_BuiltIn_Print_Titles", "Excel_BuiltIn__FilterDatabase"};
+
+Reference<css::container::XIndexAccess> sheetsOf(const Reference<css::uno::XInterface>& document)
+{
+    Reference<css::sheet::XSpreadsheetDocument> spreadsheet(document, UNO_QUERY_THROW);
+    return Reference<css::container::XIndexAccess>(spreadsheet->getSheets(), UNO_QUERY_THROW);
+}
+
+QString locationOf(const Reference<css::uno::XInterface>& document)
+{
+    Reference<css::frame::XStorable> storable(document, UNO_QUERY);
+    if (!storable.is() || !storable->hasLocation())
+        return {};
+    rtl::OUString path;
+    if (osl::FileBase::getSystemPathFromFileURL(storable->getLocation(), path) != osl::FileBase::E_None)
+        return {};
+    return qs(path);
+}
+
+}  // namespace
+
+UnoWorkbook::UnoWorkbook(Reference<css::uno::XInterface> document) : document_(std::move(document))
+{
+    guarded(QStringLiteral("Документ не является книгой"), [&] {
+        Reference<css::sheet::XSpreadsheet> first(sheetsOf(document_)->getByIndex(0), UNO_QUERY_THROW);
+        first_ = std::make_unique<UnoSheet>(document_, first);
+    });
+}
+
+UnoWorkbook::~UnoWorkbook() = default;
+
+Sheet& UnoWorkbook::firstSheet() { return *first_; }
+
+void UnoWorkbook::prepareSave()
+{
+    // Each load and save shrinks the column widths by about a twip: put the layout's back.
+    for (const auto& entry : layout::Header)
+        first_->setColumnWidth(entry.firstCol, entry.lastCol, entry.width);
+    Reference<css::container::XIndexAccess> sheets = sheetsOf(document_);
+    for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
+        Reference<css::beans::XPropertySet> sheet(sheets->getByIndex(i), UNO_QUERY_THROW);
+        Reference<css::sheet::XNamedRanges> names(sheet->getPropertyValue(ou("NamedRanges")), UNO_QUERY);
+        if (!names.is())
+            continue;
+        for (const char* name : ImportedNames)
+            if (names->hasByName(ou(name)))
+                names->removeByName(ou(name));
+    }
+}
+
+void UnoWorkbook::store(const QString& path, bool copy)
+{
+    guarded(QStringLiteral("Не удалось сохранить книгу «%1»").arg(path), [&] {
+        prepareSave();
+        Reference<css::frame::XStorable> storable(document_, UNO_QUERY_THROW);
+        auto args = properties({{"FilterName", Any(ou(XlsFilter))}, {"Overwrite", Any(true)}});
+        if (copy)
+            storable->storeToURL(fileUrl(path), args);
+        else
+            storable->storeAsURL(fileUrl(path), args);
+    });
+}
+
+void UnoWorkbook::save()
+{
+    QString path = locationOf(document_);
+    if (path.isEmpty())
+        throw kpi::Error(kpi::err::SpreadsheetFailure,
+                         QStringLiteral("Не удалось сохранить книгу: она ещё не сохранялась в файл."));
+    store(path, false);
+}
+
+void UnoWorkbook::saveAs(const QString& path) { store(path, false); }
+
+void UnoWorkbook::storeCopy(const QString& path) { store(path, true); }
+
+void UnoWorkbook::close()
+{
+    guarded(QStringLiteral("Не удалось закрыть книгу"), [&] {
+        Reference<css::util::XCloseable> closeable(document_, UNO_QUERY_THROW);
+        closeable->close(true);
+    });
+}
+
+}  // namespace kpi::workbook::uno

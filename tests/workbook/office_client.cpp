@@ -1,0 +1,24 @@
+// Starts a spreadsheet application, opens a new workbook, says "ready" and waits to be killed:
+// the watchdog test kills it with SIGKILL and checks that nothing of LibreOffice remains.
+#include "workbook/spreadsheet.h"
+
+#include "common/error.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+int main()
+{
+    try {
+        auto app = kpi::workbook::startApplication();
+        auto book = app->addWorkbook();
+        book->firstSheet().setCell(1, 1, kpi::workbook::Cell::str(QStringLiteral("жив")));
+        std::printf("ready\n");
+        std::fflush(stdout);
+        for (;;)
+            pause();
+    } catch (const kpi::Error& e) {
+        std::fprintf(stderr, "%d %s\n", e.number(), e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,89 @@
+#include "office_test_support.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+
+namespace kpi::test {
+
+QJsonObject readXls(const QString& path)
+{
+    QProcess reader;
+    reader.start(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_DUMP), path});
+    if (!reader.waitForFinished(120000) || reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) {
+        qWarning("xls_dump failed on %s: %s", qPrintable(path), reader.readAllStandardError().constData());
+        return {};
+    }
+    QJsonParseError error;
+    QJsonDocument doc = QJsonDocument::fromJson(reader.readAllStandardOutput(), &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning("xls_dump gave no JSON: %s", qPrintable(error.errorString()));
+    return doc.object();
+}
+
+QJsonObject firstSheet(const QJsonObject& dump)
+{
+    return dump.value(QStringLiteral("sheets")).toArray().first().toObject();
+}
+
+QJsonObject cellOf(const QJsonObject& sheet, const QString& name)
+{
+    return sheet.value(QStringLiteral("cells")).toObject().value(name).toObject();
+}
+
+OfficeSandbox::OfficeSandbox() : oldTmp_(qgetenv("TMPDIR"))
+{
+    qputenv("TMPDIR", QFile::encodeName(dir_.path()));
+}
+
+OfficeSandbox::~OfficeSandbox()
+{
+    if (oldTmp_.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmp_);
+}
+
+QStringList OfficeSandbox::leftovers() const
+{
+    QStringList found;
+    const QByteArray mark = QFile::encodeName(dir_.path());
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        if (pid.toInt() <= 0 || pid.toLongLong() == QCoreApplication::applicationPid())
+            continue;
+        for (const char* what : {"cmdline", "environ"}) {
+            QFile f(QStringLiteral("/proc/%1/%2").arg(pid, QLatin1String(what)));
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(mark)) {
+                QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+                comm.open(QIODevice::ReadOnly);
+                found << QStringLiteral("process %1 (%2)").arg(pid, QString::fromUtf8(comm.readAll().trimmed()));
+                break;
+            }
+        }
+    }
+    const QStringList entries =
+        QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& e : entries)
+        if (e.startsWith(QLatin1String("kpi-office-")))
+            found << QStringLiteral("folder %1").arg(e);
+    return found;
+}
+
+QStringList OfficeSandbox::waitForNoLeftovers() const
+{
+    QDeadlineTimer deadline(60000);
+    QStringList left = leftovers();
+    while (!left.isEmpty() && !deadline.hasExpired()) {
+        QThread::msleep(50);
+        left = leftovers();
+    }
+    return left;
+}
+
+}  // namespace kpi::test

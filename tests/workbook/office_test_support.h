@@ -1,0 +1,36 @@
+#pragma once
+// Helpers for the workbook tests: the independent reader of saved .xls files, and the check
+// that no LibreOffice process or profile outlives a test.
+#include <QJsonObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace kpi::test {
+
+// The JSON dump of an .xls file by tests/support/xls_dump.py (python3-xlrd); fails the test
+// (QFAIL through an empty object plus a warning) when the reader fails.
+QJsonObject readXls(const QString& path);
+
+// The first sheet's dump, and one cell of it by name ("A1"); an absent cell gives {}.
+QJsonObject firstSheet(const QJsonObject& dump);
+QJsonObject cellOf(const QJsonObject& sheet, const QString& name);
+
+// Gives every LibreOffice started from this test process a temporary folder of its own
+// (through TMPDIR) so that leftovers can be found afterwards.
+class OfficeSandbox {
+public:
+    OfficeSandbox();
+    ~OfficeSandbox();
+    QString path() const { return dir_.path(); }
+    // Processes whose command line mentions the sandbox, and profile folders left in it.
+    QStringList leftovers() const;
+    // Waits (up to a generous limit) until leftovers() is empty; returns what is left.
+    QStringList waitForNoLeftovers() const;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray oldTmp_;
+};
+
+}  // namespace kpi::test

@@ -1,0 +1,264 @@
+// NEWKPI: the saved file, read back by python3-xlrd, cell by cell.
+#include "office_test_support.h"
+
+#include "common/error.h"
+#include "workbook/layout.h"
+#include "workbook/new_workbook.h"
+#include "workbook/spreadsheet.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QSet>
+#include <QTest>
+
+using namespace kpi::workbook;
+using kpi::test::cellOf;
+
+namespace {
+
+class RecordingGuard : public kpi::WindowGuard {
+public:
+    QList<int> modes;
+    void FUCXEL(std::int16_t& warnMode) override { modes << warnMode; }
+};
+
+QString letters(int col)
+{
+    QString s;
+    for (; col > 0; col = (col - 1) / 26)
+        s.prepend(QChar('A' + (col - 1) % 26));
+    return s;
+}
+QString name(int row, int col) { return letters(col) + QString::number(row); }
+
+// The header as it must stand in the file, written out independently of the layout table.
+struct Single {
+    const char* col;
+    const char* text;
+    int width;
+};
+const Single Singles[] = {
+    {"A", "Дата", 11},        {"B", "День нед.", 5},    {"C", "Нед.", 5},       {"D", "Мес.", 5},
+    {"E", "Бензовоз", 15},    {"U", "Общ., литр", 8},   {"AK", "Пробег, км", 8}, {"AL", "Время дост.", 8},
+    {"AM", "Сли-вы", 5},      {"BC", "Сме-на", 5},      {"BD", "Тн*км", 8},     {"BE", "Км/куб.м", 8},
+};
+struct Group {
+    int first, last;
+    const char* text;
+};
+const Group Groups[] = {{6, 20, "Объем, литр"}, {22, 36, "АЗС"}, {40, 54, "Вид н/продукта"}};
+
+int colOf(const QString& letters)
+{
+    int c = 0;
+    for (QChar ch : letters)
+        c = c * 26 + (ch.unicode() - 'A' + 1);
+    return c;
+}
+
+// Everything in the dump that differs from the new workbook's layout; empty when all holds.
+QStringList layoutProblems(const QJsonObject& dump, const QString& sheetName)
+{
+    QStringList bad;
+    auto expect = [&](bool ok, const QString& what) {
+        if (!ok)
+            bad << what;
+    };
+    const QJsonObject sheet = kpi::test::firstSheet(dump);
+    expect(sheet.value("name").toString() == sheetName, "sheet name " + sheet.value("name").toString());
+
+    QSet<QString> merged;
+    for (const auto& m : sheet.value("merged").toArray())
+        merged << m.toString();
+    QSet<QString> expectedMerges;
+    QMap<QString, QString> texts;     // cell → text
+    QMap<QString, double> numbers;    // cell → number
+    QMap<QString, QString> fills;     // cell → RGB
+    QMap<int, int> widths;            // column → characters
+    for (const auto& s : Singles) {
+        const int c = colOf(s.col);
+        texts[name(1, c)] = QString::fromUtf8(s.text);
+        expectedMerges << name(1, c) + ":" + name(2, c);
+        fills[name(1, c)] = "969696";
+        widths[c] = s.width;
+    }
+    for (const auto& g : Groups) {
+        texts[name(1, g.first)] = QString::fromUtf8(g.text);
+        expectedMerges << name(1, g.first) + ":" + name(1, g.last);
+        for (int c = g.first; c <= g.last; ++c) {
+            numbers[name(2, c)] = c - g.first + 1;
+            fills[name(1, c)] = fills[name(2, c)] = "C0C0C0";
+            widths[c] = 7;
+        }
+    }
+    expect(merged == expectedMerges, "merged ranges " + QStringList(merged.values()).join(' '));
+
+    for (int row = 1; row <= 2; ++row) {
+        for (int col = 1; col <= 57; ++col) {
+            const QString n = name(row, col);
+            const QJsonObject c = cellOf(sheet, n);
+            if (texts.contains(n))
+                expect(c.value("type") == "text" && c.value("value").toString() == texts[n],
+                       n + " text " + c.value("value").toString());
+            else if (numbers.contains(n))
+                expect(c.value("type") == "number" && c.value("value").toDouble() == numbers[n],
+                       n + " number " + c.value("value").toVariant().toString());
+            else
+                expect(c.value("type").toString() == "blank", n + " should be blank: " + c.value("type").toString());
+            if (fills.contains(n))
+                expect(c.value("fill").toString() == fills[n], n + " fill " + c.value("fill").toString());
+            const bool bold = n == "BD1" || n == "BE1";
+            expect(c.value("bold").toBool() == bold, n + " bold");
+            const QJsonObject borders = c.value("borders").toObject();
+            for (const char* edge : {"left", "right", "top", "bottom"})
+                expect(borders.value(edge).toInt() == 1, n + " border " + edge);
+            expect(c.value("halign") == "center" && c.value("valign") == "center", n + " alignment");
+            expect(c.value("wrap").toBool(), n + " wrap");
+        }
+    }
+    expect(sheet.value("nrows").toInt() == 2, QString("rows beyond the header: %1").arg(sheet.value("nrows").toInt()));
+
+    const QJsonObject colWidths = sheet.value("col_widths").toObject();
+    for (auto it = widths.cbegin(); it != widths.cend(); ++it) {
+        const int w = colWidths.value(letters(it.key())).toInt();
+        // N characters are stored as N × 256, plus at most a few 1/256 of rounding.
+        expect(w >= it.value() * 256 && w <= it.value() * 256 + 8,
+               QString("width of %1: %2 for %3 characters").arg(letters(it.key())).arg(w).arg(it.value()));
+    }
+
+    expect(sheet.value("frozen").toBool() && sheet.value("freeze_rows").toInt() == 2 &&
+               sheet.value("freeze_cols").toInt() == 0,
+           "frozen panes");
+    expect(sheet.value("active_cell") == "A3", "active cell " + sheet.value("active_cell").toString());
+    expect(sheet.value("autofilter_buttons").toInt() == 55,
+           QString("filter buttons %1").arg(sheet.value("autofilter_buttons").toInt()));
+
+    const QJsonObject page = sheet.value("page").toObject();
+    expect(page.value("landscape").toBool(), "landscape");
+    expect(page.value("fit_to_page").toBool() && page.value("fit_width").toInt() == 1 &&
+               page.value("fit_height").toInt() == 0,
+           "one page wide");
+    const QJsonObject margins = page.value("margins").toObject();
+    for (auto [edge, inches] : {std::pair{"top", 0.6}, {"bottom", 0.3}, {"left", 0.6}, {"right", 0.3}})
+        expect(qAbs(margins.value(edge).toDouble() - inches) < 0.001,
+               QString("%1 margin %2").arg(edge).arg(margins.value(edge).toDouble()));
+
+    bool titles = false, filter = false;
+    for (const auto& v : dump.value("names").toArray()) {
+        const QJsonObject n = v.toObject();
+        const QJsonArray area = n.value("area").toArray();
+        const QString nm = n.value("name").toString();
+        expect(!nm.startsWith("Excel_BuiltIn"), "stray name " + nm);
+        if (nm == "Print_Titles" && n.value("builtin").toBool())
+            titles = area.size() == 5 && area[0].toInt() == 0 && area[1].toInt() == 1 && area[2].toInt() == 1;
+        if (nm == "_FilterDatabase" && n.value("builtin").toBool())
+            filter = area == QJsonArray{0, 1, 1, 1, 55};
+    }
+    expect(titles, "row 1 as print title");
+    expect(filter, "filter range A1:BC1");
+    return bad;
+}
+
+}  // namespace
+
+class TestNewWorkbook : public QObject {
+    Q_OBJECT
+
+    kpi::test::OfficeSandbox sandbox;
+    QTemporaryDir root;
+    RecordingGuard guard;
+    QJsonObject dump;
+
+    QString file() const { return QDir(root.path()).filePath(QStringLiteral("Формуляр по КПЭ доставки.xls")); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(root.isValid());
+        NEWKPI(root.path(), guard, QDate(2031, 12, 31));
+        dump = kpi::test::readXls(file());
+        QVERIFY(!dump.isEmpty());
+    }
+
+    void savedUnderTheUndatedNameAlone()
+    {
+        QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList{QFileInfo(file()).fileName()});
+        QCOMPARE(layout::newFileName(), QFileInfo(file()).fileName());
+    }
+
+    void guardRunsOnceInClosingMode() { QCOMPARE(guard.modes, QList<int>{0}); }
+
+    void headerMatchesTheLayout()
+    {
+        const QStringList problems = layoutProblems(dump, "2031");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+    }
+
+    void nothingOfLibreOfficeRemains() { QCOMPARE(sandbox.waitForNoLeftovers(), QStringList()); }
+
+    // Each load and save cycle must keep the header whole (widths shrink, names pile up unless
+    // the boundary repairs them before saving).
+    void layoutSurvivesFiveEditCycles()
+    {
+        const QString copy = QDir(root.path()).filePath(QStringLiteral("cycles/Формуляр по КПЭ доставки_01.02.2032.xls"));
+        QVERIFY(QDir(root.path()).mkpath("cycles"));
+        QVERIFY(QFile::copy(file(), copy));
+        {
+            auto app = startApplication();
+            for (int cycle = 1; cycle <= 5; ++cycle) {
+                auto book = app->open(copy);
+                Sheet& sheet = book->firstSheet();
+                sheet.insertRow(3);
+                sheet.clearRow(3);
+                sheet.setBlock(3, 1, {{Cell::date(46000 + cycle), Cell::str("пн"), Cell::num(cycle)}});
+                sheet.deleteRow(3);  // the header alone again, as the layout check expects
+                book->save();
+                book->close();
+            }
+        }
+        const QJsonObject after = kpi::test::readXls(copy);
+        const QStringList problems = layoutProblems(after, "2031");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+        QCOMPARE(sandbox.waitForNoLeftovers(), QStringList());
+    }
+
+    // From the print setup on a failing step passes silently; the guard still runs, and a file
+    // that already stands under the name is never replaced.
+    void failingSaveIsSilent_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("a file already under the name") << true;
+        QTest::newRow("the folder cannot be written") << false;
+    }
+    void failingSaveIsSilent()
+    {
+        QFETCH(bool, existing);
+        QTemporaryDir dir;
+        QString rootDir = dir.path();
+        const QByteArray keep = "не трогать";
+        if (existing) {
+            QFile f(QDir(rootDir).filePath(layout::newFileName()));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(keep);
+        } else {
+            QFile plain(QDir(rootDir).filePath("plain"));
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+            rootDir = plain.fileName() + "/inside";  // a folder under a file: nothing can be made
+        }
+        RecordingGuard g;
+        NEWKPI(rootDir, g);
+        QCOMPARE(g.modes, QList<int>{0});
+        QFile f(QDir(rootDir).filePath(layout::newFileName()));
+        if (existing) {
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), keep);
+        } else {
+            QVERIFY(!f.exists());
+        }
+        QCOMPARE(sandbox.waitForNoLeftovers(), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNewWorkbook)
+#include "test_new_workbook.moc"
