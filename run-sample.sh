@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the sample installation into sample/ from the build folder and starts the tool in it.
+# The workbook folders under sample/КПЭ keep what the tool saved there; the rest is made afresh.
+set -euo pipefail
+cd "$(dirname "$0")"
+build=${KPI_BUILD_DIR:-build}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build" -j8 --target kpi-make-sample kpi
+"$build/bin/kpi-make-sample" sample
+
+# The planning program's dates and the user's short date format are Russian.
+exec env -u LC_ALL LANG=ru_RU.UTF-8 LANGUAGE=ru sample/KPI_15/kpi
