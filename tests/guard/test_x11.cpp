@@ -136,6 +136,8 @@ void TestX11::walk_data()
         << QStringList{"Формуляр по КПЭ доставки.xls - LibreOffice Calc"};
     QTest::newRow("a Cyrillic title with Excel") << QStringList{"-:Отчёт Excel за март"} << 0
                                                  << QStringList{"Отчёт Excel за март"};
+    QTest::newRow("a title beyond any 8-bit code page") << QStringList{"-:Excel — 東京 ✓.xls"} << 0
+                                                         << QStringList{"Excel — 東京 ✓.xls"};
     QTest::newRow("a Cyrillic title in WM_NAME only") << QStringList{"w:Отчёт Excel за март", "hw:Сводка Excel"} << 0
                                                       << QStringList{"Отчёт Excel за март", "Сводка Excel"};
     if (qEnvironmentVariableIsEmpty("KPI_GUARD_TEST_WM")) {
