@@ -161,19 +161,17 @@ void writeField(MdbHandle* mdb, MdbTableDef* table, MdbColumn* col, const MdbFie
     }
 }
 
-void writeTable(MdbHandle* mdb, MdbCatalogEntry* entry) {
+MdbTableDef* readDefinition(MdbCatalogEntry* entry) {
     MdbTableDef* table = mdb_read_table(entry);
     if (!table) fail(kDamaged, std::string("cannot read the definition of table ") + entry->object_name);
     if (!mdb_read_columns(table)) fail(kDamaged, std::string("cannot read the columns of table ") + entry->object_name);
+    return table;
+}
 
-    out.tag(kTable);
-    out.text(entry->object_name, std::strlen(entry->object_name));
-    out.u32(table->num_cols);
-    for (unsigned i = 0; i < table->num_cols; ++i) {
-        auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-        out.text(col->name, std::strlen(col->name));
-    }
+MdbColumn* column(MdbTableDef* table, unsigned i) { return static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i)); }
 
+// Walks every row of a table in stored order, writing each when asked to.
+void readRows(MdbHandle* mdb, MdbTableDef* table, bool write) {
     std::vector<MdbField> fields(table->num_cols ? table->num_cols : 1);
     unsigned rows = 0;
     mdb_rewind_table(table);
@@ -186,19 +184,41 @@ void writeTable(MdbHandle* mdb, MdbCatalogEntry* entry) {
             fail(kDamaged, std::string("bad row offset in table ") + table->name);
         if (mdb_crack_row(table, int(start & kOffsetMask), size, fields.data()) < 0)
             fail(kDamaged, std::string("bad row in table ") + table->name);
-        out.tag(kRow);
-        for (unsigned i = 0; i < table->num_cols; ++i) {
-            auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-            writeField(mdb, table, col, fields[i]);
+        if (write) {
+            out.tag(kRow);
+            for (unsigned i = 0; i < table->num_cols; ++i) writeField(mdb, table, column(table, i), fields[i]);
         }
         ++rows;
     }
-    // libmdb skips rows it cannot place and stops at pages it cannot read: a table that yields
-    // fewer rows than its definition records has lost some.
+    // libmdb skips rows it cannot place and stops at pages it cannot read (a page beyond the
+    // end of a cut file reads as zeros): a table that yields fewer rows than its definition
+    // records has lost some.
     if (rows < table->num_rows)
         fail(kDamaged, std::string("table ") + table->name + " gave " + std::to_string(rows) + " of " +
                            std::to_string(table->num_rows) + " rows");
+}
+
+void writeTable(MdbCatalogEntry* entry) {
+    MdbTableDef* table = readDefinition(entry);
+    out.tag(kTable);
+    out.text(entry->object_name, std::strlen(entry->object_name));
+    out.u32(table->num_cols);
+    for (unsigned i = 0; i < table->num_cols; ++i) out.text(column(table, i)->name, std::strlen(column(table, i)->name));
+    readRows(entry->mdb, table, true);
     out.tag(kTableEnd);
+    mdb_free_tabledef(table);
+}
+
+// mdb_read_catalog keeps the rows it could read: make sure the catalog table lost none, or
+// tables would seem missing from a damaged file. Its definition is on page 2, as libmdb has it.
+void checkCatalog(MdbHandle* mdb) {
+    MdbCatalogEntry catalog {};
+    catalog.mdb = mdb;
+    catalog.object_type = MDB_TABLE;
+    catalog.table_pg = 2;
+    std::snprintf(catalog.object_name, sizeof catalog.object_name, "%s", "MSysObjects");
+    MdbTableDef* table = readDefinition(&catalog);
+    readRows(mdb, table, false);
     mdb_free_tabledef(table);
 }
 
@@ -216,7 +236,9 @@ void checkFile(const char* path) {
     if (head[0] != 0 || (std::memcmp(head + 4, "Standard Jet DB", 16) != 0 &&
                          std::memcmp(head + 4, "Standard ACE DB", 16) != 0))
         fail(kNotJet, "no Jet signature");
-    const long page = head[0x14] == 0 ? 2048 : 4096;  // Jet 3 pages are 2 KiB, later ones 4 KiB
+    const int version = head[0x14];
+    if (version > MDB_VER_ACCDB_2019) fail(kNotJet, "unknown Jet version");
+    const long page = version == MDB_VER_JET3 ? 2048 : 4096;  // Jet 3 pages are 2 KiB, later ones 4 KiB
     if (st.st_size % page != 0) fail(kDamaged, "the file is not a whole number of pages (truncated)");
 }
 
@@ -248,6 +270,7 @@ int main(int argc, char** argv) {
     checkFile(path);
     MdbHandle* mdb = openDatabase(path);
     if (!mdb_read_catalog(mdb, MDB_TABLE)) fail(kDamaged, "cannot read the catalog");
+    checkCatalog(mdb);
 
     std::vector<MdbCatalogEntry*> tables;
     for (unsigned i = 0; i < mdb->num_catalog; ++i) {
@@ -263,7 +286,7 @@ int main(int argc, char** argv) {
         for (auto* entry : tables)
             if (!found && strcasecmp(entry->object_name, argv[a]) == 0) found = entry;
         if (!found) fail(kMissingTable, argv[a]);
-        writeTable(mdb, found);
+        writeTable(found);
     }
     out.tag(kDone);
     out.flush();
