@@ -8,7 +8,11 @@ build=${KPI_BUILD_DIR:-build}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" -j8 --target kpi-make-sample kpi
+cmake --build "$build" -j8 --target kpi-make-sample
+if ! cmake --build "$build" -j8 --target kpi; then
+  echo "run-sample.sh: the tool kpi does not build in $build" >&2
+  exit 1
+fi
 "$build/bin/kpi-make-sample" sample
 
 # The planning program's dates and the user's short date format are Russian.
