@@ -3,6 +3,7 @@
 #include "common/error.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,18 +85,25 @@ bool waitChild(pid_t pid, int ms)
     }
 }
 
-// True while any process of the group is alive.
+// True while any process of the group is alive (or a zombie).
 bool groupAlive(pid_t group) { return kill(-group, 0) == 0 || errno == EPERM; }
 
-void waitGroup(pid_t group, int ms)
+// Waits up to ms for the group to be gone, reaping its leader, our child, on the way.
+bool waitGroup(pid_t group, int ms)
 {
-    for (int waited = 0; groupAlive(group) && waited < ms; waited += 20)
+    for (int waited = 0;; waited += 20) {
+        waitpid(group, nullptr, WNOHANG);
+        if (!groupAlive(group))
+            return true;
+        if (waited >= ms)
+            return false;
         sleepMs(20);
+    }
 }
 
 struct Launch {
     std::string folder;      // removed at the end
-    std::string socketPath;  // the pipe's socket, removed at the end
+    std::vector<std::string> sockets;  // the pipes' sockets, removed at the end
     std::vector<std::string> args;
     std::vector<std::string> env;
 };
@@ -170,18 +178,37 @@ struct Launch {
     if (office > 0) {
         if (officeRunning && quitRequested)
             officeRunning = !waitChild(office, QuitGraceMs);
-        if (groupAlive(office)) {
+        if (!waitGroup(office, 0)) {
             kill(-office, SIGTERM);
-            waitGroup(office, TermGraceMs);
-            if (groupAlive(office))
+            if (!waitGroup(office, TermGraceMs)) {
                 kill(-office, SIGKILL);
+                waitGroup(office, TermGraceMs);
+            }
         }
-        waitChild(office, TermGraceMs);
-        waitGroup(office, TermGraceMs);
     }
+    // A killed LibreOffice leaves its sockets behind.
     removeTree(launch.folder.c_str());
-    ::unlink(launch.socketPath.c_str());
+    for (const std::string& socket : launch.sockets)
+        ::unlink(socket.c_str());
     _exit(0);
+}
+
+// Where LibreOffice makes the socket of a named pipe.
+QString socketPath(const QString& pipeName) { return QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(pipeName); }
+
+// The pipe by which LibreOffice finds another instance on the same profile: named after the MD5
+// of the profile URL's UTF-16 text, each byte in hexadecimal without leading zeros.
+QString singleInstancePipe(const QString& profileUrl)
+{
+    QByteArray utf16;
+    for (QChar c : profileUrl) {
+        utf16.append(char(c.unicode() & 0xFF));
+        utf16.append(char(c.unicode() >> 8));
+    }
+    QString name = QStringLiteral("SingleOfficeIPC_");
+    for (unsigned char b : QCryptographicHash::hash(utf16, QCryptographicHash::Md5))
+        name += QString::number(b, 16);
+    return name;
 }
 
 std::vector<std::string> officeEnvironment(const QString& tempDir)
@@ -233,7 +260,6 @@ OfficeProcess::OfficeProcess()
 
     Launch launch;
     launch.folder = pattern.toStdString();
-    launch.socketPath = QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(pipeName_).toStdString();
     QDir dir(folder_);
     QFile registry(dir.filePath(QStringLiteral("user/registrymodifications.xcu")));
     if (!dir.mkpath(QStringLiteral("user")) || !dir.mkpath(QStringLiteral("tmp")) ||
@@ -243,9 +269,10 @@ OfficeProcess::OfficeProcess()
     }
     registry.close();
 
+    const QString profileUrl = QUrl::fromLocalFile(folder_).toString(QUrl::FullyEncoded);
+    launch.sockets = {socketPath(pipeName_).toStdString(), socketPath(singleInstancePipe(profileUrl)).toStdString()};
     launch.args = {OfficeExecutable, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
-                   "--nolockcheck",
-                   "-env:UserInstallation=" + QUrl::fromLocalFile(folder_).toString(QUrl::FullyEncoded).toStdString(),
+                   "--nolockcheck", "-env:UserInstallation=" + profileUrl.toStdString(),
                    "--accept=pipe,name=" + pipeName_.toStdString() + ";urp;StarOffice.ComponentContext"};
     launch.env = officeEnvironment(dir.filePath(QStringLiteral("tmp")));
     std::vector<char*> argv = pointers(launch.args);

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <unistd.h>
+
 namespace kpi::test {
 
 QJsonObject readXls(const QString& path)
@@ -49,7 +51,7 @@ OfficeSandbox::~OfficeSandbox()
         qputenv("TMPDIR", oldTmp_);
 }
 
-QStringList OfficeSandbox::leftovers() const
+QStringList OfficeSandbox::leftovers(qint64 owner) const
 {
     QStringList found;
     const QByteArray mark = QFile::encodeName(dir_.path());
@@ -72,16 +74,21 @@ QStringList OfficeSandbox::leftovers() const
     for (const QString& e : entries)
         if (e.startsWith(QLatin1String("kpi-office-")))
             found << QStringLiteral("folder %1").arg(e);
+    const QString socket = QStringLiteral("OSL_PIPE_%1_kpi-office-%2-*")
+                               .arg(getuid())
+                               .arg(owner ? owner : QCoreApplication::applicationPid());
+    for (const QString& e : QDir(QStringLiteral("/tmp")).entryList({socket}, QDir::System | QDir::AllEntries))
+        found << QStringLiteral("socket %1").arg(e);
     return found;
 }
 
-QStringList OfficeSandbox::waitForNoLeftovers() const
+QStringList OfficeSandbox::waitForNoLeftovers(qint64 owner) const
 {
     QDeadlineTimer deadline(60000);
-    QStringList left = leftovers();
+    QStringList left = leftovers(owner);
     while (!left.isEmpty() && !deadline.hasExpired()) {
         QThread::msleep(50);
-        left = leftovers();
+        left = leftovers(owner);
     }
     return left;
 }

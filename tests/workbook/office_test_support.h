@@ -23,10 +23,11 @@ public:
     OfficeSandbox();
     ~OfficeSandbox();
     QString path() const { return dir_.path(); }
-    // Processes whose command line mentions the sandbox, and profile folders left in it.
-    QStringList leftovers() const;
+    // Processes whose command line or environment mentions the sandbox, profile folders left
+    // in it, and the pipe sockets of applications that process owner started.
+    QStringList leftovers(qint64 owner = 0) const;
     // Waits (up to a generous limit) until leftovers() is empty; returns what is left.
-    QStringList waitForNoLeftovers() const;
+    QStringList waitForNoLeftovers(qint64 owner = 0) const;
 
 private:
     QTemporaryDir dir_;
