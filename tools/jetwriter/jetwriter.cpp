@@ -4,10 +4,10 @@
 //   page 0              database header
 //   page 1              usage maps of every table (further map pages at the end if needed)
 //   page 2              TDEF of the system catalog MSysObjects
-//   per user table      long values (LVAL pages), TDEF page, data pages
-//   then                long values and data pages of MSysObjects, extra map pages
+//   per user table      TDEF page, long values (LVAL pages), data pages
+//   then                the data pages of MSysObjects, extra map pages
 // A table's data pages are contiguous, so one usage map of type 0 (start page plus bitmap)
-// describes them.
+// describes them. There are no indexes: readers scan the data pages.
 #include "jetwriter/jetwriter.h"
 
 #include <QSaveFile>
@@ -35,7 +35,6 @@ const Geometry kJet4{false, 4096, 14, 12};
 const Geometry kJet3{true, 2048, 10, 8};
 
 constexpr int kMaxRowsPerPage = 255;  // a row pointer holds the row number in one byte
-constexpr int kMemoHeader = 12;
 constexpr int kInlineMemoLimit = 1024;  // longer memo values go to LVAL pages
 
 void put16(Bytes& b, std::size_t at, std::uint32_t v)

@@ -29,7 +29,12 @@ struct TableSpec {
 
 enum class Format { Jet4, Jet3 };  // Jet3 stores text in code page 1251
 
-// Writes a complete database holding these tables. Throws std::runtime_error on failure.
+// Writes a complete database holding these tables. Throws std::runtime_error on failure: a value
+// that does not suit its column (text longer than the column, a number outside its type, a value
+// of another kind, text that code page 1251 cannot hold in Jet3), a row longer than a page, a
+// table too large for one usage map (about 130 MB in Jet4, 32 MB in Jet3), or a file that cannot
+// be written. The file at path is replaced only by a complete database; on failure it stays as
+// it was.
 void writeDatabase(const QString& path, const std::vector<TableSpec>& tables, Format format = Format::Jet4);
 
 // Parses the text description (see README.md beside this file). Throws std::runtime_error
