@@ -10,6 +10,9 @@ namespace kpi::store {
 
 namespace {
 
+const QStringList kTripTables{QStringLiteral("Bdos"), QStringLiteral("Bdos1"), QStringLiteral("BENZ"),
+                              QStringLiteral("BBOCH"), QStringLiteral("AZS")};
+
 Error closed() { return Error(err::ObjectClosed, QStringLiteral("Объект недопустим или больше не задан.")); }
 
 Error noCurrentRecord() { return Error(err::NoCurrentRecord, QStringLiteral("Текущая запись отсутствует.")); }
@@ -113,6 +116,10 @@ struct Database::Cache {
     QStringList catalog;
     std::map<QString, std::shared_ptr<const Table>> tables;  // by catalog name
 
+    void keep(std::vector<std::shared_ptr<Table>>& read) {
+        for (auto& t : read) tables[catalogName(t->name)] = std::move(t);
+    }
+
     // The catalog's spelling of a table name (Jet names ignore letter case); empty if none.
     QString catalogName(const QString& name) const {
         for (const QString& c : catalog)
@@ -125,7 +132,10 @@ Database Database::open(const QString& path) {
     Database db;
     db.path_ = path;
     db.cache_ = std::make_shared<Cache>();
-    db.cache_->catalog = readJet(path, {}).catalog;
+    // Start-up reads nothing but the settings: they come with the catalog, in the same run.
+    JetContents contents = readJet(path, {QStringLiteral("NAST")});
+    db.cache_->catalog = std::move(contents.catalog);
+    db.cache_->keep(contents.tables);
     db.open_ = true;
     return db;
 }
@@ -139,10 +149,9 @@ void Database::preload(const QStringList& tables) {
     }
     if (wanted.isEmpty()) return;
     JetContents contents = readJet(path_, wanted);
-    // The reader answers in request order; a table that did not come back is a reader fault.
-    if (contents.tables.size() != std::size_t(wanted.size()))
-        throw damagedDatabase(path_);
-    for (auto& t : contents.tables) cache_->tables[cache_->catalogName(t->name)] = std::move(t);
+    // Every table asked for is in the catalog: one that did not come back is a reader fault.
+    if (contents.tables.size() != std::size_t(wanted.size())) throw damagedDatabase(path_);
+    cache_->keep(contents.tables);
 }
 
 Recordset Database::openRecordset(const Statement& statement) {
@@ -151,7 +160,9 @@ Recordset Database::openRecordset(const Statement& statement) {
     if (name.isEmpty())
         throw Error(err::TableNotFound,
                     QStringLiteral("Не удается найти входную таблицу или запрос '%1'.").arg(statement.table()));
-    preload({name});
+    // The trip loop's tables are read together, in one run of the reader, on the first use of one.
+    if (!cache_->tables.count(name))
+        preload(kTripTables.contains(name, Qt::CaseInsensitive) ? kTripTables : QStringList{name});
     const auto it = cache_->tables.find(name);
     if (it == cache_->tables.end())
         throw damagedDatabase(path_);

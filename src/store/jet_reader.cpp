@@ -80,7 +80,7 @@ Value readValue(Input& in) {
     }
 }
 
-Error failure(std::uint32_t number, const QString& detail, const QString& path) {
+Error failure(std::uint32_t number, const QString& path) {
     switch (number) {
     case jr::kMissingFile:
         return Error(err::DatabaseNotFound, QStringLiteral("Не удается найти файл базы данных: %1").arg(path));
@@ -88,9 +88,6 @@ Error failure(std::uint32_t number, const QString& detail, const QString& path) 
         return Error(err::PermissionDenied, QStringLiteral("Нет доступа к файлу базы данных: %1").arg(path));
     case jr::kNotJet:
         return Error(err::NotADatabase, QStringLiteral("Нераспознаваемый формат базы данных: %1").arg(path));
-    case jr::kMissingTable:
-        return Error(err::TableNotFound,
-                     QStringLiteral("Не удается найти входную таблицу или запрос '%1'.").arg(detail));
     default: return damagedDatabase(path);
     }
 }
@@ -106,7 +103,8 @@ JetContents parse(const QByteArray& data, const QString& path, bool& done) {
         const auto tag = in.u8();
         if (tag == jr::kFailure) {
             const std::uint32_t number = in.u32();
-            throw failure(number, in.text(), path);
+            in.text();  // what the reader found, for someone running it by hand
+            throw failure(number, path);
         }
         if (tag == jr::kCatalog) {
             for (std::uint32_t n = in.u32(); n > 0; --n) contents.catalog << in.text();

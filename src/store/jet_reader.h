@@ -13,10 +13,10 @@ namespace kpi::store {
 
 struct JetContents {
     QStringList catalog;                        // the user tables, in catalog order
-    std::vector<std::shared_ptr<Table>> tables;  // the tables asked for, in that order
+    std::vector<std::shared_ptr<Table>> tables;  // the tables asked for that the file holds, in that order
 };
 
-// tables: names exactly as the catalog spells them. Throws Error.
+// Throws Error.
 JetContents readJet(const QString& path, const QStringList& tables);
 
 // 3049: the file is damaged or the reader failed on it.

@@ -4,7 +4,7 @@
 //
 //   magic "KPIJET01"
 //   'C' count {text}                      the names of the user tables, in catalog order
-//   per requested table, in request order:
+//   per requested table that the catalog holds, in request order:
 //     'T' name count {text column name}   then per row:
 //       'R' {kind byte, payload}          one field per column, in column order
 //     'E'                                 end of that table
@@ -42,8 +42,7 @@ enum Failure : std::uint32_t {
     kUnreadable = 2,     // the file cannot be opened for reading
     kNotJet = 3,         // not a Jet database file
     kDamaged = 4,        // empty, truncated or damaged; the text says what was found
-    kMissingTable = 5,   // a requested table is not in the catalog; the text is its name
-    kUsage = 6,          // wrong command line
+    kUsage = 5,          // wrong command line
 };
 
 }  // namespace kpi::store::jetread

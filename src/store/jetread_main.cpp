@@ -4,7 +4,8 @@
 //
 //   kpi-jetread <file> [table ...]
 //
-// Always writes the catalog, then every table named, rows in stored order.
+// Always writes the catalog, then every table named that it holds (names ignore letter case),
+// rows in stored order.
 #include "store/jetread_format.h"
 
 // glib first: mdbtools.h includes it inside extern "C", where its C++ templates cannot live.
@@ -285,8 +286,7 @@ int main(int argc, char** argv) {
         MdbCatalogEntry* found = nullptr;
         for (auto* entry : tables)
             if (!found && strcasecmp(entry->object_name, argv[a]) == 0) found = entry;
-        if (!found) fail(kMissingTable, argv[a]);
-        writeTable(found);
+        if (found) writeTable(found);
     }
     out.tag(kDone);
     out.flush();

@@ -228,13 +228,31 @@ private slots:
         const QString copy = dir.filePath("baza.mdb");
         QVERIFY(QFile::copy(path_, copy));
         Database db = Database::open(copy);
-        db.preload({"NAST", "Bdos", "Bdos1", "BENZ", "BBOCH", "no such table"});
-        QCOMPARE(marks(db.openRecordset(Statement::nast("URM")), 1), QStringList({"01", "02"}));  // read before
+        db.preload({"Bdos", "Bdos1", "BENZ", "BBOCH", "no such table"});
         QVERIFY(QFile::remove(copy));
         QCOMPARE(marks(db.openRecordset(Statement::nast("URM")), 1), QStringList({"01", "02"}));
         QCOMPARE(marks(db.openRecordset(Statement::bdos1ById()), 2), QStringList({"b", "c", "a"}));
         QCOMPARE(marks(db.openRecordset(Statement::bbochByBochka(Value::text("Б-10"))), 1), QStringList{"tank"});
         QCOMPARE(errorOf([&] { db.openRecordset(Statement::azsByNaim(Value())); }), kpi::err::DatabaseNotFound);
+    }
+
+    // Start-up gets its settings with the opening; the trip loop's tables all come with the
+    // first of them.
+    void readsInFewRuns() {
+        QTemporaryDir dir;
+        const QString copy = dir.filePath("baza.mdb");
+        QVERIFY(QFile::copy(path_, copy));
+        Database startUp = Database::open(copy);
+        Database run = Database::open(copy);
+        run.openRecordset(Statement::bdosById());
+        QVERIFY(QFile::remove(copy));
+        QCOMPARE(marks(startUp.openRecordset(Statement::nast("URM")), 1), QStringList({"01", "02"}));
+        QCOMPARE(marks(startUp.openRecordset(Statement::nast("Formul")), 1), QStringList{""});
+        QCOMPARE(marks(run.openRecordset(Statement::bdos1ById()), 2), QStringList({"b", "c", "a"}));
+        QCOMPARE(marks(run.openRecordset(Statement::benzBySokr(Value::text("x"))), 1), QStringList{"x"});
+        QCOMPARE(marks(run.openRecordset(Statement::bbochByBochka(Value::text("Б-10"))), 1), QStringList{"tank"});
+        QCOMPARE(marks(run.openRecordset(Statement::azsByNaim(Value::text("АЗС №7"))), 1), QStringList{"station"});
+        QCOMPARE(errorOf([&] { startUp.openRecordset(Statement::bdosById()); }), kpi::err::DatabaseNotFound);
     }
 
     void closedDatabase() {
