@@ -1,0 +1,150 @@
+// Times the store on a database of about 100 MB whose Bdos holds 10 000 trips:
+//   start-up  opening and the two settings start-up reads (URM, Formul);
+//   run       opening and everything a report run reads (NAST, Bdos, Bdos1, BENZ, BBOCH, AZS).
+//
+//   bench_store [database.mdb]   the file is written first when it does not exist
+#include "jetwriter/jetwriter.h"
+#include "store/database.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace kpi::jet;
+using kpi::store::Database;
+using kpi::store::Recordset;
+using kpi::store::Statement;
+using kpi::store::Value;
+
+namespace {
+
+constexpr int kTrips = 10000;
+constexpr int kTankers = 60;
+constexpr int kStations = 400;
+
+QString station(int i) { return QStringLiteral("АЗС №%1 «Северная», трасса М-%2").arg(i).arg(i % 11); }
+QString tanker(int i) { return QStringLiteral("МАЗ-%1").arg(i); }
+
+std::vector<TableSpec> tables() {
+    TableSpec nast{"NAST", {{"Param", ColumnType::Text, 50}, {"Znach", ColumnType::Text, 255}},
+                   {{QString("URM"), QString("01")}, {QString("Formul"), QString("/home/disp/КПЭ")},
+                    {QString("Data"), QString("21.12.2026")}}};
+
+    TableSpec bdos{"Bdos", {{"Sokr", ColumnType::Text, 20}, {"Smena", ColumnType::Integer}, {"F2", ColumnType::Text, 50},
+                            {"ID", ColumnType::Long}, {"Azs", ColumnType::Text, 120}, {"Vremya", ColumnType::DateTime},
+                            {"Sliv", ColumnType::Integer}}, {}};
+    for (int c = 1; c <= 15; ++c) bdos.columns.push_back({QString("S%1").arg(c), ColumnType::Text, 120});
+    TableSpec bdos1{"Bdos1", {{"ID", ColumnType::Long}, {"Sokr", ColumnType::Text, 20}}, {}};
+    for (int c = 1; c <= 15; ++c) bdos1.columns.push_back({QString("P%1").arg(c), ColumnType::Text, 40});
+    for (int i = 0; i < kTrips; ++i) {
+        std::vector<Field> r{tanker(i % kTankers), std::int64_t(1 + i % 2), QString("водитель %1").arg(i % 97),
+                             std::int64_t(kTrips - i), station(i % kStations), 46377 + (i % 1440) / 1440.0,
+                             std::int64_t(1 + i % 3)};
+        std::vector<Field> r1{std::int64_t(i), tanker(i % kTankers)};
+        for (int c = 1; c <= 15; ++c) {
+            r.push_back(c <= 1 + i % 6 ? Field(station((i + c) % kStations)) : Field(std::monostate{}));
+            r1.push_back(c <= 1 + i % 6 ? Field(QString("АИ-95_%1").arg(c)) : Field(std::monostate{}));
+        }
+        bdos.rows.push_back(std::move(r));
+        bdos1.rows.push_back(std::move(r1));
+    }
+
+    TableSpec benz{"BENZ", {{"Sokr", ColumnType::Text, 20}, {"Naim", ColumnType::Text, 60}, {"Nomer", ColumnType::Text, 20},
+                            {"Bochka", ColumnType::Text, 20}}, {}};
+    for (int i = 0; i < kTankers; ++i)
+        benz.rows.push_back({tanker(i), QString("Бензовоз %1").arg(i), QString("А%1ВС").arg(100 + i), QString("Б-%1").arg(i % 12)});
+    TableSpec bboch{"BBOCH", {{"Id", ColumnType::Long}, {"Naim", ColumnType::Text, 40}, {"Bochka", ColumnType::Text, 20}}, {}};
+    for (int c = 1; c <= 15; ++c) bboch.columns.push_back({QString("V%1").arg(c), ColumnType::Single});
+    for (int i = 0; i < 12; ++i) {
+        std::vector<Field> r{std::int64_t(i), QString("Цистерна %1").arg(i), QString("Б-%1").arg(i)};
+        for (int c = 1; c <= 15; ++c) r.push_back(c <= 6 ? Field(3000.0 + 500 * c) : Field(std::monostate{}));
+        bboch.rows.push_back(std::move(r));
+    }
+    TableSpec azs{"AZS", {{"Id", ColumnType::Long}, {"Kod", ColumnType::Text, 10}, {"Naim", ColumnType::Text, 120},
+                          {"Adres", ColumnType::Text, 120}, {"Tel", ColumnType::Text, 20}, {"Km", ColumnType::Double}}, {}};
+    for (int i = 0; i < kStations; ++i)
+        azs.rows.push_back({std::int64_t(i), QString::number(i), station(i), QString("ул. Ленина, %1").arg(i),
+                            QString("8-800-%1").arg(i), 10.0 + i % 90});
+
+    // The rest of a working database: archives the program never reads, about 90 MB.
+    std::vector<TableSpec> all{nast, bdos, bdos1, benz, bboch, azs};
+    for (int a = 0; a < 3; ++a) {
+        TableSpec archive{QString("Arhiv%1").arg(a), {{"ID", ColumnType::Long}}, {}};
+        for (int c = 0; c < 4; ++c) archive.columns.push_back({QString("T%1").arg(c), ColumnType::Text, 255});
+        const QString filler = QString("Архивная запись рейса, подробности: ").repeated(7).left(250);
+        for (int i = 0; i < 15500; ++i) archive.rows.push_back({std::int64_t(i), filler, filler, filler, filler});
+        all.push_back(std::move(archive));
+    }
+    return all;
+}
+
+int visitAll(Recordset rs) {
+    int n = 0;
+    for (; !rs.EOF_(); rs.MoveNext(), ++n) rs.field(0);
+    return n;
+}
+
+// The reading alone: the opening and the six tables in their two runs of the reader.
+void readTables(const QString& path) {
+    Database db = Database::open(path);
+    db.preload({"NAST", "Bdos", "Bdos1", "BENZ", "BBOCH", "AZS"});
+    db.Close();
+}
+
+void startUp(const QString& path) {
+    Database db = Database::open(path);
+    visitAll(db.openRecordset(Statement::nast("URM")));
+    visitAll(db.openRecordset(Statement::nast("Formul")));
+    db.Close();
+}
+
+// What a report run asks: the date, both trip tables in step, three lookups per trip.
+void reportRun(const QString& path) {
+    Database db = Database::open(path);
+    visitAll(db.openRecordset(Statement::nast("Data")));
+    Recordset rs = db.openRecordset(Statement::bdosById());
+    Recordset rs1 = db.openRecordset(Statement::bdos1ById());
+    for (; !rs.EOF_(); rs.MoveNext(), rs1.MoveNext()) {
+        Recordset benz = db.openRecordset(Statement::benzBySokr(rs.field(0)));
+        visitAll(db.openRecordset(Statement::bbochByBochka(benz.field(3))));
+        visitAll(db.openRecordset(Statement::azsByNaim(rs.field(4))));
+    }
+    db.Close();
+}
+
+// The median of several timings, in milliseconds.
+double median(const std::function<void()>& f, int runs) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir dir;
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath("baza.mdb");
+    try {
+        if (!QFileInfo::exists(path)) writeDatabase(path, tables());
+        std::printf("database: %s, %.1f MB\n", qPrintable(path), double(QFileInfo(path).size()) / 1e6);
+        std::printf("start-up read of NAST (open, URM, Formul): %.1f ms (median of 11; target < 50 ms)\n",
+                    median([&] { startUp(path); }, 11));
+        std::printf("reading the six tables: %.1f ms (median of 5; target < 500 ms)\n",
+                    median([&] { readTables(path); }, 5));
+        std::printf("report run reads (six tables, %d trips with their lookups): %.1f ms (median of 5)\n",
+                    kTrips, median([&] { reportRun(path); }, 5));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
