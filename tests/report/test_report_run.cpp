@@ -1,5 +1,6 @@
 // The report run end to end: databases written by our Jet writer and read by the real reader,
 // the real LibreOffice, the saved .xls files read back by python3-xlrd.
+#include "common/error.h"
 #include "office_test_support.h"
 #include "report/report_run.h"
 #include "run_fixture.h"
@@ -10,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
+#include <QSet>
+#include <QScopeGuard>
 #include <QTest>
 #include <cmath>
 
@@ -107,6 +110,49 @@ QStringList markers(const QJsonObject& sheet)
 QJsonValue valueAt(const QJsonObject& sheet, int row, int col)
 {
     return cellOf(sheet, cellName(row, col)).value(QStringLiteral("value"));
+}
+
+// Compares every one of the 57 cells of a row: the listed ones hold their value, the others
+// nothing.
+void checkRow(const QJsonObject& sheet, int row, const QMap<int, QVariant>& expected)
+{
+    for (int col = 1; col <= 57; ++col) {
+        const QJsonValue got = valueAt(sheet, row, col);
+        const QString where = QStringLiteral("%1: %2").arg(cellName(row, col), got.toVariant().toString());
+        if (!expected.contains(col)) {
+            QVERIFY2(got.isNull() || got.isUndefined() || got.toString() == QString(), qPrintable(where));
+            continue;
+        }
+        const QVariant want = expected.value(col);
+        if (want.typeId() == QMetaType::QString)
+            QVERIFY2(got.isString() && got.toString() == want.toString(), qPrintable(where));
+        else
+            QVERIFY2(got.isDouble() && got.toDouble() == want.toDouble(), qPrintable(where));
+    }
+}
+
+// The vertical lines of a block row: boundary b lies between columns b and b + 1.
+const QSet<int> BlockLines = {0, 1, 2, 3, 4, 5, 20, 21, 36, 37, 38, 39, 54, 55, 56, 57};
+
+int border(const QJsonObject& sheet, int row, int col, const char* side)
+{
+    return cellOf(sheet, cellName(row, col)).value(QStringLiteral("borders")).toObject().value(QLatin1String(side)).toInt();
+}
+
+bool verticalLine(const QJsonObject& sheet, int row, int boundary)
+{
+    return (boundary >= 1 && border(sheet, row, boundary, "right")) ||
+           (boundary < 57 && border(sheet, row, boundary + 1, "left"));
+}
+
+bool lineBelow(const QJsonObject& sheet, int row, int col)
+{
+    return border(sheet, row, col, "bottom") || border(sheet, row + 1, col, "top");
+}
+
+QString halign(const QJsonObject& sheet, int row, int col)
+{
+    return cellOf(sheet, cellName(row, col)).value(QStringLiteral("halign")).toString();
 }
 
 }  // namespace
@@ -224,6 +270,289 @@ private slots:
         QCOMPARE(markers(sheet), expected);
         QCOMPARE(inst.guard.calls, QList<int>{1});
         QCOMPARE(inst.messages.texts(), QStringList());
+    }
+
+    // Every column of the trip rows; the tank type of one record never reaches the next.
+    void tripRowContents()
+    {
+        Installation inst;
+        Trip noTank;
+        noTank.id = 3;
+        noTank.tanker = txt("NOTANK");
+        noTank.station = txt("NOMILE");
+        noTank.stations[0] = txt("A");
+        noTank.products[0] = txt("ДТ");
+        Trip unknown;
+        unknown.id = 4;
+        unknown.tanker = txt("UNKNOWN");
+        unknown.station = txt("B");
+        unknown.drops = num(3);
+        unknown.stations[0] = txt("B");
+        inst.writeDatabase({D, false, {singleStop(1), multiStop(2), noTank, unknown}});
+        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"));
+        auto run = runOf(inst);
+        runToEnd(inst, *run);
+        const QJsonObject sheet = firstSheet(readXls(inst.kpiDir() + u'/' + DatedName));
+        const QMap<int, QVariant> date{{1, D}, {2, QStringLiteral("пн")}, {3, 52}, {4, 12}};
+        auto with = [&date](QMap<int, QVariant> cells) {
+            cells.insert(date);
+            return cells;
+        };
+        // No tank type: no volumes, stations or products; total 0; km per m3 left empty.
+        checkRow(sheet, 3, with({{5, "UNKNOWN"}, {21, 0}, {37, 50}, {39, 0}, {56, 0}}));
+        checkRow(sheet, 4, with({{5, "NOTANK"}, {21, 0}, {39, 1}, {56, 0}}));
+        checkRow(sheet, 5, with({{5, "T20"}, {6, 6000}, {7, 6000}, {8, 8000}, {21, 20000}, {22, "A"}, {23, "A"},
+                                 {24, "B"}, {37, 20}, {38, 0.0}, {39, 2}, {40, "ДТ"}, {41, "ДТ"}, {42, "АИ-95"},
+                                 {55, 1}, {56, 256}, {57, 1}}));
+        checkRow(sheet, 6, with({{5, "T10"}, {6, 10000}, {21, 10000}, {22, "SINGLE"}, {37, 120},
+                                 {38, timeOf(7, 5)}, {39, 1}, {40, "АИ-92"}, {55, 2}, {56, 480}, {57, 12}}));
+        QCOMPARE(cellOf(sheet, "A3").value("type").toString(), QStringLiteral("date"));
+        QCOMPARE(cellOf(sheet, "AL6").value("format").toString(), QStringLiteral("hh:mm"));
+        QCOMPARE(markers(sheet), QStringList({"UNKNOWN", "NOTANK", "T20", "T10"}));
+    }
+
+    // Records 5, 7 and 9 at InsRow 10 end in rows 12, 11 and 10; the block is formatted.
+    void blockOrderAndFormat()
+    {
+        Installation inst;
+        inst.writeDatabase({D, false, {singleStop(9, 9), singleStop(5, 5), singleStop(7, 7)}});
+        QList<OldRow> rows;
+        for (int i = 0; i < 7; ++i)
+            rows.push_back({Cell::date(D - 1), QStringLiteral("old%1").arg(i)});
+        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"), rows);
+        auto run = runOf(inst);
+        runToEnd(inst, *run);
+        QCOMPARE(run->InsRow, 10);
+        QCOMPARE(run->RowNo, 12);
+        const QJsonObject sheet = firstSheet(readXls(inst.kpiDir() + u'/' + DatedName));
+        QCOMPARE(valueAt(sheet, 10, 55).toDouble(), 9.0);
+        QCOMPARE(valueAt(sheet, 11, 55).toDouble(), 7.0);
+        QCOMPARE(valueAt(sheet, 12, 55).toDouble(), 5.0);
+        for (int row = 10; row <= 12; ++row) {
+            for (int b = 0; b <= 57; ++b)
+                QVERIFY2(verticalLine(sheet, row, b) == BlockLines.contains(b),
+                         qPrintable(QStringLiteral("row %1, line after column %2").arg(row).arg(b)));
+            for (int col = 1; col <= 57; ++col) {
+                QVERIFY2(lineBelow(sheet, row, col) == (row == 12), qPrintable(cellName(row, col)));
+                const bool centred = col <= 4 || (col >= 6 && col <= 21) || col >= 37;
+                QVERIFY2((halign(sheet, row, col) == QLatin1String("center")) == centred, qPrintable(cellName(row, col)));
+            }
+        }
+        // The old rows above stay unformatted.
+        QVERIFY(!lineBelow(sheet, 8, 1) && !verticalLine(sheet, 9, 0));
+        // The layout's widths hold after the load and save: N characters are stored as N * 256 + 1 at best.
+        const QJsonObject widths = sheet.value("col_widths").toObject();
+        QVERIFY(std::abs(widths.value("A").toInt() - 11 * 256) <= 300);
+        QVERIFY(std::abs(widths.value("E").toInt() - 15 * 256) <= 300);
+    }
+
+    // No trip: the row at InsRow alone is formatted, and the workbook still saved and renamed.
+    void noTrips()
+    {
+        Installation inst;
+        inst.writeDatabase({D, false, {}});
+        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"),
+                     {{Cell::date(D - 1), "a"}, {Cell::date(D), "b"}, {Cell::date(D + 1), "c"}});
+        auto run = runOf(inst);
+        runToEnd(inst, *run);
+        QCOMPARE(run->InsRow, 4);
+        QCOMPARE(run->RowNo, 4);
+        QCOMPARE(inst.files(inst.kpiDir()), QStringList{DatedName});
+        const QJsonObject sheet = firstSheet(readXls(inst.kpiDir() + u'/' + DatedName));
+        QCOMPARE(markers(sheet), QStringList({"a", "c"}));
+        QVERIFY(lineBelow(sheet, 4, 57));
+        QVERIFY(!lineBelow(sheet, 3, 1));
+    }
+
+    // The second run for the same date finds the date in the name: saved in place, nothing deleted.
+    void twoRunsForTheSameDate()
+    {
+        Installation inst;
+        inst.writeDatabase({D, false, {singleStop(1), multiStop(2)}});
+        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"), {{Cell::date(D - 1), "a"}});
+        runToEnd(inst, *runOf(inst));
+        QCOMPARE(inst.files(inst.kpiDir()), QStringList{DatedName});
+        // The program again, on the same folder and database.
+        inst.messages = {};
+        inst.guard.calls.clear();
+        inst.applications = {};
+        inst.window.locked = false;
+        runToEnd(inst, *runOf(inst));
+        QCOMPARE(inst.files(inst.kpiDir()), QStringList{DatedName});
+        QCOMPARE(markers(firstSheet(readXls(inst.kpiDir() + u'/' + DatedName))), QStringList({"a", "T20", "T10"}));
+    }
+
+    // A workbook named with an earlier date moves to the new dated name; the old file goes.
+    void earlierDatedName()
+    {
+        Installation inst;
+        inst.writeDatabase({D, false, {singleStop(1)}});
+        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral("_18.12.2026.xls"), {{Cell::date(D - 3), "a"}});
+        QFile::setPermissions(inst.kpiDir() + u'/' + Stem + QStringLiteral("_18.12.2026.xls"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
+        runToEnd(inst, *runOf(inst));
+        QCOMPARE(inst.files(inst.kpiDir()), QStringList{DatedName});
+        QCOMPARE(QFile::permissions(inst.kpiDir() + u'/' + DatedName) & 0x0FFF,
+                 QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup | QFile::WriteGroup);
+        QCOMPARE(markers(firstSheet(readXls(inst.kpiDir() + u'/' + DatedName))), QStringList({"a", "T10"}));
+    }
+
+    // No workbook in T1's folder nor in the program folder: the message, then the question.
+    void noWorkbook_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Yes: a new workbook in the program folder") << true;
+        QTest::newRow("No: the run ends") << false;
+    }
+    void noWorkbook()
+    {
+        QFETCH(bool, yes);
+        Installation inst;
+        inst.writeDatabase({D, false, {singleStop(1)}});
+        inst.messages.answers = {yes};
+        auto run = runOf(inst);
+        run->Command1_Click();
+        QCOMPARE(inst.messages.texts(), QStringList({"По указанному пути Формуляр не найден!",
+                                                     "Создать новый файл Формуляра в папке программы?"}));
+        QCOMPARE(inst.messages.shown[0].kind, ShownBox::Kind::Information);
+        QCOMPARE(inst.messages.shown[1].kind, ShownBox::Kind::Question);
+        for (const ShownBox& box : inst.messages.shown)
+            QVERIFY(box.kind == ShownBox::Kind::Beep || box.title == QStringLiteral("КПЭ 1.5"));
+        QVERIFY(inst.window.comboHidden);
+        QCOMPARE(inst.window.t1, inst.root());
+        QVERIFY(inst.databaseUnchanged());
+        QCOMPARE(inst.files(inst.kpiDir()), QStringList());
+        if (yes) {
+            QCOMPARE(inst.guard.calls, QList<int>({1, 0}));
+            QCOMPARE(inst.applications.started, 1);
+            QCOMPARE(inst.applications.ended, 1);
+            QCOMPARE(inst.messages.shown.back().kind, ShownBox::Kind::Beep);
+            QVERIFY(inst.window.locked);
+            QVERIFY(inst.files(inst.root()).contains(DatedName));
+            QVERIFY(!inst.files(inst.root()).contains(Stem + QStringLiteral(".xls")));
+            QCOMPARE(markers(firstSheet(readXls(inst.root() + u'/' + DatedName))), QStringList({"T10"}));
+        } else {
+            QCOMPARE(inst.guard.calls, QList<int>({1}));
+            QCOMPARE(inst.applications.started, 0);
+            QVERIFY(!inst.window.locked);
+            QCOMPARE(inst.messages.shown.size(), std::size_t(2));
+            for (const QString& name : inst.files(inst.root()))
+                QVERIFY2(!name.endsWith(QLatin1String(".xls")), qPrintable(name));
+        }
+    }
+
+    // A Null report date: the warning, and the spreadsheet is never started.
+    void nullReportDate()
+    {
+        Installation inst;
+        Planning planning{D, true, {singleStop(1)}};
+        inst.writeDatabase(planning);
+        const QString book = inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls");
+        makeWorkbook(book, {{Cell::date(D), "a"}});
+        const QByteArray before = bytesOf(book);
+        runOf(inst)->Command1_Click();
+        QCOMPARE(inst.messages.texts(), QStringList{"Ошибка в базе данных!"});
+        QCOMPARE(inst.messages.shown[0].kind, ShownBox::Kind::Warning);
+        QCOMPARE(inst.messages.shown[0].title, QStringLiteral("КПЭ 1.5"));
+        QCOMPARE(inst.messages.shown.size(), std::size_t(1));  // no beep
+        QCOMPARE(inst.applications.started, 0);
+        QVERIFY(inst.window.locked);
+        QCOMPARE(bytesOf(book), before);
+        QVERIFY(inst.databaseUnchanged());
+    }
+
+    // Failures after the workbook was found: the error's number and text, our LibreOffice ended,
+    // every file of the folder as it was.
+    void failures_data()
+    {
+        QTest::addColumn<QList<OldRow>>("rows");
+        QTest::addColumn<bool>("occupied");
+        QTest::addColumn<bool>("failStart");
+        QTest::addColumn<int>("number");
+        QTest::newRow("a text that is no date") << QList<OldRow>{{Cell::date(D - 1), "a"}, {Cell::str("нет"), "b"}}
+                                                << false << false << err::TypeMismatch;
+        QTest::newRow("the dated name holds another file") << QList<OldRow>{{Cell::date(D - 1), "a"}} << true << false
+                                                           << err::FileExists;
+        QTest::newRow("the spreadsheet does not start") << QList<OldRow>{} << false << true
+                                                        << err::CannotStartApplication;
+        QList<OldRow> full;
+        for (int row = 3; row <= report::LastScannedRow; ++row)
+            full.push_back({Cell::date(D - 1), QString()});
+        QTest::newRow("no room left in the sheet") << full << false << false << err::Overflow;
+    }
+    void failures()
+    {
+        QFETCH(QList<OldRow>, rows);
+        QFETCH(bool, occupied);
+        QFETCH(bool, failStart);
+        QFETCH(int, number);
+        Installation inst;
+        inst.writeDatabase({D, false, {singleStop(1), multiStop(2)}});
+        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral("_20.12.2026.xls"), rows);
+        if (occupied) {
+            QFile other(inst.kpiDir() + u'/' + DatedName);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write("somebody else's file");
+        }
+        inst.applications.failStart = failStart;
+        const auto before = snapshot(inst.kpiDir());
+        auto run = runOf(inst);
+        int got = 0;
+        QString text;
+        try {
+            run->Command1_Click();
+        } catch (const Error& e) {
+            got = e.number();
+            text = e.text();
+        }
+        QCOMPARE(got, number);
+        QVERIFY(!text.isEmpty());
+        QCOMPARE(inst.applications.ended, inst.applications.started);
+        QVERIFY(snapshot(inst.kpiDir()) == before);
+        QVERIFY(inst.databaseUnchanged());
+        QVERIFY(inst.messages.shown.empty());  // the one failure handler shows it, not the run
+    }
+
+    // en_US short dates ("12/21/26") hold "/": it becomes "." in the name, the same text for the
+    // test and the name.
+    void slashInDateText()
+    {
+        if (!QLocale::system().dateFormat(QLocale::ShortFormat).contains(u'/'))
+            QSKIP("runs under en_US");
+        const QString dated = Stem + QStringLiteral("_12.21.26.xls");
+        for (int pass = 0; pass < 2; ++pass) {
+            Installation inst;
+            inst.writeDatabase({D, false, {singleStop(1)}});
+            makeWorkbook(inst.kpiDir() + u'/' + (pass == 0 ? Stem + QStringLiteral(".xls") : dated));
+            runToEnd(inst, *runOf(inst));
+            QCOMPARE(inst.files(inst.kpiDir()), QStringList{dated});
+            QCOMPARE(markers(firstSheet(readXls(inst.kpiDir() + u'/' + dated))), QStringList({"T10"}));
+        }
+    }
+
+    // With a display, the saved workbook is handed to the user's own application by xdg-open.
+    void openedForTheUser()
+    {
+        QTemporaryDir bin;
+        const QString record = bin.path() + QStringLiteral("/opened.txt");
+        QFile script(bin.path() + QStringLiteral("/xdg-open"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1.part' && mv '%1.part' '%1'\n").arg(record).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + oldPath);
+        qputenv("DISPLAY", ":kpi-test-no-such-display");
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", oldPath);
+            qunsetenv("DISPLAY");
+        });
+        Installation inst;
+        inst.writeDatabase({D, false, {singleStop(1)}});
+        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"));
+        runToEnd(inst, *runOf(inst));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
+        QCOMPARE(QString::fromUtf8(bytesOf(record)), inst.kpiDir() + u'/' + DatedName);
     }
 };
 
