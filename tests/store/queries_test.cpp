@@ -3,6 +3,8 @@
 #include "jet_fixture.h"
 #include "store/database.h"
 
+#include "value_print.h"
+
 #include <QTest>
 
 using kpi::store::Database;

@@ -3,6 +3,8 @@
 #include "jet_fixture.h"
 #include "store/database.h"
 
+#include "value_print.h"
+
 #include <QTest>
 
 using kpi::store::Database;
@@ -159,6 +161,40 @@ private slots:
                 QFAIL(qPrintable(QString("row %1 differs").arg(n)));
         }
         QCOMPARE(n, rows);
+    }
+
+    // Russian text comes out right whatever libmdb would otherwise make of it: a Jet 3 header
+    // without a code page (read as the suite's 1251), a conversion setting in the environment.
+    void cyrillicWhateverTheSettings_data() {
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<bool>("noCodePage");
+        QTest::addColumn<QByteArray>("mdbiconv");
+        QTest::newRow("jet3 without a code page") << Format::Jet3 << true << QByteArray();
+        QTest::newRow("jet3 with MDBICONV set") << Format::Jet3 << false << QByteArray("ISO-8859-1");
+        QTest::newRow("jet4 with MDBICONV set") << Format::Jet4 << false << QByteArray("ISO-8859-1");
+    }
+    void cyrillicWhateverTheSettings() {
+        QFETCH(Format, format);
+        QFETCH(bool, noCodePage);
+        QFETCH(QByteArray, mdbiconv);
+        QTemporaryDir dir;
+        const QString path = write(dir, "baza.mdb", {oneValue(ColumnType::Text, kCyrillic)}, format);
+        if (noCodePage) {
+            // The code page (0x3c) lies in the header's RC4-masked part: flipping the bits of
+            // 1251 (0x04e3) in the masked bytes clears it in the plain ones.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray b = f.readAll();
+            b[0x3c] = char(b[0x3c] ^ 0xe3);
+            b[0x3d] = char(b[0x3d] ^ 0x04);
+            QVERIFY(f.seek(0) && f.write(b) == b.size());
+        }
+        if (!mdbiconv.isEmpty()) qputenv("MDBICONV", mdbiconv);
+        Value got;
+        const int error = errorOf([&] { got = Database::open(path).openRecordset(Statement::bdosById()).field(2); });
+        qunsetenv("MDBICONV");
+        QCOMPARE(error, 0);
+        QCOMPARE(got, Value::text(kCyrillic));
     }
 
     // Jet names ignore letter case: the statement names Bdos, the file holds BDOS.

@@ -5,6 +5,8 @@
 #include "store/value.h"
 
 #include <QLocale>
+#include "value_print.h"
+
 #include <QTest>
 #include <functional>
 
