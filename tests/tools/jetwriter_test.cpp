@@ -81,6 +81,7 @@ private slots:
     void roundTrip();
     void nullAndEmptyTextDiffer_data();
     void nullAndEmptyTextDiffer();
+    void compressedTextIsShorter();
     void severalTablesWithNames();
     void databaseOf100Megabytes();
     void badDescriptionNamesItsLine_data();
@@ -107,6 +108,19 @@ void JetWriterTest::roundTrip_data()
         const QString long255 = repeatText(QStringLiteral("Бензовоз-"), 255);
         row("255 characters") << QStringLiteral("table T\ncolumn V text 255\nrow \"%1\"").arg(long255) << f
                               << "[V]\t\t\tText (255)" << QStringLiteral("V\n\"%1\"\n").arg(long255);
+        // Unicode compression (Jet 4): Latin runs in one byte each, Cyrillic between switches,
+        // and a character with a zero low byte (Ѐ, U+0400, not in code page 1251) left
+        // uncompressed. Jet 3 ignores the flag.
+        if (f == Format::Jet4)
+            row("compressed text") << "table T\ncolumn V text 60 compressed\ncolumn M memo compressed\n"
+                                      "row \"Data 21.12.2026\" \"АИ-92_3\"\nrow \"АЗС №8 «Терновка», 2 км\" \"Ѐ abc\"\n"
+                                      "row \"Ёлка\" \"\"\nrow Null \"a\""
+                                   << f << "[V]\t\t\tText (60)"
+                                   << "V,M\n\"Data 21.12.2026\",\"АИ-92_3\"\n\"АЗС №8 «Терновка», 2 км\",\"Ѐ abc\"\n"
+                                      "\"Ёлка\",~\n~,\"a\"\n";
+        else
+            row("compressed text") << "table T\ncolumn V text 60 compressed\nrow \"Data 21.12.2026\"" << f
+                                   << "[V]\t\t\tText (60)" << "V\n\"Data 21.12.2026\"\n";
         row("byte") << "table T\ncolumn V byte\nrow 0\nrow 255\nrow Null" << f << "[V]\t\t\tByte"
                     << "V\n0\n255\n~\n";
         row("integer") << "table T\ncolumn V integer\nrow -32768\nrow 32767\nrow 0\nrow Null" << f
@@ -179,7 +193,11 @@ void JetWriterTest::roundTrip()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("test.mdb"));
-    kpi::jet::writeDatabase(file, kpi::jet::parseDescription(description), format);
+    try {
+        kpi::jet::writeDatabase(file, kpi::jet::parseDescription(description), format);
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
 
     const Run ver = run(QStringLiteral("mdb-ver"), {file});
     QCOMPARE(ver.out.trimmed(), format == Format::Jet4 ? QStringLiteral("JET4") : QStringLiteral("JET3"));
@@ -240,6 +258,41 @@ void JetWriterTest::nullAndEmptyTextDiffer()
     QCOMPARE(nulls, (QList<QList<int>>{{0, 0, 0}, {1, 1, 1}, {0, 0, 0}}));
     QCOMPARE(sizes[0][0], 0);                          // "" has no characters
     QCOMPARE(sizes[2][0], format == Format::Jet4 ? 2 : 1);  // "x": UCS-2 or one byte of 1251
+}
+
+// Compressed text takes one byte a Latin character; text that does not gain stays UCS-2.
+void JetWriterTest::compressedTextIsShorter()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("compressed.mdb"));
+    kpi::jet::TableSpec t{QStringLiteral("T"),
+                          {{QStringLiteral("C"), kpi::jet::ColumnType::Text, 20, true},
+                           {QStringLiteral("U"), kpi::jet::ColumnType::Text, 20}},
+                          {{QStringLiteral("URM 01"), QStringLiteral("URM 01")},
+                           {QStringLiteral("ДТ"), QStringLiteral("ДТ")},
+                           {QStringLiteral("Ѐ1"), QStringLiteral("Ѐ1")}}};
+    kpi::jet::writeDatabase(file, {t}, Format::Jet4);
+
+    MdbHandle* mdb = mdb_open(file.toLocal8Bit().constData(), MDB_NOFLAGS);
+    QVERIFY(mdb);
+    QVERIFY(mdb_read_catalog(mdb, MDB_TABLE));
+    MdbTableDef* table = mdb_read_table_by_name(mdb, const_cast<gchar*>("T"), MDB_TABLE);
+    QVERIFY(table && mdb_read_columns(table));
+    mdb_rewind_table(table);
+    QList<QList<int>> sizes;
+    while (mdb_fetch_row(table)) {
+        int start = 0;
+        size_t size = 0;
+        QVERIFY(mdb_find_row(mdb, table->cur_row - 1, &start, &size) == 0);
+        MdbField fields[2];
+        QCOMPARE(mdb_crack_row(table, start & 0x1fff, size, fields), 2);
+        sizes.append({fields[0].siz, fields[1].siz});
+    }
+    mdb_free_tabledef(table);
+    mdb_close(mdb);
+    // "URM 01": FF FE and six bytes; "ДТ" and "Ѐ1" gain nothing and stay two bytes a character.
+    QCOMPARE(sizes, (QList<QList<int>>{{8, 12}, {4, 4}, {4, 4}}));
+    QCOMPARE(exportTable(file, QStringLiteral("T")), QStringLiteral("C,U\n\"URM 01\",\"URM 01\"\n\"ДТ\",\"ДТ\"\n\"Ѐ1\",\"Ѐ1\"\n"));
 }
 
 void JetWriterTest::severalTablesWithNames()

@@ -187,15 +187,22 @@ std::vector<TableSpec> parseDescription(const QString& text)
                 failAt(lineNo, QStringLiteral("столбец вне таблицы"));
             if (!tables.back().rows.empty())
                 failAt(lineNo, QStringLiteral("столбцы описываются до строк"));
-            if (words.size() < 3 || words.size() > 4 || words[1].text.isEmpty())
-                failAt(lineNo, QStringLiteral("ожидается: column <имя> <тип> [длина]"));
+            std::vector<Token> w = words;
             Column c;
-            c.name = words[1].text;
-            if (!typeByName(words[2].text, c.type))
-                failAt(lineNo, QStringLiteral("неизвестный тип \"%1\"").arg(words[2].text));
-            if (words.size() == 4) {
+            if (w.size() > 3 && !w.back().quoted && w.back().text == QLatin1String("compressed")) {
+                c.compressed = true;
+                w.pop_back();
+            }
+            if (w.size() < 3 || w.size() > 4 || w[1].text.isEmpty())
+                failAt(lineNo, QStringLiteral("ожидается: column <имя> <тип> [длина] [compressed]"));
+            c.name = w[1].text;
+            if (!typeByName(w[2].text, c.type))
+                failAt(lineNo, QStringLiteral("неизвестный тип \"%1\"").arg(w[2].text));
+            if (c.compressed && c.type != ColumnType::Text && c.type != ColumnType::Memo)
+                failAt(lineNo, QStringLiteral("compressed бывает только у text и memo"));
+            if (w.size() == 4) {
                 bool ok = false;
-                c.size = words[3].text.toInt(&ok);
+                c.size = w[3].text.toInt(&ok);
                 if (c.type != ColumnType::Text)
                     failAt(lineNo, QStringLiteral("длина задаётся только для text"));
                 if (!ok || c.size < 1 || c.size > 255)

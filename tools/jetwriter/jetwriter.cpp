@@ -121,6 +121,7 @@ struct Layout {
     ColumnType type;
     QString name;
     int size;          // text: characters
+    bool compressed;   // Jet4 text: Unicode compression
     bool fixed;
     int fixedOffset;   // within the fixed area
     int varIndex;      // within the variable offsets
@@ -161,6 +162,7 @@ TableLayout layoutOf(const QString& name, const std::vector<Column>& columns, bo
         l.type = c.type;
         l.name = c.name;
         l.size = c.size;
+        l.compressed = c.compressed && (c.type == ColumnType::Text || c.type == ColumnType::Memo);
         const int fs = fixedSize(c.type);
         l.fixed = fs >= 0;
         l.fixedOffset = 0;
@@ -222,6 +224,31 @@ private:
     std::vector<Bytes> pages_;
     std::vector<std::uint32_t> lvalPages_;  // LVAL pages of the table being written
 };
+
+// Jet4 Unicode compression: FF FE, then runs of one-byte characters (those of U+0001 to
+// U+00FF) and of two-byte ones, a 00 byte switching between the two. A text with a
+// character whose low byte is 0 cannot be compressed, since that byte would read as a switch.
+Bytes compressUnicode(const QString& s)
+{
+    Bytes out = {0xff, 0xfe};
+    bool oneByte = true;
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if ((u & 0xff) == 0)
+            return {};
+        const bool fits = u < 0x100;
+        if (fits != oneByte) {
+            out.push_back(0x00);
+            oneByte = fits;
+        }
+        if (fits) {
+            add8(out, u);
+        } else {
+            add16(out, u);
+        }
+    }
+    return out;
+}
 
 void rc4(const std::uint8_t* key, int keyLen, std::uint8_t* data, int len)
 {
@@ -361,7 +388,7 @@ Bytes Writer::tdef(const TableLayout& t, std::size_t rowCount) const
             add16(d, textual && c.code != kOleCode ? 0x0409 : 0);  // sort order "General"
             add16(d, 0);
             add8(d, c.fixed ? 0x03 : 0x02);
-            add8(d, 0);                    // text is stored uncompressed
+            add8(d, c.compressed ? 0x01 : 0x00);  // Unicode compression
             add32(d, 0);
             add16(d, c.fixedOffset);
             add16(d, c.fixed ? fixedSize(c.type)
@@ -508,7 +535,12 @@ Bytes Writer::encodeRow(const TableLayout& t, const std::vector<Field>& row, std
                 fail(QStringLiteral("%1: ожидается текст").arg(at));
             if (c.type == ColumnType::Text && s->size() > c.size)
                 fail(QStringLiteral("%1: текст длиннее %2 знаков").arg(at).arg(c.size));
-            const Bytes text = encodeText(*s, at);
+            Bytes text = encodeText(*s, at);
+            if (c.compressed && !g_.jet3) {
+                Bytes shorter = compressUnicode(*s);
+                if (!shorter.empty() && shorter.size() < text.size())
+                    text = std::move(shorter);
+            }
             if (c.type == ColumnType::Text) {
                 value = text;
             } else if (static_cast<int>(text.size()) <= kInlineMemoLimit) {

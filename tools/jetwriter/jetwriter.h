@@ -14,6 +14,9 @@ struct Column {
     QString name;
     ColumnType type = ColumnType::Text;
     int size = 255;  // Text: maximum length in characters
+    // Jet4 Text and Memo: Unicode compression, as Access 2000 and later store text by default.
+    // A value is kept compressed where that makes it shorter; Jet3 ignores the flag.
+    bool compressed = false;
 };
 
 // A field to write. Null is std::monostate. Text and Memo take QString; Byte, Integer, Long take
