@@ -1,0 +1,138 @@
+// The main window on a real X server (a private Xvfb): what the window manager is told about
+// it before it is first shown, and how it looks.
+#include "app/sved.h"
+#include "scripted_messages.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <QtGui/qguiapplication_platform.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace {
+
+xcb_connection_t* connection()
+{
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_atom_t atom(const char* name)
+{
+    xcb_connection_t* c = connection();
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    std::free(r);
+    return a;
+}
+
+// A 32-bit property of the window, as a list of values.
+std::vector<quint32> windowProperty(QWidget& w, const char* name)
+{
+    xcb_connection_t* c = connection();
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, static_cast<xcb_window_t>(w.winId()), atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+    std::vector<quint32> values;
+    if (r && r->format == 32) {
+        const auto* data = static_cast<const quint32*>(xcb_get_property_value(r));
+        values.assign(data, data + xcb_get_property_value_length(r) / 4);
+    }
+    std::free(r);
+    return values;
+}
+
+bool contains(const std::vector<quint32>& values, quint32 v)
+{
+    return std::find(values.begin(), values.end(), v) != values.end();
+}
+
+}  // namespace
+
+class TestSvedX11 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keptOutOfTaskbar()
+    {
+        kpi::test::ScriptedMessages messages;
+        kpi::app::Sved window(QStringLiteral("/opt/Torvelia/Tools1"), messages);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(contains(windowProperty(window, "_NET_WM_STATE"), atom("_NET_WM_STATE_SKIP_TASKBAR")));
+        QVERIFY(contains(windowProperty(window, "_NET_WM_WINDOW_TYPE"), atom("_NET_WM_WINDOW_TYPE_UTILITY")));
+        // Motif hints: flags, functions, decorations. No close, minimise or maximise.
+        const std::vector<quint32> motif = windowProperty(window, "_MOTIF_WM_HINTS");
+        QVERIFY(motif.size() >= 3);
+        constexpr quint32 FunctionsGiven = 1, Minimize = 1 << 3, Maximize = 1 << 4, Close = 1 << 5;
+        QVERIFY(motif[0] & FunctionsGiven);
+        QCOMPARE(motif[1] & (Minimize | Maximize | Close), 0u);
+    }
+
+    void looks()
+    {
+        kpi::test::ScriptedMessages messages;
+        kpi::app::Sved window(QStringLiteral("/opt/Torvelia/Tools1"), messages);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QFontInfo font(window.font());
+        if (QFile::exists("/usr/share/wine/fonts/tahoma.ttf"))
+            QCOMPARE(font.family(), QStringLiteral("Tahoma"));
+        QCOMPARE(font.pixelSize(), 11);  // 8.25 pt at 96 dpi
+        const QImage image = window.grab().toImage();
+        QCOMPARE(image.size(), QSize(337, 81));
+        QCOMPARE(image.pixelColor(200, 42), QColor(192, 192, 192));
+        if (const char* out = std::getenv("KPI_SCREENSHOT"))
+            QVERIFY(image.save(QString::fromLocal8Bit(out)));
+    }
+};
+
+// Starts a private Xvfb (it picks a free display and tells it through a pipe), runs the tests
+// on it and ends it.
+int main(int argc, char* argv[])
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 2;
+    const pid_t server = fork();
+    if (server == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string display;
+    char ch;
+    while (read(fds[0], &ch, 1) == 1 && ch != '\n')
+        display += ch;
+    close(fds[0]);
+    int result = 2;
+    if (!display.empty()) {
+        setenv("DISPLAY", (":" + display).c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        QApplication app(argc, argv);
+        TestSvedX11 test;
+        result = QTest::qExec(&test, argc, argv);
+    } else {
+        std::fprintf(stderr, "Xvfb did not start\n");
+    }
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    return result;
+}
+
+#include "test_sved_x11.moc"
