@@ -440,6 +440,17 @@ void JetWriterTest::commandWritesFile()
     QVERIFY2(r.err.contains(QStringLiteral("строка 3")), qPrintable(r.err));
     QVERIFY(!QFile::exists(bad));
     QCOMPARE(run(tool, {desc}).exitCode, 2);
+
+    // A byte order mark is skipped; text that is not UTF-8 is refused, not garbled.
+    writeFile(desc, "\xEF\xBB\xBFtable T\ncolumn V text 20\nrow \"\xD0\x96\"\n");
+    const QString bom = dir.filePath(QStringLiteral("bom.mdb"));
+    QCOMPARE(run(tool, {desc, bom}).exitCode, 0);
+    QCOMPARE(exportTable(bom, QStringLiteral("T")), QStringLiteral("V\n\"Ж\"\n"));
+    writeFile(desc, "table T\ncolumn V text 20\nrow \"\xC6\"\n");  // Ж in windows-1251
+    const Run cp1251 = run(tool, {desc, bad});
+    QCOMPARE(cp1251.exitCode, 1);
+    QVERIFY2(cp1251.err.contains(QStringLiteral("UTF-8")), qPrintable(cp1251.err));
+    QVERIFY(!QFile::exists(bad));
 }
 
 QTEST_GUILESS_MAIN(JetWriterTest)

@@ -165,7 +165,8 @@ Field parseValue(const Token& t, const Column& c, int lineNo)
 std::vector<TableSpec> parseDescription(const QString& text)
 {
     std::vector<TableSpec> tables;
-    const QStringList lines = text.split(u'\n');
+    // A byte order mark, as Windows editors write it, is not part of the first line.
+    const QStringList lines = (text.startsWith(QChar(0xfeff)) ? text.mid(1) : text).split(u'\n');
     for (int i = 0; i < lines.size(); ++i) {
         const int lineNo = i + 1;
         QString line = lines[i];

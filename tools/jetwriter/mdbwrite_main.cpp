@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <cstdio>
@@ -24,8 +25,14 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Не удаётся открыть %s: %s\n", qPrintable(args[0]), qPrintable(in.errorString()));
         return 1;
     }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(in.readAll());
+    if (utf8.hasError()) {
+        std::fprintf(stderr, "%s: описание должно быть в кодировке UTF-8\n", qPrintable(args[0]));
+        return 1;
+    }
     try {
-        const auto tables = kpi::jet::parseDescription(QString::fromUtf8(in.readAll()));
+        const auto tables = kpi::jet::parseDescription(text);
         kpi::jet::writeDatabase(args[1], tables, format);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(args[0]), e.what());
