@@ -12,6 +12,7 @@
 #include <glib.h>
 #include <mdbtools.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,50 @@ int fixedSize(int type) {
     }
 }
 
+std::uint32_t readU32(const unsigned char* p) { return static_cast<std::uint32_t>(readSigned(p, 4)); }
+
+// Text bytes as stored (UCS-2 or compressed in Jet 4, the code page in Jet 3) to UTF-8.
+void writeText(MdbHandle* mdb, const unsigned char* bytes, std::size_t size) {
+    static std::vector<char> text;
+    text.resize(size * 3 + 16);  // UTF-8 takes at most three bytes for each stored byte
+    const int n = mdb_unicode2ascii(mdb, reinterpret_cast<const char*>(bytes), size, text.data(), text.size());
+    out.tag(kText);
+    out.text(text.data(), std::size_t(n));
+}
+
+// A memo's text: in the row, on one long-value page, or on a chain of them. libmdb's own
+// reader cuts memos at its bind size and turns an unreadable page into "", so it is done here.
+void writeMemo(MdbHandle* mdb, const MdbTableDef* table, const MdbField& f) {
+    const std::string damaged = std::string("bad memo in table ") + table->name;
+    if (f.siz == 0) return writeText(mdb, nullptr, 0);
+    if (f.siz < MDB_MEMO_OVERHEAD) fail(kDamaged, damaged);
+    const unsigned char* p = mdb->pg_buf + f.start;
+    const std::uint32_t header = readU32(p), length = header & 0x3fffffff;
+    if (header & 0x80000000)  // in the row
+        return writeText(mdb, p + MDB_MEMO_OVERHEAD, std::min<std::size_t>(length, f.siz - MDB_MEMO_OVERHEAD));
+    std::string bytes;
+    int pgRow = int(readU32(p + 4));
+    const bool onePage = header & 0x40000000;
+    if (!onePage && (header & 0xff000000)) fail(kDamaged, damaged);
+    do {
+        void* buf = nullptr;
+        int start = 0;
+        size_t size = 0;
+        if (mdb_find_pg_row(mdb, pgRow, &buf, &start, &size) != 0) fail(kDamaged, damaged);
+        const auto* row = static_cast<const unsigned char*>(buf) + start;
+        if (onePage) {
+            bytes.assign(reinterpret_cast<const char*>(row), std::min<std::size_t>(size, length));
+            break;
+        }
+        // Each page of a chain begins with the pointer to the next one (0 ends the chain).
+        if (size <= 4 || bytes.size() + size - 4 > length) fail(kDamaged, damaged);
+        bytes.append(reinterpret_cast<const char*>(row) + 4, size - 4);
+        pgRow = int(readU32(row));
+    } while (pgRow != 0);
+    if (bytes.size() != length) fail(kDamaged, damaged);
+    writeText(mdb, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
 void writeField(MdbHandle* mdb, MdbTableDef* table, MdbColumn* col, const MdbField& f) {
     const int type = col->col_type;
     if (type == MDB_BOOL) {  // kept in the null bitmap: a set bit is True, never Null
@@ -135,13 +180,8 @@ void writeField(MdbHandle* mdb, MdbTableDef* table, MdbColumn* col, const MdbFie
     case MDB_FLOAT: out.tag(kDouble); out.f64(singleAsDouble(p)); return;
     case MDB_DOUBLE: out.tag(kDouble); out.f64(readDouble(p)); return;
     case MDB_DATETIME: out.tag(kDate); out.f64(readDouble(p)); return;
-    case MDB_TEXT: {
-        std::vector<char> text(std::size_t(f.siz) * 4 + 16);
-        const int n = mdb_unicode2ascii(mdb, reinterpret_cast<const char*>(p), f.siz, text.data(), text.size());
-        out.tag(kText);
-        out.text(text.data(), std::size_t(n));
-        return;
-    }
+    case MDB_TEXT: writeText(mdb, p, std::size_t(f.siz)); return;
+    case MDB_MEMO: writeMemo(mdb, table, f); return;
     case MDB_NUMERIC: {
         char* s = mdb_numeric_to_string(mdb, f.start, col->col_scale, col->col_prec);
         out.tag(kDouble);
@@ -149,7 +189,7 @@ void writeField(MdbHandle* mdb, MdbTableDef* table, MdbColumn* col, const MdbFie
         g_free(s);
         return;
     }
-    case MDB_MEMO: case MDB_REPID: {
+    case MDB_REPID: {
         char* s = mdb_col_to_string(mdb, mdb->pg_buf, f.start, type, f.siz);
         out.tag(kText);
         out.text(s, std::strlen(s));

@@ -63,6 +63,8 @@ private slots:
             row("apostrophe and wildcards", ColumnType::Text, QString("O'Нил *?#[]"), Value::text("O'Нил *?#[]"));
             row("memo", ColumnType::Memo, kCyrillic, Value::text(kCyrillic));
             row("long memo", ColumnType::Memo, longText(3000), Value::text(longText(3000)));
+            row("memo beyond 16 KiB", ColumnType::Memo, longText(20000), Value::text(longText(20000)));
+            row("empty memo", ColumnType::Memo, QString(""), Value::text(""));
             row("null memo", ColumnType::Memo, std::monostate{}, Value());
             row("byte", ColumnType::Byte, std::int64_t(200), Value::integer(200));
             row("integer", ColumnType::Integer, std::int64_t(-12345), Value::integer(-12345));
