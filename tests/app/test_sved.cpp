@@ -112,6 +112,7 @@ private slots:
     void runFailureEndsProgram();
     void runNotRestartedFromWithin();
     void lockedWindowIgnoresKeys();
+    void windowManagerCloseIsExit();
     void runWindowInterface();
 
 private:
@@ -349,7 +350,8 @@ void TestSved::startUpFailures_data()
     QTest::newRow("no NAST table") << "no NAST" << kpi::err::TableNotFound;
     QTest::newRow("NAST without a value column") << "one column" << kpi::err::ItemNotFound;
     QTest::newRow("not a database") << "garbage" << kpi::err::NotADatabase;
-    QTest::newRow("unreadable list file") << "list folder" << kpi::err::PathFileAccess;
+    QTest::newRow("unreadable list file") << "list folder" << kpi::err::PermissionDenied;
+    QTest::newRow("program folder too short for RootDir") << "short" << kpi::err::PathFileAccess;
 }
 
 void TestSved::startUpFailures()
@@ -379,7 +381,7 @@ void TestSved::startUpFailures()
     }
 
     ScriptedMessages messages;
-    Sved window(inst.programDir(), messages);
+    Sved window(kind == "short" ? QStringLiteral("/Tools") : inst.programDir(), messages);
     bool show = true;
     const bool finished = kpi::app::runReportingFailure(messages, [&] { show = window.Form_Load(); });
     QCOMPARE(messages.shown.size(), 1u);
@@ -500,7 +502,9 @@ void TestSved::keys()
     showActive(window);
 
     window.findChild<QWidget*>(focus)->setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused == window.findChild<QWidget*>(focus) || focused->parentWidget() == window.findChild<QWidget*>(focus));
+    QTest::keyClick(focused, Qt::Key(key));
     QCOMPARE(ran, runs);
     QCOMPARE(ended.size(), 1);  // the run and Выход both end the program
     QCOMPARE(ended.first().first().toInt(), 0);
@@ -562,6 +566,20 @@ void TestSved::lockedWindowIgnoresKeys()
     QCOMPARE(ran, 0);
     QCOMPARE(ended.size(), 0);
     QVERIFY(window.isVisible());
+}
+
+void TestSved::windowManagerCloseIsExit()
+{
+    ScriptedMessages messages;
+    Sved window(QStringLiteral("/opt/Torvelia/Tools1"), messages);
+    int ran = 0;
+    window.setRun([&] { ++ran; });
+    QSignalSpy ended(&window, &Sved::ended);
+    showActive(window);
+    window.close();
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().first().toInt(), 0);
+    QCOMPARE(ran, 0);
 }
 
 void TestSved::runWindowInterface()
