@@ -163,13 +163,9 @@ Recordset Database::openRecordset(const Statement& statement) {
     // The trip loop's tables are read together, in one run of the reader, on the first use of one.
     if (!cache_->tables.count(name))
         preload(kTripTables.contains(name, Qt::CaseInsensitive) ? kTripTables : QStringList{name});
-    const auto it = cache_->tables.find(name);
-    if (it == cache_->tables.end())
-        throw damagedDatabase(path_);
-    const Table& table = *it->second;
-
     Recordset rs;
-    rs.table_ = it->second;
+    rs.table_ = cache_->tables.at(name);  // preload read it or failed
+    const Table& table = *rs.table_;
     const int key = statement.keyColumn().isEmpty() ? -1 : columnIndex(table, statement.keyColumn());
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         if (key >= 0) {
