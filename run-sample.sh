@@ -16,4 +16,4 @@ fi
 "$build/bin/kpi-make-sample" sample
 
 # The planning program's dates and the user's short date format are Russian.
-exec env -u LC_ALL LANG=ru_RU.UTF-8 LANGUAGE=ru sample/KPI_15/kpi
+exec env LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 LANGUAGE=ru sample/KPI_15/kpi
