@@ -178,6 +178,9 @@ bool Value::operator==(const Value& other) const {
 }
 
 QString dateToText(double serial) {
+    // Dates run from 1 January 100 to 31 December 9999; beyond that (a damaged field) the
+    // serial is shown as the number it is.
+    if (!(serial > -657435.0 && serial < 2958466.0)) return doubleToText(serial);
     // The whole part counts days from 30 December 1899; the fraction is the time of that day,
     // also for negative serials (-1.25 is 29 December 1899, 06:00).
     double whole = std::trunc(serial);

@@ -67,6 +67,8 @@ private slots:
         QTest::newRow("rounds to next day") << Value::date(46376.9999999) << "21.12.2026" << "12/21/26";
         QTest::newRow("before 1899, time forward") << Value::date(-1.25) << "29.12.1899 06:00:00"
                                                     << "12/29/99 6:00:00 AM";
+        QTest::newRow("last date") << Value::date(2958465) << "31.12.9999" << "12/31/99";
+        QTest::newRow("beyond the dates") << Value::date(1e300) << "1E+300" << "1E+300";
         QTest::newRow("true") << Value::boolean(true) << "True" << "True";
         QTest::newRow("false") << Value::boolean(false) << "False" << "False";
     }
