@@ -93,12 +93,12 @@ Error failure(std::uint32_t number, const QString& path) {
 }
 
 // Parses the child's whole output. Throws Garbage, or Error for a failure the child reported.
-JetContents parse(const QByteArray& data, const QString& path, bool& done) {
+JetContents parse(const QByteArray& data, const QString& path) {
     Input in(data);
     if (std::memcmp(in.take(sizeof jr::kMagic), jr::kMagic, sizeof jr::kMagic) != 0) throw Garbage{};
     JetContents contents;
     std::shared_ptr<Table> table;
-    done = false;
+    bool done = false;
     while (!in.atEnd() && !done) {
         const auto tag = in.u8();
         if (tag == jr::kFailure) {
@@ -126,7 +126,7 @@ JetContents parse(const QByteArray& data, const QString& path, bool& done) {
             throw Garbage{};
         }
     }
-    if (done && !in.atEnd()) throw Garbage{};
+    if (!done || !in.atEnd()) throw Garbage{};
     return contents;
 }
 
@@ -162,6 +162,14 @@ Error damagedDatabase(const QString& path) {
                  QStringLiteral("Файл базы данных повреждён или не может быть прочитан: %1").arg(path));
 }
 
+JetContents parseJetOutput(const QByteArray& output, const QString& path) {
+    try {
+        return parse(output, path);
+    } catch (const Garbage&) {
+        throw damagedDatabase(path);
+    }
+}
+
 QString jetReaderProgram() { return executableDir() + QStringLiteral("/kpi-jetread"); }
 
 JetContents readJet(const QString& path, const QStringList& tables) {
@@ -194,14 +202,8 @@ JetContents readJet(const QString& path, const QStringList& tables) {
     int status = 0;
     const bool finished = collect(pid, fds[0], data, status);
     if (!finished || WIFSIGNALED(status)) throw damagedDatabase(path);  // a crash, or stuck and killed
-    bool done = false;
-    JetContents contents;
-    try {
-        contents = parse(data, path, done);
-    } catch (const Garbage&) {
-        throw damagedDatabase(path);
-    }
-    if (!done || !WIFEXITED(status) || WEXITSTATUS(status) != 0) throw damagedDatabase(path);
+    JetContents contents = parseJetOutput(data, path);  // a failure the reader reported comes out here
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw damagedDatabase(path);
     return contents;
 }
 

@@ -19,6 +19,10 @@ struct JetContents {
 // Throws Error.
 JetContents readJet(const QString& path, const QStringList& tables);
 
+// Takes in the reader's whole output (the form of jetread_format.h). Throws the Error for a
+// failure the reader reported, 3049 for output that is incomplete or does not parse.
+JetContents parseJetOutput(const QByteArray& output, const QString& path);
+
 // 3049: the file is damaged or the reader failed on it.
 Error damagedDatabase(const QString& path);
 
