@@ -12,6 +12,7 @@ packages=(
   fonts-liberation2
   libx11-dev
   xvfb openbox x11-utils
+  xdotool
   xdg-utils
   python3-xlrd
   fonts-wine
