@@ -13,6 +13,7 @@ packages=(
   libx11-dev
   xvfb openbox x11-utils
   xdotool
+  imagemagick
   xdg-utils
   python3-xlrd
   fonts-wine
