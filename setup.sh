@@ -13,7 +13,7 @@ packages=(
   libx11-dev
   xvfb openbox x11-utils
   xdotool
-  imagemagick
+  imagemagick poppler-utils
   xdg-utils
   python3-xlrd
   fonts-wine
