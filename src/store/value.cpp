@@ -20,9 +20,8 @@ Error invalidUseOfNull() { return Error(err::InvalidUseOfNull, QStringLiteral("Ð
 
 // The system's time format with seconds, without the time zone that Qt's long format adds.
 QString timeFormat() {
-    QString f = QLocale::system().timeFormat(QLocale::LongFormat);
-    f.remove(QLatin1Char('t'));
-    return f.trimmed();
+    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
+    return QLocale::system().timeFormat(QLocale::LongFormat).remove(zone).trimmed();
 }
 
 // A double as the original language shows it: up to 15 significant digits, no trailing zeros,
@@ -63,7 +62,16 @@ bool parseDate(const QString& text, QDate& date) {
     return false;
 }
 
+// A time in the system's formats, or as "8:30", "8:30:15", "8:30 PM".
 bool parseTime(const QString& text, int& seconds) {
+    const QLocale locale = QLocale::system();
+    for (const QString& format : {timeFormat(), locale.timeFormat(QLocale::ShortFormat)}) {
+        const QTime t = locale.toTime(text, format);
+        if (t.isValid()) {
+            seconds = t.msecsSinceStartOfDay() / 1000;
+            return true;
+        }
+    }
     static const QRegularExpression re(QStringLiteral("^(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?\\s*([AaPp][Mm])?$"));
     const auto m = re.match(text);
     if (!m.hasMatch()) return false;
@@ -200,17 +208,16 @@ QString dateToText(double serial) {
 
 bool dateFromText(const QString& text, double& serial) {
     const QString t = text.trimmed();
-    // The date, then optionally whitespace and a time ("10:30", "10:30:15", "10:30 PM").
-    static const QRegularExpression split(QStringLiteral("^(.*?\\S)(?:\\s+(\\d{1,2}:\\d.*))?$"));
-    const auto m = split.match(t);
-    if (!m.hasMatch()) return false;
     QDate date;
-    if (!parseDate(m.captured(1), date)) return false;
     int seconds = 0;
-    if (!m.captured(2).isEmpty() && !parseTime(m.captured(2).trimmed(), seconds)) return false;
+    // The date alone, or the date, blanks and a time: the split is tried at each blank, as
+    // a date may hold blanks itself ("21 Dec 2026").
+    bool found = parseDate(t, date);
+    for (qsizetype i = 0; !found && i < t.size(); ++i)
+        found = t[i].isSpace() && parseDate(t.left(i).trimmed(), date) && parseTime(t.mid(i + 1).trimmed(), seconds);
+    if (!found) return false;
     const double days = double(kDayZero.daysTo(date)), time = double(seconds) / kSecondsPerDay;
     serial = days < 0 ? days - time : days + time;  // the time counts forward from the day
-
     return true;
 }
 

@@ -1,6 +1,6 @@
 // Values as the program converts them: text as the original language's CStr, numbers, dates.
-// Runs under ru_RU and under en_US (the test's environment); the expected texts of both are
-// given side by side.
+// Runs under ru_RU and en_US (the test's environment), whose expected texts are given side by
+// side; under other locales only the round trips of date texts run.
 #include "common/error.h"
 #include "store/value.h"
 
@@ -17,6 +17,7 @@ Q_DECLARE_METATYPE(Value)
 namespace {
 
 bool russian() { return QLocale::system().name() == QLatin1String("ru_RU"); }
+bool knownLocale() { return russian() || QLocale::system().name() == QLatin1String("en_US"); }
 
 // The expectation for the locale the test runs in.
 QString expected(const QString& ru, const QString& en) { return russian() ? ru : en; }
@@ -36,9 +37,10 @@ class ValueTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        const QString name = QLocale::system().name();
-        QVERIFY2(name == QLatin1String("ru_RU") || name == QLatin1String("en_US"), qPrintable(name));
+    void init() {
+        const QByteArray test = QTest::currentTestFunction();
+        if (!knownLocale() && (test == "toText" || test == "toNumber" || test == "toDate"))
+            QSKIP("expectations are given for ru_RU and en_US");
     }
 
     void toText_data() {
