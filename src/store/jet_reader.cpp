@@ -182,8 +182,12 @@ JetContents readJet(const QString& path, const QStringList& tables) {
     for (QByteArray& t : tableBytes) argv.push_back(t.data());
     argv.push_back(nullptr);
 
+    auto cannotStart = [&](int error) {
+        return Error(error == ENOENT ? err::FileNotFound : err::Internal,
+                     QStringLiteral("Не удается запустить программу чтения базы данных: %1").arg(program));
+    };
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw damagedDatabase(path);
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw cannotStart(errno);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -194,8 +198,7 @@ JetContents readJet(const QString& path, const QStringList& tables) {
     ::close(fds[1]);
     if (rc != 0) {
         ::close(fds[0]);
-        throw Error(err::FileNotFound,
-                    QStringLiteral("Не удается запустить программу чтения базы данных: %1").arg(program));
+        throw cannotStart(rc);
     }
 
     QByteArray data;

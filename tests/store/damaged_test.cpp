@@ -231,6 +231,31 @@ private slots:
         QVERIFY(after.hash == before.hash);
     }
 
+    // Without kpi-jetread beside the program: a clear error that names it. The test runs a copy
+    // of itself from a folder that holds no reader.
+    void readerMissing() {
+        if (QFileInfo::exists(kpi::store::jetReaderProgram())) {
+            QTemporaryDir dir;
+            const QString copy = dir.filePath("test_store_damaged");
+            QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(copy, {"readerMissing"});
+            QVERIFY(child.waitForFinished(-1));
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(child.exitCode(), 0);
+            return;
+        }
+        QTemporaryDir dir;
+        try {
+            Database::open(write(dir, "baza.mdb", runTables()));
+            QFAIL("no error");
+        } catch (const kpi::Error& e) {
+            QCOMPARE(e.number(), kpi::err::FileNotFound);
+            QVERIFY2(e.text().contains(kpi::store::jetReaderProgram()), qPrintable(e.text()));
+        }
+    }
+
     // A file the user may not read: a clear refusal, not "damaged".
     void unreadableFile() {
         QTemporaryDir dir;
