@@ -203,13 +203,16 @@ void Sved::lock()
 
 void Sved::setVisible(bool visible)
 {
-    if (visible && !shownBefore_) {
+    const bool first = visible && !shownBefore_;
+    if (first) {
         shownBefore_ = true;
         create();  // the native window, and with it the frame where the platform knows it
         keepOutOfTaskbar(*this);
         centreOnScreen();
     }
     QDialog::setVisible(visible);
+    if (first)
+        activateWindow();  // a tool window is not always given the keyboard by the window manager
 }
 
 // The whole window, frame included, in the middle of the screen. Where the frame is not known

@@ -8,10 +8,12 @@
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <algorithm>
 #include <QtGui/qguiapplication_platform.h>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,12 +40,12 @@ xcb_atom_t atom(const char* name)
     return a;
 }
 
-// A 32-bit property of the window, as a list of values.
-std::vector<quint32> windowProperty(QWidget& w, const char* name)
+// A 32-bit property of a window, as a list of values.
+std::vector<quint32> windowProperty(xcb_window_t window, const char* name)
 {
     xcb_connection_t* c = connection();
     xcb_get_property_reply_t* r = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, static_cast<xcb_window_t>(w.winId()), atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+        c, xcb_get_property(c, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
     std::vector<quint32> values;
     if (r && r->format == 32) {
         const auto* data = static_cast<const quint32*>(xcb_get_property_value(r));
@@ -52,6 +54,18 @@ std::vector<quint32> windowProperty(QWidget& w, const char* name)
     std::free(r);
     return values;
 }
+
+std::vector<quint32> windowProperty(QWidget& w, const char* name)
+{
+    return windowProperty(static_cast<xcb_window_t>(w.winId()), name);
+}
+
+xcb_window_t rootWindow()
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+}
+
+pid_t windowManager = 0;
 
 bool contains(const std::vector<quint32>& values, quint32 v)
 {
@@ -64,6 +78,14 @@ class TestSvedX11 : public QObject {
     Q_OBJECT
 
 private slots:
+    // The manager is up before any window is shown: one that starts while a window maps may
+    // leave it unmanaged for a while.
+    void initTestCase()
+    {
+        if (windowManager > 0)
+            QTRY_VERIFY_WITH_TIMEOUT(!windowProperty(rootWindow(), "_NET_SUPPORTING_WM_CHECK").empty(), 10000);
+    }
+
     void keptOutOfTaskbar()
     {
         kpi::test::ScriptedMessages messages;
@@ -78,6 +100,19 @@ private slots:
         constexpr quint32 FunctionsGiven = 1, Minimize = 1 << 3, Maximize = 1 << 4, Close = 1 << 5;
         QVERIFY(motif[0] & FunctionsGiven);
         QCOMPARE(motif[1] & (Minimize | Maximize | Close), 0u);
+    }
+
+    // Under a window manager (Openbox) the window has the keyboard as soon as it is shown, so
+    // that Enter runs the report at once.
+    void activeWhenShownUnderManager()
+    {
+        if (windowManager <= 0)
+            QSKIP("openbox is not installed");
+        kpi::test::ScriptedMessages messages;
+        kpi::app::Sved window(QStringLiteral("/opt/Torvelia/Tools1"), messages);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(QApplication::focusWidget(), window.findChild<QPushButton*>("Command1"));
     }
 
     void looks()
@@ -98,8 +133,8 @@ private slots:
     }
 };
 
-// Starts a private Xvfb (it picks a free display and tells it through a pipe), runs the tests
-// on it and ends it.
+// Starts a private Xvfb (it picks a free display and tells it through a pipe) with Openbox on
+// it, runs the tests there and ends both.
 int main(int argc, char* argv[])
 {
     int fds[2];
@@ -124,11 +159,25 @@ int main(int argc, char* argv[])
     if (!display.empty()) {
         setenv("DISPLAY", (":" + display).c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        const QByteArray openbox = QStandardPaths::findExecutable(QStringLiteral("openbox")).toLocal8Bit();
+        windowManager = openbox.isEmpty() ? 0 : fork();
+        if (windowManager == 0 && !openbox.isEmpty()) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(openbox.constData(), "openbox", static_cast<char*>(nullptr));
+            _exit(127);
+        }
         QApplication app(argc, argv);
         TestSvedX11 test;
         result = QTest::qExec(&test, argc, argv);
     } else {
         std::fprintf(stderr, "Xvfb did not start\n");
+    }
+    if (windowManager > 0) {
+        kill(windowManager, SIGTERM);
+        waitpid(windowManager, nullptr, 0);
     }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
