@@ -8,7 +8,6 @@
 #include "store/database.h"
 #include "store/paths.h"
 
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFrame>
