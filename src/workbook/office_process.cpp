@@ -17,6 +17,7 @@
 #include <ftw.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -115,6 +116,7 @@ struct Launch {
                               char* const envp[])
 {
     setsid();  // out of the program's session and group: a Ctrl+C there does not reach us
+    prctl(PR_SET_NAME, "kpi-office-dog");
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, nullptr);

@@ -49,7 +49,8 @@ public:
     virtual std::vector<Cell> column(int col, int firstRow, int lastRow) = 0;
     // Bulk: a block of rows starting at (row, firstCol) in one call.
     virtual void setBlock(int row, int firstCol, const std::vector<std::vector<Cell>>& rows) = 0;
-    // The last row that holds anything (0 when the sheet is empty).
+    // The last row that holds a value or a format (0 when the sheet is empty). LibreOffice
+    // keeps formatted blank rows below the data, so this bounds the data rather than ends them.
     virtual int lastUsedRow() = 0;
 
     virtual void insertRow(int row) = 0;  // a new row; rows from row move down
