@@ -28,8 +28,6 @@ extern char** environ;
 namespace kpi::workbook {
 namespace {
 
-const char* const OfficeExecutable = KPI_LO_PROGRAM_DIR "/soffice";
-
 // How long LibreOffice may take to end by itself after terminate(), and after SIGTERM.
 constexpr int QuitGraceMs = 10000;
 constexpr int TermGraceMs = 2000;
@@ -249,10 +247,13 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 
 }  // namespace
 
-OfficeProcess::OfficeProcess()
+QString OfficeProcess::defaultExecutable() { return QStringLiteral(KPI_LO_PROGRAM_DIR "/soffice"); }
+
+OfficeProcess::OfficeProcess(const QString& executable)
 {
-    if (access(OfficeExecutable, X_OK) != 0)
-        cannotStart(QStringLiteral("программа %1 не найдена.").arg(QString::fromUtf8(OfficeExecutable)));
+    const QByteArray program = QFile::encodeName(executable);
+    if (access(program.constData(), X_OK) != 0)
+        cannotStart(QStringLiteral("программа %1 не найдена.").arg(executable));
 
     QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/kpi-office-XXXXXX"));
     if (!mkdtemp(pattern.data()))
@@ -273,7 +274,7 @@ OfficeProcess::OfficeProcess()
 
     const QString profileUrl = QUrl::fromLocalFile(folder_).toString(QUrl::FullyEncoded);
     launch.sockets = {socketPath(pipeName_).toStdString(), socketPath(singleInstancePipe(profileUrl)).toStdString()};
-    launch.args = {OfficeExecutable, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
+    launch.args = {program.toStdString(), "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
                    "--nolockcheck", "-env:UserInstallation=" + profileUrl.toStdString(),
                    "--accept=pipe,name=" + pipeName_.toStdString() + ";urp;StarOffice.ComponentContext"};
     launch.env = officeEnvironment(dir.filePath(QStringLiteral("tmp")));

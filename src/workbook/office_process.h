@@ -10,8 +10,11 @@ namespace kpi::workbook {
 
 class OfficeProcess {
 public:
+    // LibreOffice's start script.
+    static QString defaultExecutable();
+
     // Starts LibreOffice. kpi::Error 429 when it is missing or cannot be started.
-    OfficeProcess();
+    explicit OfficeProcess(const QString& executable = defaultExecutable());
     ~OfficeProcess();  // stop(false)
     OfficeProcess(const OfficeProcess&) = delete;
     OfficeProcess& operator=(const OfficeProcess&) = delete;

@@ -1,6 +1,7 @@
 // The spreadsheet application: a private LibreOffice reached over a UNO bridge.
 #include "common/error.h"
 #include "workbook/office_process.h"
+#include "workbook/start_application.h"
 #include "workbook/spreadsheet.h"
 #include "workbook/uno_support.h"
 #include "workbook/uno_workbook.h"
@@ -29,7 +30,6 @@ namespace {
 
 using namespace uno;
 
-constexpr int StartTimeoutSeconds = 60;
 constexpr int RetryMs = 20;
 
 [[noreturn]] void cannotStart(const QString& why)
@@ -53,12 +53,12 @@ Reference<css::uno::XComponentContext> localContext()
 
 class UnoApplication : public Application {
 public:
-    UnoApplication()
+    UnoApplication(const QString& executable, int timeoutSeconds) : process_(executable)
     {
         Reference<css::uno::XComponentContext> local = localContext();
         try {
             Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(local);
-            QDeadlineTimer deadline(StartTimeoutSeconds * 1000);
+            QDeadlineTimer deadline(timeoutSeconds * 1000);
             const rtl::OUString url = ou(process_.connectUrl());
             while (!remote_.is()) {
                 try {
@@ -67,7 +67,7 @@ public:
                     if (process_.hasExited())
                         cannotStart(QStringLiteral("программа завершилась при запуске."));
                     if (deadline.hasExpired())
-                        cannotStart(QStringLiteral("программа не ответила за %1 с.").arg(StartTimeoutSeconds));
+                        cannotStart(QStringLiteral("программа не ответила за %1 с.").arg(timeoutSeconds));
                     QThread::msleep(RetryMs);
                 }
             }
@@ -165,6 +165,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Application> startApplication() { return std::make_unique<UnoApplication>(); }
+std::unique_ptr<Application> startApplication(const QString& officeExecutable, int timeoutSeconds)
+{
+    return std::make_unique<UnoApplication>(officeExecutable, timeoutSeconds);
+}
+
+std::unique_ptr<Application> startApplication()
+{
+    return startApplication(OfficeProcess::defaultExecutable(), StartTimeoutSeconds);
+}
 
 }  // namespace kpi::workbook

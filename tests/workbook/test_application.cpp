@@ -3,6 +3,10 @@
 
 #include "common/error.h"
 #include "workbook/spreadsheet.h"
+#include "workbook/start_application.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QProcess>
 #include <QTest>
@@ -63,6 +67,39 @@ private slots:
             QVERIFY(!e.text().isEmpty());
         }
         QVERIFY_THROWS_EXCEPTION(kpi::Error, app->addWorkbook());
+    }
+
+    // LibreOffice missing, ending at once, or never answering: 429 with the reason, and
+    // nothing of the failed start left running.
+    void failedStartsAre429_data()
+    {
+        QTest::addColumn<QString>("script");  // the office's start script; empty: none there
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QString() << "не найдена";
+        QTest::newRow("ends at once") << "#!/bin/sh\nexit 1\n" << "завершилась при запуске";
+        QTest::newRow("never answers") << "#!/bin/sh\nsleep 600 &\nexec sleep 600\n" << "не ответила за 2 с";
+    }
+    void failedStartsAre429()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString office = QDir(dir.path()).filePath("soffice");
+        if (!script.isEmpty()) {
+            QFile f(office);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(script.toUtf8());
+            f.close();
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        try {
+            startApplication(office, 2);
+            QFAIL("no error");
+        } catch (const kpi::Error& e) {
+            QCOMPARE(e.number(), kpi::err::CannotStartApplication);
+            QVERIFY2(e.text().contains("LibreOffice") && e.text().contains(reason), qPrintable(e.text()));
+        }
+        QCOMPARE(sandbox.leftovers(), QStringList());
     }
 
     // The owner of an application dies without a word: the watchdog ends the office and
