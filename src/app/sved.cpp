@@ -238,8 +238,12 @@ void Sved::Command1_Click()
     emit ended(finished ? 0 : FailureExitCode);
 }
 
+// While a run is under way (its guard lets the window's events through) the program cannot end
+// at once without leaving the run half done; the run ends the program itself when it returns.
 void Sved::Command2_Click()
 {
+    if (running_)
+        return;
     emit ended(0);
 }
 

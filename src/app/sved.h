@@ -30,8 +30,8 @@ public:
     bool Form_Load();
 
     // The report run that "Сформировать" (Enter) starts. The run ends the program: once it
-    // returns, or fails (its failure shown), the window emits ended. A click while the run is
-    // under way, from the events it lets through, does not start it again.
+    // returns, or fails (its failure shown), the window emits ended. While it is under way, the
+    // events it lets through neither start it again nor end the program ("Выход", Esc).
     void setRun(std::function<void()> run);
 
     QString RootDir() const;

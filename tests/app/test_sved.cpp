@@ -110,7 +110,8 @@ private slots:
     void keys_data();
     void keys();
     void runFailureEndsProgram();
-    void runNotRestartedFromWithin();
+    void eventsDuringRun_data();
+    void eventsDuringRun();
     void lockedWindowIgnoresKeys();
     void windowManagerCloseIsExit();
     void runWindowInterface();
@@ -529,24 +530,45 @@ void TestSved::runFailureEndsProgram()
     QCOMPARE(messages.shown[0].text, QStringLiteral("Несоответствие типа"));
 }
 
-void TestSved::runNotRestartedFromWithin()
+void TestSved::eventsDuringRun_data()
 {
+    QTest::addColumn<QString>("press");
+    QTest::newRow("Enter") << "Enter";
+    QTest::newRow("Сформировать") << "Command1";
+    QTest::newRow("Esc") << "Esc";
+    QTest::newRow("Выход") << "Command2";
+    QTest::newRow("window manager's close") << "close";
+}
+
+// The run lets the window's events through (as the guard does) while the user presses a key or
+// a button: the run is neither started again nor cut short, and ends the program once.
+void TestSved::eventsDuringRun()
+{
+    QFETCH(QString, press);
     ScriptedMessages messages;
     Sved window(QStringLiteral("/opt/Torvelia/Tools1"), messages);
     QSignalSpy ended(&window, &Sved::ended);
     int ran = 0;
-    QPushButton* command1 = control<QPushButton>(window, "Command1");
-    // The run lets the window's events through (as the guard does) while the user presses
-    // Enter again.
+    bool finished = false;
     window.setRun([&] {
         ++ran;
-        QTest::keyClick(command1, Qt::Key_Return);
-        command1->click();
+        if (press == "Enter")
+            QTest::keyClick(&window, Qt::Key_Return);
+        else if (press == "Esc")
+            QTest::keyClick(&window, Qt::Key_Escape);
+        else if (press == "close")
+            window.close();
+        else
+            control<QPushButton>(window, qPrintable(press))->click();
+        QCOMPARE(ended.size(), 0);
+        finished = true;
     });
     showActive(window);
-    command1->click();
+    control<QPushButton>(window, "Command1")->click();
     QCOMPARE(ran, 1);
+    QVERIFY(finished);
     QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().first().toInt(), 0);
 }
 
 void TestSved::lockedWindowIgnoresKeys()
