@@ -8,7 +8,8 @@
 namespace kpi::app {
 
 // The bytes of a list file as text: UTF-8 when they are valid UTF-8 (a byte order mark is
-// dropped), otherwise windows-1251, the code page of the Windows workstations.
+// dropped), otherwise windows-1251, the code page of the Windows workstations; UTF-16 or UTF-32
+// when a byte order mark says so.
 QString decodeListText(const QByteArray& bytes);
 
 // The items of a list, one after another: an item ends at a comma or at the end of a line

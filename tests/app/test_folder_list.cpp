@@ -66,6 +66,10 @@ private slots:
         QTest::newRow("UTF-8") << cyrillic.toUtf8() << cyrillic;
         QTest::newRow("UTF-8 with a byte order mark") << QByteArray("\xEF\xBB\xBF") + cyrillic.toUtf8() << cyrillic;
         QTest::newRow("windows-1251") << QByteArray(cp1251(cyrillic)) << cyrillic;
+        QStringEncoder utf16le(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        QStringEncoder utf16be(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom);
+        QTest::newRow("UTF-16 LE with a byte order mark") << QByteArray(utf16le(cyrillic)) << cyrillic;
+        QTest::newRow("UTF-16 BE with a byte order mark") << QByteArray(utf16be(cyrillic)) << cyrillic;
         // One byte of 1251 text in an otherwise UTF-8 file: the whole file is 1251.
         QTest::newRow("mixed bytes are 1251") << QByteArray("\xC0 ") + QStringLiteral("Я").toUtf8()
                                               << QStringLiteral("А \u0420\u0407");  // D0 AF: "РЇ"
