@@ -28,22 +28,17 @@ void writeHeader(Sheet& sheet)
     // Texts in row 1, compartment numbers in row 2, in one call.
     std::vector<std::vector<Cell>> rows(HeaderRows, std::vector<Cell>(ColumnCount));
     for (const auto& e : Header) {
-        rows[0][e.firstCol - 1] = Cell::str(QString::fromUtf8(e.text));
+        rows[e.merged.row1 - 1][e.merged.col1 - 1] = Cell::str(QString::fromUtf8(e.text));
         if (e.isGroup())
-            for (int k = 1; k <= e.lastCol - e.firstCol + 1; ++k)
-                rows[1][e.firstCol - 1 + k - 1] = Cell::num(k);
+            for (int col = e.firstCol; col <= e.lastCol; ++col)
+                rows[1][col - 1] = Cell::num(col - e.firstCol + 1);
     }
     sheet.setBlock(1, 1, rows);
 
     for (const auto& e : Header) {
-        if (e.isGroup()) {
-            sheet.merge({1, e.firstCol, 1, e.lastCol});
-            sheet.setFill({1, e.firstCol, 2, e.lastCol}, e.fill);
-        } else {
-            sheet.merge({1, e.firstCol, 2, e.firstCol});
-            sheet.setFill({1, e.firstCol, 1, e.firstCol}, e.fill);
-        }
+        sheet.merge(e.merged);
         sheet.setColumnWidth(e.firstCol, e.lastCol, e.width);
+        sheet.setFill({1, e.firstCol, e.fillRows, e.lastCol}, e.fill);
         if (e.bold)
             sheet.setBold({1, e.firstCol, 1, e.lastCol});
     }
