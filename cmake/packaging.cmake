@@ -1,1 +1,66 @@
-# Filled in with the install rules and the package.
+# Installation and the Debian package.
+#
+# The program reads the planning program's files relative to its own folder: RootDir is the
+# program folder less its last 7 characters, "/KPI_15". The program and its database reader are
+# therefore installed together into <KPI_ROOT_DIR>/KPI_15, and the planning program's DATA and
+# SYSTEM folders are expected in KPI_ROOT_DIR itself. The menu entry and the icon go to the
+# usual shared places under the installation prefix.
+#
+#   cmake --install <build>          /opt/kpi/KPI_15/{kpi,kpi-jetread}, the menu entry and icon
+#   cpack -G DEB   (in <build>)      kpi_<version>_<arch>.deb with the same files
+include(GNUInstallDirs)
+
+set(KPI_ROOT_DIR /opt/kpi CACHE PATH
+    "The planning program's root: DATA and SYSTEM are read there, the program goes in its KPI_15")
+if(NOT IS_ABSOLUTE "${KPI_ROOT_DIR}")
+  message(FATAL_ERROR "KPI_ROOT_DIR must be an absolute path, not '${KPI_ROOT_DIR}'")
+endif()
+# The folder name has 6 characters: with its separator it is the 7 that RootDir drops.
+set(KPI_PROGRAM_DIR "${KPI_ROOT_DIR}/KPI_15")
+
+if(NOT TARGET kpi OR NOT TARGET kpi-jetread)
+  message(STATUS "packaging: the program or its reader is not there yet; nothing to install")
+  return()
+endif()
+
+# The UNO libraries are found through the rpath to LibreOffice's program folder that the
+# workbook module links in. CMake's own build rpath (the SDK's link folder) is left out of the
+# program from the start: rewriting it on install fails beside the linked-in one, and the
+# installed program must keep LibreOffice's.
+set_target_properties(kpi PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "")
+install(TARGETS kpi kpi-jetread RUNTIME DESTINATION "${KPI_PROGRAM_DIR}")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/../packaging/kpi.desktop.in
+               ${CMAKE_BINARY_DIR}/packaging/kpi.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/kpi.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/kpi.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# Installing copies what is built and builds nothing itself: the package's test makes its
+# package from the two programs without waiting for every test and tool of the build.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+# The package puts the program folder where KPI_ROOT_DIR says and the shared files under /usr.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_NAME kpi)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Команда КПЭ")
+set(CPACK_PACKAGE_CONTACT "Команда КПЭ <kpi@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "КПЭ: формуляр КПЭ доставки бензовозов")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Ведёт формуляр КПЭ доставки топлива бензовозами: читает базу данных программы
+«Торвелия» (DATA/baza.mdb) и обновляет формуляр (.xls) через LibreOffice Calc.
+Программа ставится в ${KPI_PROGRAM_DIR}; папки DATA и SYSTEM программы «Торвелия»
+должны лежать в ${KPI_ROOT_DIR}.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+# dpkg-shlibdeps names the libraries' packages (Qt, libmdb3, libx11-6, the UNO libraries);
+# the programs the tool starts and the files it loads are named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libreoffice-calc, xdg-utils, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, fonts-liberation2")
+set(CPACK_GENERATOR DEB)
+include(CPack)
