@@ -46,17 +46,17 @@ struct Installation {
     QString root() const { return dir.path(); }
     QString programDir() const { return dir.filePath("Tools1"); }
 
-    void writeDatabase(const std::vector<kpi::jet::TableSpec>& tables)
+    void writeDatabase(const std::vector<kpi::jet::TableSpec>& tables, kpi::jet::Format format = kpi::jet::Format::Jet4)
     {
         QDir(root()).mkpath("DATA");
-        kpi::jet::writeDatabase(dir.filePath("DATA/baza.mdb"), tables);
+        kpi::jet::writeDatabase(dir.filePath("DATA/baza.mdb"), tables, format);
     }
-    void writeSettings(const Settings& settings)
+    void writeSettings(const Settings& settings, kpi::jet::Format format = kpi::jet::Format::Jet4)
     {
         kpi::jet::TableSpec nast{"NAST", {{"Param", kpi::jet::ColumnType::Text, 50}, {"Znach", kpi::jet::ColumnType::Text, 255}}, {}};
         for (const Setting& s : settings)
             nast.rows.push_back({s.param, s.value ? kpi::jet::Field(*s.value) : kpi::jet::Field()});
-        writeDatabase({nast});
+        writeDatabase({nast}, format);
     }
     void writeFiles(const Files& files)
     {
@@ -101,6 +101,8 @@ private slots:
 
     void startUp_data();
     void startUp();
+    void startUpFromJet3_data();
+    void startUpFromJet3();
     void startUpFailures_data();
     void startUpFailures();
 
@@ -160,8 +162,10 @@ void TestSved::layout()
     QCOMPARE(c->geometry(), geometry);
     QCOMPARE(c->isVisible(), visible);
     QCOMPARE(c->font(), window.font());
-    if (auto* label = qobject_cast<QLabel*>(c))
+    if (auto* label = qobject_cast<QLabel*>(c)) {
         QCOMPARE(label->text(), text);
+        QVERIFY(!label->autoFillBackground());  // transparent on the grey window
+    }
     else if (auto* edit = qobject_cast<QLineEdit*>(c))
         QCOMPARE(edit->text(), text);
     else if (auto* combo = qobject_cast<QComboBox*>(c)) {
@@ -339,6 +343,27 @@ void TestSved::startUp()
     if (!entries.isEmpty()) {  // the list lies over the field
         QCOMPARE(window.childAt(T1->geometry().center()), Combo1->lineEdit());
     }
+}
+
+// An Access 97 database keeps its text in code page 1251.
+void TestSved::startUpFromJet3_data()
+{
+    QTest::addColumn<bool>("withList");
+    QTest::newRow("list of the Cyrillic code") << true;
+    QTest::newRow("Cyrillic Formul") << false;
+}
+
+void TestSved::startUpFromJet3()
+{
+    QFETCH(bool, withList);
+    Installation inst;
+    inst.writeSettings({{"URM", "Диспетчер"}, {"Formul", "D:\\Формуляры КПЭ"}}, kpi::jet::Format::Jet3);
+    if (withList)
+        inst.writeFiles({{"диспетчер-1.txt", "E:\\Смена 1\n"}});
+    ScriptedMessages messages;
+    Sved window(inst.programDir(), messages);
+    QVERIFY(window.Form_Load());
+    QCOMPARE(window.T1Text(), withList ? QStringLiteral("E:\\Смена 1") : QStringLiteral("D:\\Формуляры КПЭ"));
 }
 
 void TestSved::startUpFailures_data()
