@@ -3,6 +3,7 @@
 #include "common/error.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <osl/file.hxx>
 #include <vector>
 
@@ -35,10 +36,13 @@ rtl::OUString fileUrl(const QString& path)
     return url;
 }
 
-void fail(const QString& what, const css::uno::Exception& e)
+void fail(const QString& what, const css::uno::Exception& e, bool officeGone)
 {
-    QString message = qs(e.Message).trimmed();
-    if (message.isEmpty())
+    // LibreOffice appends where in its sources the exception arose: of no use to our users.
+    QString message = qs(e.Message).remove(QRegularExpression(QStringLiteral("\\s+at\\s+\\S+:\\d+\\s*$"))).trimmed();
+    if (officeGone)
+        message = QStringLiteral("LibreOffice завершил работу (%1)").arg(message);
+    else if (message.isEmpty())
         message = QStringLiteral("LibreOffice не сообщил причину");
     throw kpi::Error(kpi::err::SpreadsheetFailure, QStringLiteral("%1: %2.").arg(what, message));
 }

@@ -2,6 +2,7 @@
 // Small helpers for the UNO side of the workbook module. Private: only our .cpp files include it.
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/uno/Any.hxx>
 #include <com/sun/star/uno/Exception.hpp>
 #include <com/sun/star/uno/Reference.hxx>
@@ -39,8 +40,9 @@ void setProperty(const Reference<css::uno::XInterface>& object, const char* name
 // The file URL of a path (made absolute); Cyrillic and spaces are encoded.
 rtl::OUString fileUrl(const QString& path);
 
-// kpi::Error 1004 that names what failed ("what") and carries LibreOffice's message.
-[[noreturn]] void fail(const QString& what, const css::uno::Exception& e);
+// kpi::Error 1004 that names what failed ("what") and carries LibreOffice's message;
+// officeGone: the bridge to LibreOffice is gone (the process has ended).
+[[noreturn]] void fail(const QString& what, const css::uno::Exception& e, bool officeGone);
 
 // Runs f; a UNO exception becomes kpi::Error 1004 through fail().
 template <class F>
@@ -48,8 +50,10 @@ auto guarded(const QString& what, F&& f) -> decltype(f())
 {
     try {
         return f();
+    } catch (const css::lang::DisposedException& e) {
+        fail(what, e, true);
     } catch (const css::uno::Exception& e) {
-        fail(what, e);
+        fail(what, e, false);
     }
 }
 

@@ -51,23 +51,32 @@ OfficeSandbox::~OfficeSandbox()
         qputenv("TMPDIR", oldTmp_);
 }
 
-QStringList OfficeSandbox::leftovers(qint64 owner) const
+QList<qint64> OfficeSandbox::processes() const
 {
-    QStringList found;
+    QList<qint64> found;
     const QByteArray mark = QFile::encodeName(dir_.path());
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& pid : pids) {
-        if (pid.toInt() <= 0 || pid.toLongLong() == QCoreApplication::applicationPid())
+        if (pid.toLongLong() <= 0 || pid.toLongLong() == QCoreApplication::applicationPid())
             continue;
         for (const char* what : {"cmdline", "environ"}) {
             QFile f(QStringLiteral("/proc/%1/%2").arg(pid, QLatin1String(what)));
             if (f.open(QIODevice::ReadOnly) && f.readAll().contains(mark)) {
-                QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-                comm.open(QIODevice::ReadOnly);
-                found << QStringLiteral("process %1 (%2)").arg(pid, QString::fromUtf8(comm.readAll().trimmed()));
+                found << pid.toLongLong();
                 break;
             }
         }
+    }
+    return found;
+}
+
+QStringList OfficeSandbox::leftovers(qint64 owner) const
+{
+    QStringList found;
+    for (qint64 pid : processes()) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        comm.open(QIODevice::ReadOnly);
+        found << QStringLiteral("process %1 (%2)").arg(pid).arg(QString::fromUtf8(comm.readAll().trimmed()));
     }
     const QStringList entries =
         QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

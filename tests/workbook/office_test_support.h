@@ -23,6 +23,8 @@ public:
     OfficeSandbox();
     ~OfficeSandbox();
     QString path() const { return dir_.path(); }
+    // The processes whose command line or environment mentions the sandbox.
+    QList<qint64> processes() const;
     // Processes whose command line or environment mentions the sandbox, profile folders left
     // in it, and the pipe sockets of applications that process owner started.
     QStringList leftovers(qint64 owner = 0) const;

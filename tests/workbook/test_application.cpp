@@ -69,6 +69,31 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(kpi::Error, app->addWorkbook());
     }
 
+    // LibreOffice killed under us: every later call is error 1004 that says so, and quitting
+    // still cleans up.
+    void officeDeathBecomesErrors()
+    {
+        auto app = startApplication();
+        auto book = app->addWorkbook();
+        const QList<qint64> office = sandbox.processes();
+        QVERIFY(!office.isEmpty());
+        for (qint64 pid : office)
+            ::kill(pid_t(pid), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(sandbox.processes().isEmpty(), 30000);
+        for (int i = 0; i < 2; ++i) {
+            try {
+                book->firstSheet().setCell(1, 1, Cell::num(2));
+                QFAIL("no error");
+            } catch (const kpi::Error& e) {
+                QCOMPARE(e.number(), kpi::err::SpreadsheetFailure);
+                QVERIFY2(e.text().contains("LibreOffice завершил работу"), qPrintable(e.text()));
+            }
+        }
+        QVERIFY_THROWS_EXCEPTION(kpi::Error, app->addWorkbook());
+        app->quit();
+        QCOMPARE(sandbox.leftovers(), QStringList());
+    }
+
     // LibreOffice missing, ending at once, or never answering: 429 with the reason, and
     // nothing of the failed start left running.
     void failedStartsAre429_data()
