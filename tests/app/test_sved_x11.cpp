@@ -1,6 +1,7 @@
-// The main window on a real X server (a private Xvfb): what the window manager is told about
-// it before it is first shown, and how it looks.
+// The main window on a real X server (a private Xvfb with Openbox): what the window manager is
+// told about it before it is first shown, whether it takes the keyboard, and how it looks.
 #include "app/sved.h"
+#include "private_display.h"
 #include "scripted_messages.h"
 
 #include <QApplication>
@@ -8,19 +9,12 @@
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTest>
 #include <algorithm>
 #include <QtGui/qguiapplication_platform.h>
-#include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -65,7 +59,7 @@ xcb_window_t rootWindow()
     return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
 }
 
-pid_t windowManager = 0;
+bool windowManager = false;
 
 bool contains(const std::vector<quint32>& values, quint32 v)
 {
@@ -82,7 +76,7 @@ private slots:
     // leave it unmanaged for a while.
     void initTestCase()
     {
-        if (windowManager > 0)
+        if (windowManager)
             QTRY_VERIFY_WITH_TIMEOUT(!windowProperty(rootWindow(), "_NET_SUPPORTING_WM_CHECK").empty(), 10000);
     }
 
@@ -106,7 +100,7 @@ private slots:
     // that Enter runs the report at once.
     void activeWhenShownUnderManager()
     {
-        if (windowManager <= 0)
+        if (!windowManager)
             QSKIP("openbox is not installed");
         kpi::test::ScriptedMessages messages;
         kpi::app::Sved window(QStringLiteral("/opt/Torvelia/Tools1"), messages);
@@ -133,55 +127,20 @@ private slots:
     }
 };
 
-// Starts a private Xvfb (it picks a free display and tells it through a pipe) with Openbox on
-// it, runs the tests there and ends both.
+// The tests run on a private Xvfb with Openbox.
 int main(int argc, char* argv[])
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return 2;
-    const pid_t server = fork();
-    if (server == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string display;
-    char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n')
-        display += ch;
-    close(fds[0]);
-    int result = 2;
-    if (!display.empty()) {
-        setenv("DISPLAY", (":" + display).c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        const QByteArray openbox = QStandardPaths::findExecutable(QStringLiteral("openbox")).toLocal8Bit();
-        windowManager = openbox.isEmpty() ? 0 : fork();
-        if (windowManager == 0 && !openbox.isEmpty()) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl(openbox.constData(), "openbox", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        QApplication app(argc, argv);
-        TestSvedX11 test;
-        result = QTest::qExec(&test, argc, argv);
-    } else {
+    kpi::test::PrivateDisplay display(true);
+    if (!display.isRunning()) {
         std::fprintf(stderr, "Xvfb did not start\n");
+        return 2;
     }
-    if (windowManager > 0) {
-        kill(windowManager, SIGTERM);
-        waitpid(windowManager, nullptr, 0);
-    }
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    return result;
+    setenv("DISPLAY", display.name().constData(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    windowManager = display.hasWindowManager();
+    QApplication app(argc, argv);
+    TestSvedX11 test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "test_sved_x11.moc"
