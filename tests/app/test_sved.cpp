@@ -429,41 +429,53 @@ void TestSved::startUpFailures()
 
 void TestSved::pickEntry_data()
 {
-    QTest::addColumn<bool>("mouse");
-    QTest::newRow("arrow key") << false;
-    QTest::newRow("mouse") << true;
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("picked");
+    QTest::newRow("arrow keys on the closed list") << "arrows" << "C:\\A";
+    QTest::newRow("mouse in the open list") << "mouse" << "E:\\C";
+    QTest::newRow("Enter in the open list") << "enter" << "D:\\Отчёты";
 }
 
 void TestSved::pickEntry()
 {
-    QFETCH(bool, mouse);
+    QFETCH(QString, how);
+    QFETCH(QString, picked);
     Installation inst;
     inst.writeSettings({{"URM", "01"}});
     inst.writeFiles({{"01.txt", "C:\\A\nD:\\Отчёты\nE:\\C\n"}});
     ScriptedMessages messages;
     Sved window(inst.programDir(), messages);
     QVERIFY(window.Form_Load());
+    int ran = 0;
+    window.setRun([&] { ++ran; });
+    QSignalSpy ended(&window, &Sved::ended);
     showActive(window);
     auto* T1 = control<QLineEdit>(window, "T1");
     auto* Combo1 = control<QComboBox>(window, "Combo1");
 
-    if (mouse) {
-        Combo1->showPopup();
-        QAbstractItemView* view = Combo1->view();
-        QVERIFY(QTest::qWaitForWindowExposed(view->window()));
-        const QRect item = view->visualRect(view->model()->index(2, 0));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
-        QTRY_VERIFY(!view->isVisible());
-        QCOMPARE(T1->text(), QStringLiteral("E:\\C"));
-    } else {
+    if (how == "arrows") {
         Combo1->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QCOMPARE(T1->text(), QStringLiteral("D:\\Отчёты"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
-        QCOMPARE(T1->text(), QStringLiteral("C:\\A"));
+    } else {
+        Combo1->showPopup();
+        QAbstractItemView* view = Combo1->view();
+        QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+        if (how == "mouse") {
+            const QRect item = view->visualRect(view->model()->index(2, 0));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
+        } else {
+            QTest::keyClick(view, Qt::Key_Down);
+            QTest::keyClick(view, Qt::Key_Return);  // picks the entry; does not run the report
+        }
+        QTRY_VERIFY(!view->isVisible());
     }
-    QCOMPARE(T1->text(), Combo1->currentText());
-    QCOMPARE(window.T1Text(), T1->text());
+    QCOMPARE(T1->text(), picked);
+    QCOMPARE(Combo1->currentText(), picked);
+    QCOMPARE(window.T1Text(), picked);
+    QCOMPARE(ran, 0);
+    QCOMPARE(ended.size(), 0);
 }
 
 void TestSved::typingStaysInCombo()
