@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 
 packages=(
   cmake g++ pkg-config
-  dpkg-dev file
+  dpkg-dev file desktop-file-utils
   qt6-base-dev qt6-translations-l10n
   mdbtools-dev mdbtools
   libreoffice-calc libreoffice-dev libreoffice-dev-common
