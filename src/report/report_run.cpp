@@ -260,11 +260,21 @@ void ReportRun::WriteTripRows()
     const Cell week = Cell::num(weekNumber(ReportDate));
     const Cell month = Cell::num(monthNumber(ReportDate));
 
-    while (!Rs.EOF_()) {
+    // The block's rows, all inserted first: one row at InsRow cleared of the format it takes from
+    // the row above, then the others below it, where they take its blank format. Each record's
+    // row then goes where inserting it at InsRow would have put it: the last record on top.
+    if (records > 0) {
         XlSheet->insertRow(InsRow);
         XlSheet->clearRow(InsRow);
+        for (int k = 1; k < records; ++k)
+            XlSheet->insertRow(InsRow + 1);
+    }
+    std::vector<std::vector<Cell>> block(static_cast<std::size_t>(records));
 
-        std::vector<Cell> row(layout::ColumnCount);
+    while (!Rs.EOF_()) {
+        const long p = Rs.AbsolutePosition();
+        std::vector<Cell>& row = block[static_cast<std::size_t>(records - 1 - p)];
+        row.resize(layout::ColumnCount);
         const auto at = [&row](int col) -> Cell& { return row[static_cast<std::size_t>(col - 1)]; };
         at(ColDate) = date;
         at(ColWeekday) = weekday;
@@ -285,7 +295,6 @@ void ReportRun::WriteTripRows()
             }
         benz.Close();
 
-        const long p = Rs.AbsolutePosition();
         const std::size_t sum = static_cast<std::size_t>(p) + 1;
         if (RecSum.size() < sum + 1)
             RecSum.resize(sum + 1, 0.0f);
@@ -333,11 +342,12 @@ void ReportRun::WriteTripRows()
         at(ColTonneKm) = Cell::num(figures.tonneKm);
         at(ColKmPerM3) = figures.kmPerM3 ? Cell::num(*figures.kmPerM3) : Cell::empty();
 
-        XlSheet->setBlock(InsRow, 1, {row});
         RowNo = InsRow + static_cast<std::int32_t>(p);
         Rs1.MoveNext();
         Rs.MoveNext();
     }
+    if (records > 0)
+        XlSheet->setBlock(InsRow, 1, block);
     Rs1.Close();
     Rs1 = {};
     Rs.Close();

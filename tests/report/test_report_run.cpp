@@ -346,6 +346,35 @@ private slots:
         QVERIFY(std::abs(widths.value("E").toInt() - 15 * 256) <= 300);
     }
 
+    // New rows take no format from the header above them nor from a formatted block below.
+    void newRowsStartBlank()
+    {
+        Installation inst;
+        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"));
+        const QList<double> dates{D + 1, D};  // the second block goes above the first
+        for (double date : dates) {
+            inst.messages = {};
+            inst.applications = {};
+            inst.writeDatabase({date, false, {singleStop(1), singleStop(2), singleStop(3)}});
+            runToEnd(inst, *runOf(inst));
+        }
+        const QString dated = Stem + QStringLiteral("_21.12.2026.xls");
+        QCOMPARE(inst.files(inst.kpiDir()), QStringList{dated});
+        const QJsonObject sheet = firstSheet(readXls(inst.kpiDir() + u'/' + dated));
+        for (int row = 3; row <= 8; ++row) {
+            QCOMPARE(valueAt(sheet, row, 1).toDouble(), row <= 5 ? D : D + 1);
+            for (int col = 1; col <= 57; ++col) {
+                const QJsonObject cell = cellOf(sheet, cellName(row, col));
+                QVERIFY2(cell.value("fill").toString().isEmpty() && !cell.value("wrap").toBool() && !cell.value("bold").toBool(),
+                         qPrintable(cellName(row, col)));
+                QVERIFY2(lineBelow(sheet, row, col) == (row == 5 || row == 8), qPrintable(cellName(row, col)));
+            }
+            for (int b = 0; b <= 57; ++b)
+                QVERIFY2(verticalLine(sheet, row, b) == BlockLines.contains(b),
+                         qPrintable(QStringLiteral("row %1, line after column %2").arg(row).arg(b)));
+        }
+    }
+
     // No trip: the row at InsRow alone is formatted, and the workbook still saved and renamed.
     void noTrips()
     {
