@@ -1,22 +1,12 @@
-# Installation and the Debian package.
-#
-# The program reads the planning program's files relative to its own folder: RootDir is the
-# program folder less its last 7 characters, "/KPI_15". The program and its database reader are
-# therefore installed together into <KPI_ROOT_DIR>/KPI_15, and the planning program's DATA and
-# SYSTEM folders are expected in KPI_ROOT_DIR itself. The menu entry and the icon go to the
-# usual shared places under the installation prefix.
+# Installation and the Debian package: the program and its database reader together in the
+# program folder (packaging/install_dirs.cmake), the menu entry and the icon in the usual shared
+# places under the installation prefix.
 #
 #   cmake --install <build>          /opt/kpi/KPI_15/{kpi,kpi-jetread}, the menu entry and icon
-#   cpack -G DEB   (in <build>)      kpi_<version>_<arch>.deb with the same files
+#   cpack -G DEB   (in <build>)      kpi_<version>_<arch>.deb with the same files under /usr
 include(GNUInstallDirs)
 
-set(KPI_ROOT_DIR /opt/kpi CACHE PATH
-    "The planning program's root: DATA and SYSTEM are read there, the program goes in its KPI_15")
-if(NOT IS_ABSOLUTE "${KPI_ROOT_DIR}")
-  message(FATAL_ERROR "KPI_ROOT_DIR must be an absolute path, not '${KPI_ROOT_DIR}'")
-endif()
-# The folder name has 6 characters: with its separator it is the 7 that RootDir drops.
-set(KPI_PROGRAM_DIR "${KPI_ROOT_DIR}/KPI_15")
+include(${CMAKE_CURRENT_LIST_DIR}/../packaging/install_dirs.cmake)
 
 if(NOT TARGET kpi OR NOT TARGET kpi-jetread)
   message(STATUS "packaging: the program or its reader is not there yet; nothing to install")
@@ -37,8 +27,9 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/kpi.desktop
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/kpi.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-# Installing copies what is built and builds nothing itself: the package's test makes its
-# package from the two programs without waiting for every test and tool of the build.
+# Installing and packaging copy what is built and build nothing themselves: build the program
+# first. The package's test then makes its package from the two programs without waiting for
+# the rest of the build.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 # The package puts the program folder where KPI_ROOT_DIR says and the shared files under /usr.

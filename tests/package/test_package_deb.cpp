@@ -1,0 +1,362 @@
+// The Debian package as a user gets it: made by cpack, unpacked with dpkg -x into a folder of
+// the test's own, its files and dependencies checked, then the unpacked program run on a
+// sample installation built around its folder, on a private X server, from "Сформировать" to
+// the saved workbook.
+#include "office_test_support.h"
+#include "xvfb_server.h"
+
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+const QString kProgramDir = QStringLiteral(KPI_PROGRAM_DIR);  // e.g. /opt/kpi/KPI_15
+const QString kRootDir = QFileInfo(kProgramDir).path();      // the program folder less "/KPI_15"
+const QString kCaption = QStringLiteral("КПЭ 1.5");
+
+struct Result {
+    bool ok = false;
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+Result runProgram(const QString& program, const QStringList& args, int timeoutMs = 120000,
+                  const QString& workDir = QString())
+{
+    QProcess p;
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+    p.start(program, args);
+    Result r;
+    if (!p.waitForStarted(10000)) {
+        r.err = p.errorString().toUtf8();
+        return r;
+    }
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = "timed out";
+        return r;
+    }
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    r.exitCode = p.exitCode();
+    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return r;
+}
+
+QString describe(const QString& what, const Result& r)
+{
+    return QStringLiteral("%1 failed (exit %2): %3 %4")
+        .arg(what)
+        .arg(r.exitCode)
+        .arg(QString::fromLocal8Bit(r.out), QString::fromLocal8Bit(r.err));
+}
+
+// One field of the package's control file ("Depends", "Recommends"), its entries without
+// versions.
+QStringList controlEntries(const QByteArray& control, const QString& field)
+{
+    const QRegularExpression line(QStringLiteral("^ ?%1: (.*)$").arg(field),
+                                  QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = line.match(QString::fromUtf8(control));
+    QStringList names;
+    if (!m.hasMatch())
+        return names;
+    for (const QString& entry : m.captured(1).split(u',', Qt::SkipEmptyParts))
+        for (const QString& alternative : entry.split(u'|'))
+            names << alternative.trimmed().section(u' ', 0, 0);
+    return names;
+}
+
+// The X windows whose title is the caption and that are mapped, from xdotool.
+QList<qulonglong> captionWindows(const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"),
+            {"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(QRegularExpression::escape(kCaption))});
+    p.waitForFinished(10000);
+    QList<qulonglong> ids;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            ids << line.trimmed().toULongLong();
+    return ids;
+}
+
+// Gives the window the input focus and presses Enter in it, as a user would.
+bool pressEnter(const QProcessEnvironment& env, qulonglong window)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"),
+            {"windowactivate", "--sync", QString::number(window), "key", "--clearmodifiers", "Return"});
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+class PackageDeb : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void packageFiles();
+    void desktopEntry();
+    void dependencies_data();
+    void dependencies();
+    void reportRun();
+
+private:
+    QString installed(const QString& absolutePath) const { return tree_.path() + absolutePath; }
+
+    QTemporaryDir work_;  // the package and the fake xdg-open
+    QTemporaryDir tree_;  // the unpacked package: the test's "/"
+    QString deb_;
+    QByteArray control_;
+    QStringList listing_;  // regular files of the package, as absolute paths
+};
+
+void PackageDeb::initTestCase()
+{
+    QVERIFY(work_.isValid() && tree_.isValid());
+    const QString out = work_.filePath(QStringLiteral("cpack"));
+    const Result cpack = runProgram(QStringLiteral(KPI_CPACK),
+                                    {"-G", "DEB", "--config", QStringLiteral(KPI_CPACK_CONFIG), "-B", out}, 600000);
+    QVERIFY2(cpack.ok, qPrintable(describe(QStringLiteral("cpack"), cpack)));
+    const QStringList debs = QDir(out).entryList({QStringLiteral("*.deb")}, QDir::Files);
+    QCOMPARE(debs.size(), 1);
+    deb_ = QDir(out).filePath(debs.first());
+
+    const Result info = runProgram(QStringLiteral("dpkg-deb"), {"-I", deb_});
+    QVERIFY2(info.ok, qPrintable(describe(QStringLiteral("dpkg-deb -I"), info)));
+    control_ = info.out;
+    const Result contents = runProgram(QStringLiteral("dpkg-deb"), {"-c", deb_});
+    QVERIFY2(contents.ok, qPrintable(describe(QStringLiteral("dpkg-deb -c"), contents)));
+    for (const QByteArray& line : contents.out.split('\n'))
+        if (line.startsWith('-'))  // a regular file: "-rwxr-xr-x root/root 123 date time ./path"
+            listing_ << QString::fromUtf8(line.mid(line.indexOf("./") + 1));
+
+    // The sample installation is made first, with the planning program's files around an empty
+    // program folder; the package then fills that folder, as installing it into an existing
+    // planning program's tree does.
+    const QString root = installed(kRootDir);
+    QTemporaryDir noPrograms;
+    const Result sample = runProgram(QStringLiteral(KPI_MAKE_SAMPLE), {root, "--bin", noPrograms.path()});
+    QVERIFY2(sample.ok, qPrintable(describe(QStringLiteral("kpi-make-sample"), sample)));
+    const Result unpack = runProgram(QStringLiteral("dpkg"), {"-x", deb_, tree_.path()});
+    QVERIFY2(unpack.ok, qPrintable(describe(QStringLiteral("dpkg -x"), unpack)));
+}
+
+void PackageDeb::packageFiles()
+{
+    QStringList expected{kProgramDir + "/kpi", kProgramDir + "/kpi-jetread",
+                         QStringLiteral("/usr/share/applications/kpi.desktop"),
+                         QStringLiteral("/usr/share/icons/hicolor/scalable/apps/kpi.svg")};
+    QStringList listed = listing_;
+    expected.sort();
+    listed.sort();
+    QCOMPARE(listed, expected);
+
+    for (const QString& program : {kProgramDir + "/kpi", kProgramDir + "/kpi-jetread"}) {
+        const QFileInfo f(installed(program));
+        QVERIFY2(f.isFile() && f.isExecutable(), qPrintable(program));
+        // Every library the program needs is found where the package puts it, the UNO
+        // libraries through the rpath to LibreOffice's program folder.
+        const Result ldd = runProgram(QStringLiteral("ldd"), {f.filePath()});
+        QVERIFY2(ldd.ok, qPrintable(describe(QStringLiteral("ldd"), ldd)));
+        QVERIFY2(!ldd.out.contains("not found"), ldd.out.constData());
+    }
+    const Result rpath = runProgram(QStringLiteral("readelf"), {"-d", installed(kProgramDir + "/kpi")});
+    QVERIFY(rpath.ok);
+    QVERIFY2(rpath.out.contains("[/usr/lib/libreoffice/program]"), rpath.out.constData());
+
+    QFile icon(installed(QStringLiteral("/usr/share/icons/hicolor/scalable/apps/kpi.svg")));
+    QVERIFY(icon.open(QIODevice::ReadOnly));
+    const QByteArray svg = icon.readAll();
+    QVERIFY(svg.contains("<svg") && svg.contains("viewBox=") && svg.trimmed().endsWith("</svg>"));
+}
+
+void PackageDeb::desktopEntry()
+{
+    QFile f(installed(QStringLiteral("/usr/share/applications/kpi.desktop")));
+    QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(0), QStringLiteral("[Desktop Entry]"));
+    for (const QString& want : {QStringLiteral("Type=Application"), QStringLiteral("Name=КПЭ"),
+                                QStringLiteral("Exec=") + kProgramDir + "/kpi", QStringLiteral("Icon=kpi"),
+                                QStringLiteral("Terminal=false"), QStringLiteral("Categories=Office;")})
+        QVERIFY2(lines.contains(want), qPrintable(want));
+
+    // desktop-file-validate prints hints and errors; a valid entry gives neither.
+    const Result validate = runProgram(QStringLiteral("desktop-file-validate"), {f.fileName()});
+    QVERIFY2(validate.ok && validate.out.trimmed().isEmpty(),
+             qPrintable(describe(QStringLiteral("desktop-file-validate"), validate)));
+}
+
+void PackageDeb::dependencies_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("package");
+    QTest::newRow("Qt widgets") << "Depends" << "libqt6widgets6";
+    QTest::newRow("Qt gui and its X11 plugin") << "Depends" << "libqt6gui6";
+    QTest::newRow("Qt core") << "Depends" << "libqt6core6";
+    QTest::newRow("libmdb") << "Depends" << "libmdb3";
+    QTest::newRow("Xlib") << "Depends" << "libx11-6";
+    QTest::newRow("UNO cppu") << "Depends" << "libuno-cppu3";
+    QTest::newRow("UNO sal") << "Depends" << "libuno-sal3";
+    QTest::newRow("LibreOffice Calc") << "Depends" << "libreoffice-calc";
+    QTest::newRow("xdg-open") << "Depends" << "xdg-utils";
+    QTest::newRow("Qt's Russian buttons") << "Depends" << "qt6-translations-l10n";
+    QTest::newRow("Tahoma") << "Recommends" << "fonts-wine";
+}
+
+void PackageDeb::dependencies()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, package);
+    const QStringList entries = controlEntries(control_, field);
+    QVERIFY2(entries.contains(package), qPrintable(field + ": " + entries.join(u',')));
+    // What is named must exist in Debian: the package is known to this machine's dpkg.
+    const Result known = runProgram(QStringLiteral("dpkg-query"), {"-W", package});
+    QVERIFY2(known.ok, qPrintable(describe(QStringLiteral("dpkg-query ") + package, known)));
+}
+
+void PackageDeb::reportRun()
+{
+    const QString root = installed(kRootDir);
+    const QString program = installed(kProgramDir + "/kpi");
+    const QString database = root + "/DATA/baza.mdb";
+
+    // What the run is to write, read from the database by mdbtools: the report date and the
+    // number of trips.
+    const Result count = runProgram(QStringLiteral("mdb-count"), {database, "Bdos"});
+    QVERIFY2(count.ok, qPrintable(describe(QStringLiteral("mdb-count"), count)));
+    const int trips = count.out.trimmed().toInt();
+    QVERIFY(trips > 0);
+    const Result settings = runProgram(QStringLiteral("mdb-export"), {"-H", "-d", "\t", "-q", "", database, "NAST"});
+    QVERIFY2(settings.ok, qPrintable(describe(QStringLiteral("mdb-export"), settings)));
+    QString dateText;
+    for (const QString& line : QString::fromUtf8(settings.out).split(u'\n'))
+        if (line.section(u'\t', 0, 0) == QLatin1String("Data"))
+            dateText = line.section(u'\t', 1, 1);
+    const QDate reportDate = QDate::fromString(dateText, QStringLiteral("dd.MM.yyyy"));
+    QVERIFY2(reportDate.isValid(), qPrintable(dateText));
+    const double serial = double(QDate(1899, 12, 30).daysTo(reportDate));
+
+    kpi::test::XvfbServer x;
+    QVERIFY2(x.start(), qPrintable(x.errorString()));
+    QVERIFY2(x.startWindowManager(), qPrintable(x.errorString()));
+    // Only what the program starts takes the sandbox's TMPDIR: its LibreOffice is found by it.
+    const kpi::test::OfficeSandbox sandbox;
+
+    // xdg-open must open nothing on anyone's desktop: a fake one that notes what it was given.
+    const QString fakeBin = work_.filePath(QStringLiteral("bin"));
+    const QString opened = work_.filePath(QStringLiteral("xdg-open.log"));
+    QVERIFY(QDir().mkpath(fakeBin));
+    {
+        QFile fake(fakeBin + "/xdg-open");
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(opened) + "'\n");
+        fake.close();
+        QVERIFY(fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    QTemporaryDir home;
+    QVERIFY(QDir().mkpath(home.filePath("runtime")));
+    QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcessEnvironment env = x.environment();
+    env.insert("PATH", fakeBin + ":" + env.value("PATH"));
+    env.insert("LANG", "ru_RU.UTF-8");
+    env.insert("LC_ALL", "ru_RU.UTF-8");
+    env.insert("LANGUAGE", "ru");
+    env.insert("HOME", home.path());
+    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    env.remove("QT_QPA_PLATFORM");
+
+    QProcess kpi;
+    kpi.setProcessEnvironment(env);
+    kpi.setWorkingDirectory(home.path());
+    kpi.start(program, {});
+    QVERIFY2(kpi.waitForStarted(10000), qPrintable(kpi.errorString()));
+    const qint64 pid = kpi.processId();
+    auto stopProgram = qScopeGuard([&kpi] {
+        if (kpi.state() != QProcess::NotRunning) {
+            kpi.kill();
+            kpi.waitForFinished();
+        }
+    });
+
+    // The window, titled with the caption; Enter presses "Сформировать", which has the focus.
+    QList<qulonglong> windows;
+    QDeadlineTimer shown(60000);
+    while ((windows = captionWindows(env)).isEmpty() && kpi.state() == QProcess::Running && !shown.hasExpired())
+        QThread::msleep(100);
+    QVERIFY2(windows.size() == 1, qPrintable(QString::fromLocal8Bit(kpi.readAllStandardError())));
+    const qulonglong mainWindow = windows.first();
+    QVERIFY(pressEnter(env, mainWindow));
+
+    // The sample's workbook folders hold no workbook yet: the run says so, offers to create one
+    // in the program's root and, on Yes (the default button), goes on with it. Every message box
+    // (titled with the caption too) is answered once with Enter.
+    QSet<qulonglong> answered;
+    QDeadlineTimer done(240000);
+    while (kpi.state() == QProcess::Running && !done.hasExpired()) {
+        for (const qulonglong w : captionWindows(env))
+            if (w != mainWindow && !answered.contains(w)) {
+                answered.insert(w);
+                QVERIFY(pressEnter(env, w));
+            }
+        kpi.waitForFinished(200);
+    }
+    QVERIFY2(kpi.state() == QProcess::NotRunning, "the program did not end");
+    const QByteArray programErrors = kpi.readAllStandardError();
+    QCOMPARE(kpi.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(kpi.exitCode() == 0, programErrors.constData());
+    QCOMPARE(answered.size(), 2);  // "По указанному пути Формуляр не найден!", then the question
+
+    // The workbook, made and then saved under the dated name; the undated one is gone.
+    const QString saved = root + "/Формуляр по КПЭ доставки_" + reportDate.toString("dd.MM.yyyy") + ".xls";
+    QVERIFY2(QFileInfo(saved).isFile(), qPrintable(QDir(root).entryList().join(u',')));
+    QVERIFY(!QFileInfo::exists(root + "/Формуляр по КПЭ доставки.xls"));
+
+    const QJsonObject sheet = kpi::test::firstSheet(kpi::test::readXls(saved));
+    QCOMPARE(sheet.value("name").toString(), QString::number(QDate::currentDate().year()));
+    QCOMPARE(kpi::test::cellOf(sheet, "A1").value("value").toString(), QStringLiteral("Дата"));
+    QCOMPARE(sheet.value("nrows").toInt(), 2 + trips);
+    for (int row = 3; row < 3 + trips; ++row) {
+        const QJsonObject date = kpi::test::cellOf(sheet, QStringLiteral("A%1").arg(row));
+        QCOMPARE(date.value("type").toString(), QStringLiteral("date"));
+        QCOMPARE(date.value("value").toDouble(), serial);
+        QVERIFY2(!kpi::test::cellOf(sheet, QStringLiteral("E%1").arg(row)).value("value").toString().isEmpty(),
+                 qPrintable(QStringLiteral("no tanker in row %1").arg(row)));
+    }
+
+    // The saved workbook was handed to the user's application, once; no LibreOffice is left.
+    QDeadlineTimer handed(10000);
+    while (!QFileInfo::exists(opened) && !handed.hasExpired())
+        QThread::msleep(50);
+    QFile log(opened);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(log.readAll()), saved + "\n");
+    const QStringList left = sandbox.waitForNoLeftovers(pid);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));
+    QVERIFY(captionWindows(env).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(PackageDeb)
+#include "test_package_deb.moc"
