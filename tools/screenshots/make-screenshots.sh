@@ -22,11 +22,12 @@ cmake --build "$build" -j8 --target kpi kpi-jetread kpi-make-sample
 
 work=$(mktemp -d /tmp/kpi.XXXXXX)
 pids=()
+# Ends what the script started, the last started first (the tool ends its own LibreOffice).
 cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
   done
   rm -rf "$work"
 }
