@@ -282,11 +282,14 @@ OfficeProcess::OfficeProcess(const QString& executable)
     std::vector<char*> envp = pointers(launch.env);
 
     int control[2], status[2];
-    if (pipe2(control, O_CLOEXEC) != 0)
+    if (pipe2(control, O_CLOEXEC) != 0) {
+        removeTree(launch.folder.c_str());
         cannotStart(QStringLiteral("не создаётся канал."));
+    }
     if (pipe2(status, O_CLOEXEC) != 0) {
         close(control[0]);
         close(control[1]);
+        removeTree(launch.folder.c_str());
         cannotStart(QStringLiteral("не создаётся канал."));
     }
     watchdog_ = fork();
