@@ -507,7 +507,12 @@ private slots:
         QList<OldRow> full;
         for (int row = 3; row <= report::LastScannedRow; ++row)
             full.push_back({Cell::date(D - 1), QString()});
-        QTest::newRow("no room left in the sheet") << full << false << false << err::Overflow;
+        QTest::newRow("no row left for the date") << full << false << false << err::Overflow;
+        // The date's place is found, but the rows below it already reach the sheet's last row.
+        QList<OldRow> packed;
+        for (int row = 3; row <= report::LastSheetRow; ++row)
+            packed.push_back({Cell::date(row < 64990 ? D - 1 : D + 1), QString()});
+        QTest::newRow("no room below the date's place") << packed << false << false << err::Overflow;
     }
     void failures()
     {

@@ -220,10 +220,10 @@ int main(int argc, char** argv)
         workbook::Sheet& sheet = book->firstSheet();
         std::vector<Cell> row(57, Cell::num(1));
         row[0] = Cell::date(D);
+        const std::vector<std::vector<Cell>> block(static_cast<std::size_t>(trips), row);
         t.restart();
         const auto column = sheet.column(1, 3, sheet.lastUsedRow());
-        for (int k = 0; k < trips; ++k)
-            sheet.setBlock(rows + 3 + k, 1, {row});
+        sheet.setBlock(rows + 3, 1, block);
         const double bulk = seconds(t);
         t.restart();
         for (int scan = 0; scan < 2; ++scan)
