@@ -49,10 +49,13 @@ QStringList parseFolderList(const QString& text)
             ++pos;
         QString item;
         if (pos < n && text[pos] == u'"') {
-            const qsizetype close = text.indexOf(u'"', pos + 1);
-            const qsizetype end = close < 0 ? n : close;
+            // A quote left open ends at its line's end: no folder path holds a line break, and
+            // the lines after it stay items of their own.
+            qsizetype end = pos + 1;
+            while (end < n && text[end] != u'"' && !isLineEnd(text[end]))
+                ++end;
             item = text.mid(pos + 1, end - pos - 1);
-            pos = close < 0 ? n : close + 1;
+            pos = end < n && text[end] == u'"' ? end + 1 : end;
             while (pos < n && text[pos] != u',' && !isLineEnd(text[pos]))
                 ++pos;
         } else {

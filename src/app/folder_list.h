@@ -14,8 +14,9 @@ QString decodeListText(const QByteArray& bytes);
 
 // The items of a list, one after another: an item ends at a comma or at the end of a line
 // (LF, CR LF or CR); leading blanks are skipped; an item that begins with a double quote runs
-// to the next double quote and is taken without the quotes (what follows the closing quote up
-// to the comma or line end is dropped); an empty line gives an empty item. The line break that
+// to the next double quote on its line (or to the line's end) and is taken without the quotes
+// (what follows the closing quote up to the comma or line end is dropped); no item holds a line
+// break; an empty line gives an empty item. The line break that
 // ends the last line adds no item; a comma always has an item after it.
 QStringList parseFolderList(const QString& text);
 

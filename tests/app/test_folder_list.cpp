@@ -42,7 +42,8 @@ private slots:
         QTest::newRow("leading blanks before a quote") << "   \" A \"" << QStringList{" A "};
         QTest::newRow("text after the closing quote dropped") << "\"A\"xyz,B" << QStringList{"A", "B"};
         QTest::newRow("quoted empty item") << "\"\"\nB" << QStringList{"", "B"};
-        QTest::newRow("unclosed quote runs to the end") << "\"A,B\nC" << QStringList{"A,B\nC"};
+        QTest::newRow("unclosed quote ends at the line end") << "\"A,B\nC" << QStringList{"A,B", "C"};
+        QTest::newRow("a quote never spans lines") << "\"A\r\nB\"\r\nC" << QStringList{"A", "B\"", "C"};
         QTest::newRow("comma at a line end gives an empty item") << "A,\nB" << QStringList{"A", "", "B"};
         QTest::newRow("comma at the end of the file") << "A," << QStringList{"A", ""};
         QTest::newRow("two commas") << "A,,B" << QStringList{"A", "", "B"};
