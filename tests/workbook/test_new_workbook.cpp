@@ -139,6 +139,7 @@ QStringList layoutProblems(const QJsonObject& dump, const QString& sheetName)
     expect(page.value("fit_to_page").toBool() && page.value("fit_width").toInt() == 1 &&
                page.value("fit_height").toInt() == 0,
            "one page wide");
+    expect(!page.value("header_on").toBool() && !page.value("footer_on").toBool(), "no page header or footer");
     const QJsonObject margins = page.value("margins").toObject();
     for (auto [edge, inches] : {std::pair{"top", 0.6}, {"bottom", 0.3}, {"left", 0.6}, {"right", 0.3}})
         expect(qAbs(margins.value(edge).toDouble() - inches) < 0.001,
