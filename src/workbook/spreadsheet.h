@@ -1,6 +1,8 @@
 #pragma once
 // The spreadsheet application as the program uses it. Rows and columns count from 1.
 // The implementation drives a private LibreOffice; nothing of its API shows here.
+// Every operation that LibreOffice refuses (or a cell or range outside the sheet) throws
+// kpi::Error 1004 with a Russian text that names the operation and gives LibreOffice's reason.
 #include <QString>
 #include <memory>
 #include <vector>
@@ -32,7 +34,7 @@ enum class Edge { Left, Right, Top, Bottom, InsideVertical };
 
 struct PageSetup {
     bool landscape = true;
-    int fitToPagesWide = 1;  // tall: the application's default
+    int fitToPagesWide = 1;  // and as many pages tall as the rows need
     double topInches = 0.6, bottomInches = 0.3, leftInches = 0.6, rightInches = 0.3;
     int titleRowFirst = 1, titleRowLast = 1;  // repeated at the top of every page
 };
@@ -92,7 +94,10 @@ public:
     virtual void quit() = 0;  // ends the application and waits for it
 };
 
-// Starts a private spreadsheet application that this program owns. Error when it cannot start.
+// Starts a private spreadsheet application that this program owns: a headless LibreOffice with
+// a profile of its own, ended (and its profile removed) by quit(), by the destructor, or, should
+// this program die, by a watchdog. kpi::Error 429 when LibreOffice is missing or does not start
+// (or answer) within a minute.
 std::unique_ptr<Application> startApplication();
 
 }  // namespace kpi::workbook
