@@ -86,8 +86,9 @@ QList<qulonglong> captionWindows(const QProcessEnvironment& env)
 {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral("xdotool"),
-            {"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(QRegularExpression::escape(kCaption))});
+    QString pattern = kCaption;
+    pattern.replace(u'.', QLatin1String("\\."));
+    p.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", u'^' + pattern + u'$'});
     p.waitForFinished(10000);
     QList<qulonglong> ids;
     for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
@@ -121,12 +122,16 @@ private slots:
 
 private:
     QString installed(const QString& absolutePath) const { return tree_.path() + absolutePath; }
+    int runOnce(const QProcessEnvironment& env, const QString& program, qint64& pid);
+    void checkWorkbook(const QString& path, int trips, const QDate& reportDate);
+    QStringList takeOpened();
 
     QTemporaryDir work_;  // the package and the fake xdg-open
     QTemporaryDir tree_;  // the unpacked package: the test's "/"
     QString deb_;
     QByteArray control_;
     QStringList listing_;  // regular files of the package, as absolute paths
+    QString opened_;       // the fake xdg-open's notes
 };
 
 void PackageDeb::initTestCase()
@@ -234,13 +239,105 @@ void PackageDeb::dependencies()
     QVERIFY2(known.ok, qPrintable(describe(QStringLiteral("dpkg-query ") + package, known)));
 }
 
+// One start of the installed program: Enter in its window, Enter in each message box (titled
+// with the caption too) once, until the program ends. Gives the number of boxes answered, or
+// -1 (the test failed) when the window does not come or the program does not end normally.
+int PackageDeb::runOnce(const QProcessEnvironment& env, const QString& program, qint64& pid)
+{
+    QProcess kpi;
+    kpi.setProcessEnvironment(env);
+    kpi.setWorkingDirectory(env.value("HOME"));
+    kpi.start(program, {});
+    if (!kpi.waitForStarted(10000)) {
+        qWarning("%s does not start: %s", qPrintable(program), qPrintable(kpi.errorString()));
+        return -1;
+    }
+    pid = kpi.processId();
+    auto stopProgram = qScopeGuard([&kpi] {
+        if (kpi.state() != QProcess::NotRunning) {
+            kpi.kill();
+            kpi.waitForFinished();
+        }
+    });
+
+    // The window; Enter presses "Сформировать", which has the focus.
+    QList<qulonglong> windows;
+    QDeadlineTimer shown(60000);
+    while ((windows = captionWindows(env)).isEmpty() && kpi.state() == QProcess::Running && !shown.hasExpired())
+        QThread::msleep(100);
+    if (windows.size() != 1) {
+        qWarning("%lld windows titled %s: %s", qlonglong(windows.size()), qPrintable(kCaption),
+                 kpi.readAllStandardError().constData());
+        return -1;
+    }
+    const qulonglong mainWindow = windows.first();
+    if (!pressEnter(env, mainWindow))
+        return -1;
+
+    QSet<qulonglong> answered;
+    QDeadlineTimer done(240000);
+    while (kpi.state() == QProcess::Running && !done.hasExpired()) {
+        for (const qulonglong w : captionWindows(env))
+            if (w != mainWindow && !answered.contains(w)) {
+                answered.insert(w);
+                if (!pressEnter(env, w))
+                    return -1;
+            }
+        kpi.waitForFinished(200);
+    }
+    if (kpi.state() != QProcess::NotRunning) {
+        qWarning("the program did not end");
+        return -1;
+    }
+    if (kpi.exitStatus() != QProcess::NormalExit || kpi.exitCode() != 0) {
+        qWarning("the program ended with %d: %s", kpi.exitCode(), kpi.readAllStandardError().constData());
+        return -1;
+    }
+    if (!captionWindows(env).isEmpty()) {
+        qWarning("a window titled %s outlived the program", qPrintable(kCaption));
+        return -1;
+    }
+    return int(answered.size());
+}
+
+// The saved workbook holds the header and one row per trip of the report date, nothing more.
+void PackageDeb::checkWorkbook(const QString& path, int trips, const QDate& reportDate)
+{
+    const QJsonObject sheet = kpi::test::firstSheet(kpi::test::readXls(path));
+    QCOMPARE(sheet.value("name").toString(), QString::number(QDate::currentDate().year()));
+    QCOMPARE(kpi::test::cellOf(sheet, "A1").value("value").toString(), QStringLiteral("Дата"));
+    QCOMPARE(sheet.value("nrows").toInt(), 2 + trips);
+    const double serial = double(QDate(1899, 12, 30).daysTo(reportDate));
+    for (int row = 3; row < 3 + trips; ++row) {
+        const QJsonObject date = kpi::test::cellOf(sheet, QStringLiteral("A%1").arg(row));
+        QCOMPARE(date.value("type").toString(), QStringLiteral("date"));
+        QCOMPARE(date.value("value").toDouble(), serial);
+        QVERIFY2(!kpi::test::cellOf(sheet, QStringLiteral("E%1").arg(row)).value("value").toString().isEmpty(),
+                 qPrintable(QStringLiteral("no tanker in row %1").arg(row)));
+    }
+}
+
+// What the fake xdg-open was given since the last look, one line per call.
+QStringList PackageDeb::takeOpened()
+{
+    QDeadlineTimer handed(10000);
+    while (!QFileInfo::exists(opened_) && !handed.hasExpired())
+        QThread::msleep(50);
+    QFile log(opened_);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    log.remove();
+    return lines;
+}
+
 void PackageDeb::reportRun()
 {
     const QString root = installed(kRootDir);
     const QString program = installed(kProgramDir + "/kpi");
     const QString database = root + "/DATA/baza.mdb";
 
-    // What the run is to write, read from the database by mdbtools: the report date and the
+    // What the runs are to write, read from the database by mdbtools: the report date and the
     // number of trips.
     const Result count = runProgram(QStringLiteral("mdb-count"), {database, "Bdos"});
     QVERIFY2(count.ok, qPrintable(describe(QStringLiteral("mdb-count"), count)));
@@ -254,7 +351,7 @@ void PackageDeb::reportRun()
             dateText = line.section(u'\t', 1, 1);
     const QDate reportDate = QDate::fromString(dateText, QStringLiteral("dd.MM.yyyy"));
     QVERIFY2(reportDate.isValid(), qPrintable(dateText));
-    const double serial = double(QDate(1899, 12, 30).daysTo(reportDate));
+    const QString datedName = "Формуляр по КПЭ доставки_" + reportDate.toString("dd.MM.yyyy") + ".xls";
 
     kpi::test::XvfbServer x;
     QVERIFY2(x.start(), qPrintable(x.errorString()));
@@ -264,12 +361,12 @@ void PackageDeb::reportRun()
 
     // xdg-open must open nothing on anyone's desktop: a fake one that notes what it was given.
     const QString fakeBin = work_.filePath(QStringLiteral("bin"));
-    const QString opened = work_.filePath(QStringLiteral("xdg-open.log"));
+    opened_ = work_.filePath(QStringLiteral("xdg-open.log"));
     QVERIFY(QDir().mkpath(fakeBin));
     {
         QFile fake(fakeBin + "/xdg-open");
         QVERIFY(fake.open(QIODevice::WriteOnly));
-        fake.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(opened) + "'\n");
+        fake.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(opened_) + "'\n");
         fake.close();
         QVERIFY(fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
@@ -277,7 +374,11 @@ void PackageDeb::reportRun()
     QVERIFY(QDir().mkpath(home.filePath("runtime")));
     QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
+    // Only the private X server is reachable: no other display, session or desktop bus.
     QProcessEnvironment env = x.environment();
+    for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE",
+                             "XDG_CURRENT_DESKTOP", "XAUTHORITY"})
+        env.remove(name);
     env.insert("PATH", fakeBin + ":" + env.value("PATH"));
     env.insert("LANG", "ru_RU.UTF-8");
     env.insert("LC_ALL", "ru_RU.UTF-8");
@@ -286,76 +387,37 @@ void PackageDeb::reportRun()
     env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-    env.remove("QT_QPA_PLATFORM");
 
-    QProcess kpi;
-    kpi.setProcessEnvironment(env);
-    kpi.setWorkingDirectory(home.path());
-    kpi.start(program, {});
-    QVERIFY2(kpi.waitForStarted(10000), qPrintable(kpi.errorString()));
-    const qint64 pid = kpi.processId();
-    auto stopProgram = qScopeGuard([&kpi] {
-        if (kpi.state() != QProcess::NotRunning) {
-            kpi.kill();
-            kpi.waitForFinished();
-        }
-    });
-
-    // The window, titled with the caption; Enter presses "Сформировать", which has the focus.
-    QList<qulonglong> windows;
-    QDeadlineTimer shown(60000);
-    while ((windows = captionWindows(env)).isEmpty() && kpi.state() == QProcess::Running && !shown.hasExpired())
-        QThread::msleep(100);
-    QVERIFY2(windows.size() == 1, qPrintable(QString::fromLocal8Bit(kpi.readAllStandardError())));
-    const qulonglong mainWindow = windows.first();
-    QVERIFY(pressEnter(env, mainWindow));
-
-    // The sample's workbook folders hold no workbook yet: the run says so, offers to create one
-    // in the program's root and, on Yes (the default button), goes on with it. Every message box
-    // (titled with the caption too) is answered once with Enter.
-    QSet<qulonglong> answered;
-    QDeadlineTimer done(240000);
-    while (kpi.state() == QProcess::Running && !done.hasExpired()) {
-        for (const qulonglong w : captionWindows(env))
-            if (w != mainWindow && !answered.contains(w)) {
-                answered.insert(w);
-                QVERIFY(pressEnter(env, w));
-            }
-        kpi.waitForFinished(200);
-    }
-    QVERIFY2(kpi.state() == QProcess::NotRunning, "the program did not end");
-    const QByteArray programErrors = kpi.readAllStandardError();
-    QCOMPARE(kpi.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(kpi.exitCode() == 0, programErrors.constData());
-    QCOMPARE(answered.size(), 2);  // "По указанному пути Формуляр не найден!", then the question
-
-    // The workbook, made and then saved under the dated name; the undated one is gone.
-    const QString saved = root + "/Формуляр по КПЭ доставки_" + reportDate.toString("dd.MM.yyyy") + ".xls";
-    QVERIFY2(QFileInfo(saved).isFile(), qPrintable(QDir(root).entryList().join(u',')));
+    // First run: the sample's workbook folders hold no workbook yet. The run says so ("По
+    // указанному пути Формуляр не найден!"), asks whether to create one in the program's root and,
+    // on Yes (the default button), makes it and goes on with it: the workbook is saved under the
+    // dated name and the undated one is gone.
+    qint64 pid = 0;
+    QCOMPARE(runOnce(env, program, pid), 2);
+    const QString made = root + "/" + datedName;
+    QVERIFY2(QFileInfo(made).isFile(), qPrintable(QDir(root).entryList().join(u',')));
     QVERIFY(!QFileInfo::exists(root + "/Формуляр по КПЭ доставки.xls"));
-
-    const QJsonObject sheet = kpi::test::firstSheet(kpi::test::readXls(saved));
-    QCOMPARE(sheet.value("name").toString(), QString::number(QDate::currentDate().year()));
-    QCOMPARE(kpi::test::cellOf(sheet, "A1").value("value").toString(), QStringLiteral("Дата"));
-    QCOMPARE(sheet.value("nrows").toInt(), 2 + trips);
-    for (int row = 3; row < 3 + trips; ++row) {
-        const QJsonObject date = kpi::test::cellOf(sheet, QStringLiteral("A%1").arg(row));
-        QCOMPARE(date.value("type").toString(), QStringLiteral("date"));
-        QCOMPARE(date.value("value").toDouble(), serial);
-        QVERIFY2(!kpi::test::cellOf(sheet, QStringLiteral("E%1").arg(row)).value("value").toString().isEmpty(),
-                 qPrintable(QStringLiteral("no tanker in row %1").arg(row)));
-    }
-
-    // The saved workbook was handed to the user's application, once; no LibreOffice is left.
-    QDeadlineTimer handed(10000);
-    while (!QFileInfo::exists(opened) && !handed.hasExpired())
-        QThread::msleep(50);
-    QFile log(opened);
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(log.readAll()), saved + "\n");
-    const QStringList left = sandbox.waitForNoLeftovers(pid);
+    checkWorkbook(made, trips, reportDate);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(takeOpened(), QStringList{made});
+    QStringList left = sandbox.waitForNoLeftovers(pid);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));
-    QVERIFY(captionWindows(env).isEmpty());
+
+    // Second run, as a dispatcher works: the workbook in the folder the window offers (the
+    // first of the workstation's list). No message; the report date's rows are replaced, not
+    // added again, and the workbook is saved in place, its name already showing the date.
+    const QString folder = root + "/КПЭ/Смена 1";
+    const QString inFolder = folder + "/" + datedName;
+    QVERIFY(QFile::rename(made, inFolder));
+    QCOMPARE(runOnce(env, program, pid), 0);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{datedName});
+    checkWorkbook(inFolder, trips, reportDate);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(takeOpened(), QStringList{inFolder});
+    left = sandbox.waitForNoLeftovers(pid);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));
 }
 
 QTEST_GUILESS_MAIN(PackageDeb)
