@@ -120,6 +120,9 @@ struct Launch {
     sigaction(SIGINT, &ignore, nullptr);
     sigaction(SIGHUP, &ignore, nullptr);
     sigaction(SIGPIPE, &ignore, nullptr);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &standard, nullptr);  // our child must stay ours to wait for
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
