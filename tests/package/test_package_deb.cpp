@@ -234,9 +234,10 @@ void PackageDeb::dependencies()
     QFETCH(QString, package);
     const QStringList entries = controlEntries(control_, field);
     QVERIFY2(entries.contains(package), qPrintable(field + ": " + entries.join(u',')));
-    // What is named must exist in Debian: the package is known to this machine's dpkg.
-    const Result known = runProgram(QStringLiteral("dpkg-query"), {"-W", package});
-    QVERIFY2(known.ok, qPrintable(describe(QStringLiteral("dpkg-query ") + package, known)));
+    // What is named must exist in Debian: apt knows the package.
+    const Result known = runProgram(QStringLiteral("apt-cache"), {"show", "--no-all-versions", package});
+    QVERIFY2(known.ok && known.out.startsWith("Package: " + package.toUtf8() + "\n"),
+             qPrintable(describe(QStringLiteral("apt-cache show ") + package, known)));
 }
 
 // One start of the installed program: Enter in its window, Enter in each message box (titled
