@@ -13,12 +13,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-
-#include <memory>
 
 namespace {
 
@@ -32,12 +31,9 @@ struct Result {
     QByteArray out, err;
 };
 
-Result runProgram(const QString& program, const QStringList& args, int timeoutMs = 120000,
-                  const QString& workDir = QString())
+Result runProgram(const QString& program, const QStringList& args, int timeoutMs = 120000)
 {
     QProcess p;
-    if (!workDir.isEmpty())
-        p.setWorkingDirectory(workDir);
     p.start(program, args);
     Result r;
     if (!p.waitForStarted(10000)) {
