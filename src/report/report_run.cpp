@@ -127,7 +127,7 @@ void ReportRun::release() noexcept
     }
 }
 
-store::Recordset ReportRun::open(const Statement& statement)
+store::Recordset ReportRun::query(const Statement& statement)
 {
     SqlText = statement.sqlText();
     return Db.openRecordset(statement);
@@ -152,7 +152,7 @@ bool ReportRun::PrepareRun()
     window_.lock();
 
     Db = store::Database::open(store::databasePath(RootDir));
-    Rs = open(Statement::nast(QStringLiteral("Data")));
+    Rs = query(Statement::nast(QStringLiteral("Data")));
     for (; !Rs.EOF_(); Rs.MoveNext()) {
         const Value& value = Rs.field(1);
         if (value.isNull()) {
@@ -241,8 +241,8 @@ void ReportRun::findInsRow(const std::vector<Cell>& column)
 void ReportRun::WriteTripRows()
 {
     RecSum.assign(1, 0.0f);
-    Rs = open(Statement::bdosById());
-    Rs1 = open(Statement::bdos1ById());
+    Rs = query(Statement::bdosById());
+    Rs1 = query(Statement::bdos1ById());
 
     // Every record pushes the rows below InsRow down by one: the sheet must have room for all.
     int records = 0;
@@ -287,21 +287,22 @@ void ReportRun::WriteTripRows()
         // The tank type code belongs to this record alone: a tanker without one gets none.
         TmpStr.clear();
         bool hasTankType = false;
-        store::Recordset benz = open(Statement::benzBySokr(Rs.field(0)));
-        for (; !benz.EOF_(); benz.MoveNext())
-            if (const Value& code = benz.field(3); !code.isNull()) {
+        RsAzs = query(Statement::benzBySokr(Rs.field(0)));
+        for (; !RsAzs.EOF_(); RsAzs.MoveNext())
+            if (const Value& code = RsAzs.field(3); !code.isNull()) {
                 TmpStr = code.toText();
                 hasTankType = true;
             }
-        benz.Close();
+        RsAzs.Close();
+        RsAzs = {};
 
         const std::size_t sum = static_cast<std::size_t>(p) + 1;
         if (RecSum.size() < sum + 1)
             RecSum.resize(sum + 1, 0.0f);
 
         if (hasTankType) {
-            store::Recordset bboch = open(Statement::bbochByBochka(Value::text(TmpStr)));
-            for (; !bboch.EOF_(); bboch.MoveNext())
+            RsAzs = query(Statement::bbochByBochka(Value::text(TmpStr)));
+            for (; !RsAzs.EOF_(); RsAzs.MoveNext())
                 for (int c = 1; c <= Compartments; ++c) {
                     const Value& station = Rs.field(c + 6);
                     if (!station.isNull())
@@ -310,19 +311,21 @@ void ReportRun::WriteTripRows()
                         at(c + ColFirstProduct - 1) = product.kind() == Value::Kind::Text
                                                           ? Cell::str(productName(product.textValue()))
                                                           : cellOf(product);
-                    if (const Value& capacity = bboch.field(c + 2); !capacity.isNull() && !station.isNull()) {
+                    if (const Value& capacity = RsAzs.field(c + 2); !capacity.isNull() && !station.isNull()) {
                         const double litres = capacity.toNumber();
                         at(c + ColFirstVolume - 1) = Cell::num(litres);
                         RecSum[sum] = static_cast<float>(static_cast<double>(RecSum[sum]) + litres);
                     }
                 }
-            bboch.Close();
+            RsAzs.Close();
+            RsAzs = {};
         }
 
-        store::Recordset azs = open(Statement::azsByNaim(Rs.field(4)));
-        for (; !azs.EOF_(); azs.MoveNext())
-            at(ColMileage) = cellOf(azs.field(5));
-        azs.Close();
+        RsAzs = query(Statement::azsByNaim(Rs.field(4)));
+        for (; !RsAzs.EOF_(); RsAzs.MoveNext())
+            at(ColMileage) = cellOf(RsAzs.field(5));
+        RsAzs.Close();
+        RsAzs = {};
 
         at(ColTotal) = Cell::num(RecSum[sum]);
 
@@ -376,7 +379,7 @@ TripResult ReportRun::TripFigures(const TripRow& row)
 float ReportRun::CZAP(const QString& station)
 {
     float dist = 0;
-    RsAzs = open(Statement::azsByNaim(Value::text(station)));
+    RsAzs = query(Statement::azsByNaim(Value::text(station)));
     for (; !RsAzs.EOF_(); RsAzs.MoveNext())
         if (const Value& mileage = RsAzs.field(5); !mileage.isNull())
             dist = static_cast<float>(mileage.toNumber() / 2);

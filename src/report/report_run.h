@@ -80,7 +80,7 @@ private:
     void deleteReportDateRows(std::vector<workbook::Cell>& column);
     void findInsRow(const std::vector<workbook::Cell>& column);
     void formatBlock();
-    store::Recordset open(const store::Statement& statement);
+    store::Recordset query(const store::Statement& statement);  // keeps its text in SqlText
     void release() noexcept;
 
     Messages& messages_;

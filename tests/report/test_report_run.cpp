@@ -276,19 +276,19 @@ private slots:
     void tripRowContents()
     {
         Installation inst;
-        Trip noTank;
-        noTank.id = 3;
+        Trip noTank;  // after a tanker with a tank type
+        noTank.id = 2;
         noTank.tanker = txt("NOTANK");
         noTank.station = txt("NOMILE");
         noTank.stations[0] = txt("A");
         noTank.products[0] = txt("ДТ");
         Trip unknown;
-        unknown.id = 4;
+        unknown.id = 3;
         unknown.tanker = txt("UNKNOWN");
         unknown.station = txt("B");
         unknown.drops = num(3);
         unknown.stations[0] = txt("B");
-        inst.writeDatabase({D, false, {singleStop(1), multiStop(2), noTank, unknown}});
+        inst.writeDatabase({D, false, {singleStop(1), noTank, unknown, multiStop(4)}});
         makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"));
         auto run = runOf(inst);
         runToEnd(inst, *run);
@@ -298,17 +298,23 @@ private slots:
             cells.insert(date);
             return cells;
         };
-        // No tank type: no volumes, stations or products; total 0; km per m3 left empty.
-        checkRow(sheet, 3, with({{5, "UNKNOWN"}, {21, 0}, {37, 50}, {39, 0}, {56, 0}}));
-        checkRow(sheet, 4, with({{5, "NOTANK"}, {21, 0}, {39, 1}, {56, 0}}));
-        checkRow(sheet, 5, with({{5, "T20"}, {6, 6000}, {7, 6000}, {8, 8000}, {21, 20000}, {22, "A"}, {23, "A"},
+        checkRow(sheet, 3, with({{5, "T20"}, {6, 6000}, {7, 6000}, {8, 8000}, {21, 20000}, {22, "A"}, {23, "A"},
                                  {24, "B"}, {37, 20}, {38, 0.0}, {39, 2}, {40, "ДТ"}, {41, "ДТ"}, {42, "АИ-95"},
                                  {55, 1}, {56, 256}, {57, 1}}));
+        // No tank type: no volumes, stations or products; total 0; km per m3 left empty.
+        checkRow(sheet, 4, with({{5, "UNKNOWN"}, {21, 0}, {37, 50}, {39, 0}, {56, 0}}));
+        checkRow(sheet, 5, with({{5, "NOTANK"}, {21, 0}, {39, 1}, {56, 0}}));
         checkRow(sheet, 6, with({{5, "T10"}, {6, 10000}, {21, 10000}, {22, "SINGLE"}, {37, 120},
                                  {38, timeOf(7, 5)}, {39, 1}, {40, "АИ-92"}, {55, 2}, {56, 480}, {57, 12}}));
         QCOMPARE(cellOf(sheet, "A3").value("type").toString(), QStringLiteral("date"));
         QCOMPARE(cellOf(sheet, "AL6").value("format").toString(), QStringLiteral("hh:mm"));
-        QCOMPARE(markers(sheet), QStringList({"UNKNOWN", "NOTANK", "T20", "T10"}));
+        QCOMPARE(markers(sheet), QStringList({"T20", "UNKNOWN", "NOTANK", "T10"}));
+        // The station table of the last record, the worked example.
+        QCOMPARE(run->StCount, std::int16_t(2));
+        QCOMPARE(run->StName, std::vector<QString>({"A", "B"}));
+        QCOMPARE(run->StDist, std::vector<float>({10, 25}));
+        QCOMPARE(run->LoadLeft, static_cast<float>(16 - static_cast<double>(9.6f)));
+        QCOMPARE(run->TnKm, 256.0f);
     }
 
     // Records 5, 7 and 9 at InsRow 10 end in rows 12, 11 and 10; the block is formatted.
