@@ -54,4 +54,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libreoffice-calc, xdg-utils, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, fonts-liberation2")
 set(CPACK_GENERATOR DEB)
+# A source package ("make package_source") leaves out what git leaves out: the build folders
+# and the sample installation.
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "^${CMAKE_SOURCE_DIR}/build[^/]*/" "^${CMAKE_SOURCE_DIR}/sample/"
+    "\\.pyc$" "/__pycache__/")
 include(CPack)
