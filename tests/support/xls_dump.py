@@ -4,7 +4,9 @@ cells, formats and sheet settings through python3-xlrd (formatting_info=True); t
 records xlrd does not decode (page setup, margins, selection, filter buttons, active sheet) are
 read from the file's BIFF record stream directly.
 
-Usage: xls_dump.py FILE.xls            JSON on stdout; exit 1 with a message on stderr on failure
+Usage: xls_dump.py [--max-rows N] FILE.xls
+    JSON on stdout; exit 1 with a message on stderr on failure. --max-rows: the cells of the
+    first N rows only (for big files); everything else is still read whole.
 
 Output (cells are named "A1"; colours are "RRGGBB" strings; absent values are null):
 {
@@ -13,7 +15,8 @@ Output (cells are named "A1"; colours are "RRGGBB" strings; absent values are nu
               "area": [sheet, row1, row2, col1, col2] or null (1-based, inclusive)} ],
   "sheets": [ {
     "name": "2026", "nrows": 2, "ncols": 57,
-    "cells": { "A1": {                 every cell the file stores (values and formatted blanks)
+    "cells": { "A1": {                 every cell the file stores (values and formatted blanks);
+                                       a cell the file does not store is not listed
         "type": "text" | "number" | "date" | "boolean" | "error" | "blank",
         "value": "Дата" | 12.5 | null,
         "format": "General" | "dd\\.mm\\.yyyy" | "hh:mm" | ...,
@@ -26,11 +29,11 @@ Output (cells are named "A1"; colours are "RRGGBB" strings; absent values are nu
     "merged": ["A1:A2", "F1:T1"],
     "col_widths": {"A": 2817},          COLINFO widths in 1/256 of a character
     "frozen": true, "freeze_rows": 2, "freeze_cols": 0,
-    "active_cell": "A3",                SELECTION's active cell, or null
+    "active_cell": "A3",                the active pane's SELECTION, or null
     "selected": true,                   the sheet's tab is selected (WINDOW2)
     "autofilter_buttons": 55,           AUTOFILTERINFO, or null when the sheet has no filter
     "page": {"landscape": true, "fit_to_page": true, "fit_width": 1, "fit_height": 0,
-             "scale": 100, "header_on": false, "footer_on": false,
+             "scale": 100, "header_on": false, "footer_on": false,     on: a HEADER/FOOTER text
              "margins": {"left": 0.6, "right": 0.3, "top": 0.6, "bottom": 0.3}}   inches
   } ]
 }
@@ -175,7 +178,7 @@ def name_of(n):
             "area": area}
 
 
-def dump(path):
+def dump(path, max_rows=None):
     book = xlrd.open_workbook(path, formatting_info=True)
     active, raw = raw_sheet_records(path)
     out = {"active_sheet": active, "names": [name_of(n) for n in book.name_obj_list], "sheets": []}
@@ -184,7 +187,7 @@ def dump(path):
         r = raw[i] if i < len(raw) else {"setup": None, "margins": {}, "wsbool": 0, "selection": {},
                                          "autofilter": None, "header": False, "footer": False}
         cells = {}
-        for rowx in range(sheet.nrows):
+        for rowx in range(sheet.nrows if max_rows is None else min(sheet.nrows, max_rows)):
             for colx in range(sheet.row_len(rowx)):
                 if sheet.cell_type(rowx, colx) != xlrd.XL_CELL_EMPTY:
                     cells[cell_name(rowx, colx)] = cell_of(book, sheet, rowx, colx)
@@ -211,13 +214,18 @@ def dump(path):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.stderr.write("usage: xls_dump.py FILE.xls\n")
+    args = sys.argv[1:]
+    max_rows = None
+    if len(args) == 3 and args[0] == "--max-rows" and args[1].isdigit():
+        max_rows = int(args[1])
+        args = args[2:]
+    if len(args) != 1:
+        sys.stderr.write("usage: xls_dump.py [--max-rows N] FILE.xls\n")
         return 2
     try:
-        result = dump(sys.argv[1])
+        result = dump(args[0], max_rows)
     except Exception as e:  # the test shows the reason
-        sys.stderr.write("xls_dump: %s: %s\n" % (sys.argv[1], e))
+        sys.stderr.write("xls_dump: %s: %s\n" % (args[0], e))
         return 1
     json.dump(result, sys.stdout, ensure_ascii=False, indent=1, sort_keys=True)
     sys.stdout.write("\n")
