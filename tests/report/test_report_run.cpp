@@ -272,6 +272,24 @@ private slots:
         QCOMPARE(inst.messages.texts(), QStringList());
     }
 
+    // No 'Data' row: the report date stays 30 December 1899, before every row. Day 0 shows as the
+    // time "00:00:00", whose colons the name cannot hold.
+    void noReportDateRow()
+    {
+        Installation inst;
+        inst.writeDatabase({std::nullopt, false, {singleStop(1)}});
+        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"), {{Cell::date(D), "a"}});
+        auto run = runOf(inst);
+        runToEnd(inst, *run);
+        QCOMPARE(run->ReportDate, 0.0);
+        QCOMPARE(run->InsRow, 3);
+        const QString dated = Stem + QStringLiteral("_00.00.00.xls");
+        QCOMPARE(inst.files(inst.kpiDir()), QStringList{dated});
+        const QJsonObject sheet = firstSheet(readXls(inst.kpiDir() + u'/' + dated));
+        QCOMPARE(markers(sheet), QStringList({"T10", "a"}));
+        QCOMPARE(valueAt(sheet, 3, 2).toString(), QStringLiteral("сб"));
+    }
+
     // Every column of the trip rows; the tank type of one record never reaches the next.
     void tripRowContents()
     {
