@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <cmath>
+#include <unistd.h>
 
 using namespace kpi;
 using namespace kpi::test;
@@ -595,7 +596,11 @@ private slots:
         const QString record = bin.path() + QStringLiteral("/opened.txt");
         QFile script(bin.path() + QStringLiteral("/xdg-open"));
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1.part' && mv '%1.part' '%1'\n").arg(record).toUtf8());
+        // It notes the file and its session, which must not be ours (it outlives the program).
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n%s' \"$1\" \"$(cut -d' ' -f6 /proc/$$/stat)\" > '%1.part' && "
+                                    "mv '%1.part' '%1'\n")
+                         .arg(record)
+                         .toUtf8());
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QByteArray oldPath = qgetenv("PATH");
@@ -610,7 +615,10 @@ private slots:
         makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"));
         runToEnd(inst, *runOf(inst));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
-        QCOMPARE(QString::fromUtf8(bytesOf(record)), inst.kpiDir() + u'/' + DatedName);
+        const QStringList noted = QString::fromUtf8(bytesOf(record)).split(u'\n');
+        QCOMPARE(noted.size(), 2);
+        QCOMPARE(noted[0], inst.kpiDir() + u'/' + DatedName);
+        QVERIFY(noted[1].toLong() > 0 && noted[1].toLong() != static_cast<long>(::getsid(0)));
     }
 };
 
