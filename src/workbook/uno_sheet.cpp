@@ -370,23 +370,43 @@ void UnoSheet::setBold(const Range& r)
 
 void UnoSheet::setBorder(const Range& r, Edge edge)
 {
-    const QString what = QStringLiteral("Не удалось провести границы ячеек");
+    // As a table border with only the lines concerned marked valid: the lines a cell already
+    // has stay. (The per-cell border properties would first reduce every cell of the range to
+    // the lines all of them share.) A line on one edge of every cell is the range's outer line
+    // on that side plus its inner lines in that direction.
+    css::table::TableBorder2 border;
+    const css::table::BorderLine2 line = thinLine();
     switch (edge) {
     case Edge::Left:
-        return setRangeProperty(r, "LeftBorder2", Any(thinLine()), what);
-    case Edge::Right:
-        return setRangeProperty(r, "RightBorder2", Any(thinLine()), what);
-    case Edge::Top:
-        return setRangeProperty(r, "TopBorder2", Any(thinLine()), what);
-    case Edge::Bottom:
-        return setRangeProperty(r, "BottomBorder2", Any(thinLine()), what);
-    case Edge::InsideVertical: {
-        css::table::TableBorder2 border;
-        border.VerticalLine = thinLine();
+        border.LeftLine = line;
+        border.IsLeftLineValid = true;
+        border.VerticalLine = line;
         border.IsVerticalLineValid = true;
-        return setRangeProperty(r, "TableBorder2", Any(border), what);
+        break;
+    case Edge::Right:
+        border.RightLine = line;
+        border.IsRightLineValid = true;
+        border.VerticalLine = line;
+        border.IsVerticalLineValid = true;
+        break;
+    case Edge::Top:
+        border.TopLine = line;
+        border.IsTopLineValid = true;
+        border.HorizontalLine = line;
+        border.IsHorizontalLineValid = true;
+        break;
+    case Edge::Bottom:
+        border.BottomLine = line;
+        border.IsBottomLineValid = true;
+        border.HorizontalLine = line;
+        border.IsHorizontalLineValid = true;
+        break;
+    case Edge::InsideVertical:
+        border.VerticalLine = line;
+        border.IsVerticalLineValid = true;
+        break;
     }
-    }
+    setRangeProperty(r, "TableBorder2", Any(border), QStringLiteral("Не удалось провести границы ячеек"));
 }
 
 void UnoSheet::centerHorizontally(const Range& r)

@@ -331,6 +331,29 @@ private slots:
         QCOMPARE(normal(found), normal(lined));
     }
 
+    // An edge drawn over cells whose lines differ adds to what each cell has.
+    void bordersAddToOtherLines()
+    {
+        const QString file = path("borders-added.xls");
+        {
+            auto book = app->addWorkbook();
+            Sheet& sheet = book->firstSheet();
+            sheet.setBorder({3, 1, 3, 3}, Edge::Bottom);  // the block's last row only
+            sheet.setBorder({2, 2, 2, 2}, Edge::Top);     // one cell only
+            for (Edge e : {Edge::Left, Edge::Right, Edge::InsideVertical, Edge::Top})
+                sheet.setBorder({1, 1, 3, 3}, e);
+            book->saveAs(file);
+            book->close();
+        }
+        const QJsonObject sheet = kpi::test::firstSheet(kpi::test::readXls(file));
+        for (const char* name : {"A3", "B3", "C3"})
+            QVERIFY2(cellOf(sheet, name).value("borders").toObject().value("bottom").toInt() == 1, name);
+        for (const char* name : {"A1", "C2", "B3"}) {
+            const QJsonObject b = cellOf(sheet, name).value("borders").toObject();
+            QVERIFY2(b.value("left").toInt() == 1 && b.value("right").toInt() == 1 && b.value("top").toInt() == 1, name);
+        }
+    }
+
     void fillsByPaletteIndex_data()
     {
         QTest::addColumn<int>("index");
