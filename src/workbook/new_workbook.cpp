@@ -5,6 +5,7 @@
 #include "workbook/spreadsheet.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace kpi::workbook {
@@ -65,8 +66,14 @@ void NEWKPI(const QString& rootDir, kpi::WindowGuard& guard, const QDate& today)
     silently([&] { sheet.pageSetup(PageSetup{}); });
     silently([&] {
         const QString path = QDir(rootDir).filePath(layout::newFileName());
-        if (!QFileInfo::exists(path))
+        if (QFileInfo::exists(path))
+            return;  // never over a workbook that stands there
+        try {
             book->saveAs(path);
+        } catch (...) {
+            QFile::remove(path);  // a failed save leaves no workbook behind
+            throw;
+        }
     });
     silently([&] { book->close(); });
     book.reset();
