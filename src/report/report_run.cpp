@@ -111,20 +111,14 @@ void ReportRun::Command1_Click()
 
 void ReportRun::release() noexcept
 {
-    try {
-        XlSheet = nullptr;
-        XlBook.reset();
-        XlApp.reset();  // ends the application
-    } catch (...) {
-    }
-    try {
-        Rs = {};
-        Rs1 = {};
-        RsAzs = {};
-        if (Db.isOpen())
-            Db.Close();
-    } catch (...) {
-    }
+    XlSheet = nullptr;
+    XlBook.reset();
+    XlApp.reset();  // ends the application and waits for it
+    Rs = {};
+    Rs1 = {};
+    RsAzs = {};
+    if (Db.isOpen())
+        Db.Close();
 }
 
 store::Recordset ReportRun::query(const Statement& statement)
