@@ -111,6 +111,8 @@ int fixedSize(int type) {
     case MDB_INT: return 2;
     case MDB_LONGINT: case MDB_COMPLEX: case MDB_FLOAT: return 4;
     case MDB_MONEY: case MDB_DOUBLE: case MDB_DATETIME: return 8;
+    case MDB_REPID: return 16;
+    case MDB_NUMERIC: return 17;
     default: return 0;
     }
 }
@@ -170,6 +172,9 @@ void writeField(MdbHandle* mdb, MdbTableDef* table, MdbColumn* col, const MdbFie
         out.tag(kNull);
         return;
     }
+    // libmdb takes the field offsets of a damaged row as they stand: a field must lie in its page.
+    if (f.start < 0 || f.siz < 0 || f.start + std::int64_t(f.siz) > std::int64_t(mdb->fmt->pg_size))
+        fail(kDamaged, std::string("field outside its page in table ") + table->name);
     const auto* p = mdb->pg_buf + f.start;
     if (f.siz < fixedSize(type)) fail(kDamaged, std::string("field too short in table ") + table->name);
     switch (type) {
