@@ -1,0 +1,199 @@
+// kpi-jetread's reading code, run in this process on each input as a database file: whatever
+// the bytes, it either reads everything or reports a failure, and what it writes is taken in by
+// the program's parser accordingly. A crash in libmdb itself is known (libmdb 1.0 crashes on some
+// damaged catalogs; the program survives it because the reader is a child process): the run
+// scripts replay every crash and tell those apart from crashes in our code.
+//
+// The reader's source is compiled into this file with three changes made by macros: its main is
+// called per input, its exit comes back here as an exception (so that the fuzzer goes on), and
+// the libmdb handles and table definitions it leaves for the end of the process are freed after
+// each input.
+
+// Every header the reader includes, first, so that the macros below reach only its own text.
+#include "store/jetread_format.h"
+#include <glib.h>
+#include <mdbtools.h>
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "jetread_checks.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
+#include <unistd.h>
+
+#include <memory>
+#include <set>
+
+namespace fuzz {
+
+struct ReaderExit {
+    int status;
+};
+
+std::set<MdbHandle*> openHandles;
+std::set<MdbTableDef*> openTables;
+
+MdbHandle* opened(MdbHandle* mdb)
+{
+    if (mdb)
+        openHandles.insert(mdb);
+    return mdb;
+}
+
+void closing(MdbHandle* mdb)
+{
+    openHandles.erase(mdb);
+    mdb_close(mdb);
+}
+
+MdbTableDef* tableRead(MdbTableDef* table)
+{
+    if (table)
+        openTables.insert(table);
+    return table;
+}
+
+void freeingTable(MdbTableDef* table)
+{
+    openTables.erase(table);
+    mdb_free_tabledef(table);
+}
+
+// What the reader left open when it ended through exit.
+void releaseLeftovers()
+{
+    for (MdbTableDef* table : openTables)
+        mdb_free_tabledef(table);
+    openTables.clear();
+    for (MdbHandle* mdb : openHandles)
+        mdb_close(mdb);
+    openHandles.clear();
+}
+
+}  // namespace fuzz
+
+namespace std {
+[[noreturn]] void kpi_fuzz_exit(int status)
+{
+    throw ::fuzz::ReaderExit{status};
+}
+}  // namespace std
+
+#define main kpi_jetread_main
+#define exit kpi_fuzz_exit
+#define mdb_open(path, flags) ::fuzz::opened(mdb_open(path, flags))
+#define mdb_close(mdb) ::fuzz::closing(mdb)
+#define mdb_read_table(entry) ::fuzz::tableRead(mdb_read_table(entry))
+#define mdb_free_tabledef(table) ::fuzz::freeingTable(table)
+#include "store/jetread_main.cpp"
+#undef mdb_free_tabledef
+#undef mdb_read_table
+#undef mdb_close
+#undef mdb_open
+#undef exit
+#undef main
+
+namespace {
+
+std::unique_ptr<QTemporaryDir> workDir;
+QByteArray databasePath;
+int captureFd = -1;  // the reader's standard output goes here
+int stderrFd = -1;   // the real standard error, for the fuzzer and the sanitizers
+int nullFd = -1;     // libmdb's complaints about damaged pages go here
+
+QByteArray captured()
+{
+    std::fflush(stdout);
+    QByteArray bytes;
+    char buffer[1 << 16];
+    ssize_t n;
+    for (off_t at = 0; (n = ::pread(captureFd, buffer, sizeof buffer, at)) > 0; at += n)
+        bytes.append(buffer, qsizetype(n));
+    return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    workDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kpi-fuzz-jet-XXXXXX"));
+    if (!workDir->isValid())
+        std::abort();
+    databasePath = QFile::encodeName(workDir->filePath(QStringLiteral("baza.mdb")));
+    const QByteArray capturePath = QFile::encodeName(workDir->filePath(QStringLiteral("stdout")));
+    captureFd = ::open(capturePath.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    stderrFd = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (captureFd < 0 || stderrFd < 0 || nullFd < 0)
+        std::abort();
+    std::fflush(stdout);
+    ::dup2(captureFd, 1);
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(stderrFd)));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    {
+        QFile file(QFile::decodeName(databasePath));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+            std::abort();
+    }
+    if (::ftruncate(captureFd, 0) != 0)
+        std::abort();
+
+    char program[] = "kpi-jetread";
+    char nast[] = "NAST", bdos[] = "Bdos", bdos1[] = "Bdos1", benz[] = "BENZ", bboch[] = "BBOCH", azs[] = "AZS";
+    char* argv[] = {program, databasePath.data(), nast, bdos, bdos1, benz, bboch, azs, nullptr};
+    // The program starts the reader without this setting; the reader sets it for Jet 3 files
+    // that name no code page, and each input must be read as by a fresh reader.
+    unsetenv("MDB_JET3_CHARSET");
+    int status;
+    ::dup2(nullFd, 2);
+    try {
+        status = kpi_jetread_main(8, argv);
+    } catch (const fuzz::ReaderExit& e) {
+        status = e.status;
+    }
+    fuzz::releaseLeftovers();
+    ::dup2(stderrFd, 2);
+
+    const QByteArray output = captured();
+    if (status == 0) {
+        fuzz::checkParsed(output, fuzz::Outcome::Read);
+    } else if (status == 2) {
+        fuzz::checkParsed(output, fuzz::Outcome::Failed);
+    } else {
+        std::fprintf(stderr, "jet reader: it ended with status %d\n", status);
+        std::abort();
+    }
+    return 0;
+}
+
+// A file whose length is no whole number of pages is refused before libmdb sees it, so most
+// mutations keep the length (bytes changed, a tail cut to zeros, as a damaged copy looks); one in
+// sixteen may change it.
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned int seed)
+{
+    if (seed % 16 == 0 || size == 0)
+        return LLVMFuzzerMutate(data, size, maxSize);
+    const std::size_t n = LLVMFuzzerMutate(data, size, size);
+    if (n < size)
+        std::memset(data + n, 0, size - n);
+    return size;
+}
