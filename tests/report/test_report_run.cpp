@@ -365,10 +365,13 @@ private slots:
         }
         // The old rows above stay unformatted.
         QVERIFY(!lineBelow(sheet, 8, 1) && !verticalLine(sheet, 9, 0));
-        // The layout's widths hold after the load and save: N characters are stored as N * 256 + 1 at best.
+        // The layout's widths hold after the loads and saves: N characters are stored as N * 256 + 1
+        // at best, and each load and save not set right would take about 2 off.
         const QJsonObject widths = sheet.value("col_widths").toObject();
-        QVERIFY(std::abs(widths.value("A").toInt() - 11 * 256) <= 300);
-        QVERIFY(std::abs(widths.value("E").toInt() - 15 * 256) <= 300);
+        const QMap<QString, int> layoutWidths{{"A", 11}, {"B", 5}, {"E", 15}, {"F", 7}, {"U", 8}, {"AK", 8}, {"BE", 8}};
+        for (auto it = layoutWidths.begin(); it != layoutWidths.end(); ++it)
+            QVERIFY2(std::abs(widths.value(it.key()).toInt() - (it.value() * 256 + 1)) <= 1,
+                     qPrintable(QStringLiteral("%1: %2").arg(it.key()).arg(widths.value(it.key()).toInt())));
     }
 
     // New rows take no format from the header above them nor from a formatted block below.
