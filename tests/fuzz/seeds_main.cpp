@@ -1,8 +1,10 @@
 // kpi-fuzz-seeds <jet folder> <output folder> <kpi-jetread>: the starting inputs of the Jet
 // fuzzers. Writes small databases with our Jet writer (Jet 4 and Jet 3, every column type, a
 // memo kept in the row, on one long-value page and on a chain of them, Cyrillic text plain and
-// compressed) into the first folder, and what kpi-jetread writes for each of them, plus a
-// failure it reports, into the second. No database is kept in the repository: they are made here.
+// compressed) and damaged copies that once broke the reader into the first folder; copies that
+// crash libmdb itself into "<jet folder>-known-crashes"; and what kpi-jetread writes for each
+// sound database, plus a failure it reports, into the second. No database is kept in the
+// repository: they are made here.
 #include "jetwriter/jetwriter.h"
 #include "store/jetread_format.h"
 
@@ -141,6 +143,25 @@ int main(int argc, char* argv[])
     if (!writeFieldBeyondPage(jetDir.filePath("run-jet4.mdb"), jetDir.filePath("regression-field-beyond-page.mdb"))) {
         std::fputs("kpi-fuzz-seeds: run-jet4.mdb is no longer laid out as the regression inputs expect\n", stderr);
         return 1;
+    }
+    // Damage that libmdb 1.0 itself crashes on: the row byte of the usage-map pointer in the
+    // catalog's definition (page 2). The fuzzers must tell such crashes from ours.
+    const QDir knownDir(args[1] + "-known-crashes");
+    if (!QDir().mkpath(knownDir.path())) {
+        std::fputs("kpi-fuzz-seeds: cannot make the folder of known crashes\n", stderr);
+        return 1;
+    }
+    for (const auto& [name, pointerAt] : {std::pair{"run-jet4", 2 * 4096 + 55}, std::pair{"run-jet3", 2 * 2048 + 35}}) {
+        QByteArray bytes = readFile(jetDir.filePath(QString(name) + ".mdb"));
+        if (bytes.size() <= pointerAt) {
+            std::fprintf(stderr, "kpi-fuzz-seeds: %s.mdb is too short\n", name);
+            return 1;
+        }
+        bytes[pointerAt] = char(0xff);
+        if (!writeFile(knownDir.filePath(QString("catalog-map-pointer-") + name + ".mdb"), bytes)) {
+            std::fprintf(stderr, "kpi-fuzz-seeds: cannot write the known crash of %s\n", name);
+            return 1;
+        }
     }
     // A failure as the reader reports it: 'X', the number, the text.
     QByteArray failure(kpi::store::jetread::kMagic, sizeof kpi::store::jetread::kMagic);
