@@ -80,7 +80,7 @@ QString findWorkbook(const QString& folder)
 {
     const QDir dir(folder.isEmpty() ? QStringLiteral("/") : folder);
     const QStringList names =
-        dir.entryList({workbook::layout::FilePattern}, QDir::Files | QDir::Readable, QDir::Name);
+        dir.entryList({workbook::layout::FilePattern}, QDir::Files, QDir::Name);
     return names.isEmpty() ? QString() : names.first();
 }
 
