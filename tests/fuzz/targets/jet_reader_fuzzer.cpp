@@ -155,16 +155,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (::ftruncate(captureFd, 0) != 0)
         std::abort();
 
-    char program[] = "kpi-jetread";
-    char nast[] = "NAST", bdos[] = "Bdos", bdos1[] = "Bdos1", benz[] = "BENZ", bboch[] = "BBOCH", azs[] = "AZS";
-    char* argv[] = {program, databasePath.data(), nast, bdos, bdos1, benz, bboch, azs, nullptr};
+    // The tables a report run asks for; the reader is asked for them all at once.
+    static const QStringList kTables{"NAST", "Bdos", "Bdos1", "BENZ", "BBOCH", "AZS"};
+    static std::vector<QByteArray> arguments;
+    if (arguments.empty()) {
+        arguments.push_back("kpi-jetread");
+        arguments.push_back(databasePath);
+        for (const QString& table : kTables)
+            arguments.push_back(table.toUtf8());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     // The program starts the reader without this setting; the reader sets it for Jet 3 files
     // that name no code page, and each input must be read as by a fresh reader.
     unsetenv("MDB_JET3_CHARSET");
     int status;
     ::dup2(nullFd, 2);
     try {
-        status = kpi_jetread_main(8, argv);
+        status = kpi_jetread_main(int(argv.size()) - 1, argv.data());
     } catch (const fuzz::ReaderExit& e) {
         status = e.status;
     }
@@ -173,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QByteArray output = captured();
     if (status == 0) {
-        fuzz::checkParsed(output, fuzz::Outcome::Read);
+        fuzz::checkTables(fuzz::checkParsed(output, fuzz::Outcome::Read), kTables, output);
     } else if (status == 2) {
         fuzz::checkParsed(output, fuzz::Outcome::Failed);
     } else {

@@ -24,7 +24,7 @@ bool readerError(int number)
 
 }  // namespace
 
-void checkParsed(const QByteArray& output, Outcome expected)
+kpi::store::JetContents checkParsed(const QByteArray& output, Outcome expected)
 {
     const QString path = QStringLiteral("/данные/baza.mdb");
     kpi::store::JetContents contents;
@@ -37,7 +37,7 @@ void checkParsed(const QByteArray& output, Outcome expected)
             broken("the error does not name the file", output);
         if (expected == Outcome::Read)
             broken("a complete read refused", output);
-        return;
+        return {};
     }
     if (expected == Outcome::Failed)
         broken("a reported failure taken in as a read", output);
@@ -46,6 +46,22 @@ void checkParsed(const QByteArray& output, Outcome expected)
             if (row.size() != std::size_t(table->columns.size()))
                 broken("a row whose field count is not the column count", output);
         }
+    }
+    return contents;
+}
+
+void checkTables(const kpi::store::JetContents& contents, const QStringList& requested, const QByteArray& output)
+{
+    QStringList expected;
+    for (const QString& name : requested) {
+        if (contents.catalog.contains(name, Qt::CaseInsensitive))
+            expected << name;
+    }
+    if (contents.tables.size() != std::size_t(expected.size()))
+        broken("the tables read are not those asked for that the catalog holds", output);
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        if (contents.tables[std::size_t(i)]->name.compare(expected[i], Qt::CaseInsensitive) != 0)
+            broken("the tables read are not in the order asked for", output);
     }
 }
 
