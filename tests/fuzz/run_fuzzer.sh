@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# run_fuzzer.sh [--runs N] [--time SECONDS] [--fork] [--corpus DIR] [--artifacts DIR] FUZZER SEEDS...
+# run_fuzzer.sh [--runs N] [--time SECONDS] [--fork] [--malloc-limit MB] [--corpus DIR] [--artifacts DIR]
+#               FUZZER SEEDS...
 # run_fuzzer.sh --replay FUZZER INPUT...
 #
 # Runs one fuzzer from its seed folders (which it never writes to), then replays every crash,
 # hang, leak or memory blow-up it found and tells those inside libmdb (known: libmdb 1.0 crashes
 # on some damaged catalogs, and the program survives that because kpi-jetread is a child
-# process) from those in our code. --fork keeps fuzzing after a crash (libFuzzer's -fork=1).
+# process) from those in our code. --fork keeps fuzzing after a crash (libFuzzer's -fork=1);
+# --malloc-limit takes a single allocation of that many MiB (default 512) for a fault.
 # Prints the totals in one line, then the crashes; exits 1 when one is in our code, did not
 # reproduce, or the fuzzer could not run. --replay only replays and tells apart the inputs given.
 set -uo pipefail
 
-runs=-1 time=60 fork=0 corpus= artifacts= replay_only=0
+runs=-1 time=60 fork=0 malloc_limit=512 corpus= artifacts= replay_only=0
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --time) time=$2; shift 2 ;;
     --fork) fork=1; shift ;;
+    --malloc-limit) malloc_limit=$2; shift 2 ;;
     --corpus) corpus=$2; shift 2 ;;
     --artifacts) artifacts=$2; shift 2 ;;
     --replay) replay_only=1; shift ;;
@@ -36,8 +39,8 @@ corpus=${corpus:-$work/corpus}
 artifacts=${artifacts:-$work/artifacts}
 mkdir -p "$corpus" "$artifacts"
 
-options=(-runs="$runs" -max_total_time="$time" -timeout=25 -rss_limit_mb=2048 -malloc_limit_mb=512
-         -print_final_stats=1 -artifact_prefix="$artifacts/")
+limits=(-timeout=25 -rss_limit_mb=2048 -malloc_limit_mb="$malloc_limit")
+options=(-runs="$runs" -max_total_time="$time" "${limits[@]}" -print_final_stats=1 -artifact_prefix="$artifacts/")
 [ "$fork" = 1 ] && options+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
 # Stack frames as "#n module function file:line", so that each frame's library can be told.
 export ASAN_OPTIONS="stack_trace_format='#%n %m %f %S':detect_odr_violation=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
@@ -62,7 +65,7 @@ report=()
 replay() {
   local artifact=$1 output where kind
   crashes=$((crashes + 1))
-  output=$("$fuzzer" -timeout=25 -rss_limit_mb=2048 -malloc_limit_mb=512 "$artifact" 2>&1)
+  output=$("$fuzzer" "${limits[@]}" "$artifact" 2>&1)
   if ! grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error' <<<"$output"; then
     ours=$((ours + 1))
     report+=("  $(basename "$artifact"): did not happen again when replayed")

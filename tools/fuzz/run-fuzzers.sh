@@ -28,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-start() {  # start <target> <extra options...> -- <seed dirs...>
+start() {  # start <target> [run_fuzzer.sh options] <fuzzer> <seed dirs...>
   local target=$1
   shift
   mkdir -p "$state/corpus/$target" "$state/crashes/$target"
@@ -37,7 +37,7 @@ start() {  # start <target> <extra options...> -- <seed dirs...>
   pids+=($!)
 }
 start fuzz_folder_list "$fuzzer_dir/fuzz_folder_list" "$corpus_dir/folder_list"
-start fuzz_jetread_output "$fuzzer_dir/fuzz_jetread_output" "$seed_dir/jetread_output"
+start fuzz_jetread_output --malloc-limit 32 "$fuzzer_dir/fuzz_jetread_output" "$seed_dir/jetread_output"
 start fuzz_jet_reader --fork "$fuzzer_dir/fuzz_jet_reader" "$seed_dir/jet"
 echo "Fuzzing for $seconds s per target, the three side by side..."
 
