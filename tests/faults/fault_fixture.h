@@ -1,0 +1,104 @@
+#pragma once
+// An installation of the program for the fault tests, made by code: <root>/Tools1 holds the
+// program (kpi-fault-driver, kpi if asked) and kpi-jetread, <root>/DATA/baza.mdb is written by
+// our Jet writer, <root>/KPI is the workbook folder that NAST 'Formul' names. The program runs
+// as a child process that the test may kill at any moment; its LibreOffice lives in an
+// OfficeSandbox, so that leftovers can be found afterwards.
+#include "file_snapshot.h"
+#include "jetwriter/jetwriter.h"
+#include "office_test_support.h"
+#include "workbook/spreadsheet.h"
+
+#include <QDate>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <vector>
+
+namespace kpi::test {
+
+// The report date of the fault tests (a Monday) as a serial, and the workbook names around it.
+extern const QDate ReportDay;
+double reportSerial();
+QString datedName();  // "Формуляр по КПЭ доставки_21.12.2026.xls"
+QString olderName();  // the day before's name, which a run renames to datedName()
+
+// The planning database of a run: NAST with URM, Formul (the workbook folder) and Data
+// ("21.12.2026") as texts, `trips` trips (single and multi-stop in turn), and the tankers,
+// tank types and stations they use.
+std::vector<jet::TableSpec> planning(const QString& workbookFolder, int trips);
+// The table of that name in tables (a test fails when it is not there).
+jet::TableSpec& table(std::vector<jet::TableSpec>& tables, const char* name);
+
+// What one start of the program did.
+struct ProgramRun {
+    bool ended = false;    // ended by itself, not killed and not stuck
+    int exitCode = -1;
+    QStringList boxes;     // the driver's lines: "error\t3049\t…", "beep", …
+    QString stderrText;
+    qint64 pid = 0;
+    qint64 ms = 0;         // from start to end
+    // The error box's number, 0 when none was shown.
+    int errorNumber() const;
+    QString errorText() const;
+};
+
+class FaultInstallation {
+public:
+    // withKpi: the real program kpi beside the driver.
+    explicit FaultInstallation(bool withKpi = false);
+    bool ok() const { return ok_; }
+
+    QString root() const { return dir_.path(); }
+    QString programDir() const { return root() + QStringLiteral("/Tools1"); }
+    QString kpiDir() const { return root() + QStringLiteral("/KPI"); }
+    QString databasePath() const { return root() + QStringLiteral("/DATA/baza.mdb"); }
+    QString driver() const { return programDir() + QStringLiteral("/kpi-fault-driver"); }
+    QString program() const { return programDir() + QStringLiteral("/kpi"); }
+
+    // Writes the database and takes its snapshot; raw bytes are written as they are.
+    void writeDatabase(const std::vector<jet::TableSpec>& tables, jet::Format format = jet::Format::Jet4);
+    void writeDatabaseBytes(const QByteArray& bytes);
+    // Empty when the database file is byte for byte and in its mtime as written.
+    QString databaseChanges() const { return database_.changes(); }
+
+    // The environment the program runs in: Russian locale, no display, LibreOffice in the sandbox.
+    QProcessEnvironment environment() const;
+    // Starts the driver (answering questions Yes when yes) and waits up to timeoutMs for its end.
+    ProgramRun runDriver(bool yes = false, int timeoutMs = 180000) const;
+    // Starts the driver without waiting: the caller may kill it.
+    void startDriver(QProcess& process, bool yes = false) const;
+
+    // LibreOffice processes, profiles and pipe sockets left by the program started as pid, and
+    // any process still running from the installation's folder; waits a while for them to go.
+    QStringList leftovers(qint64 pid) const;
+
+    const OfficeSandbox& sandbox() const { return sandbox_; }
+
+private:
+    QTemporaryDir dir_;
+    OfficeSandbox sandbox_;
+    FileSnapshot database_;
+    bool ok_ = false;
+};
+
+// A workbook as NEWKPI makes it with rows from row 3 on (column 1 the date, column 5 a marker,
+// columns 6 and 37 numbers), saved as path; made with the real LibreOffice.
+void makeWorkbook(const QString& path, const std::vector<std::vector<workbook::Cell>>& rows = {});
+// rows rows of an earlier date, as a well-used workbook holds them.
+std::vector<std::vector<workbook::Cell>> earlierRows(int rows);
+
+// What python3-xlrd reads in an .xls file: the first sheet's row count and how many rows hold
+// each date in column 1. ok is false (with the reader's message in error) when it cannot read it.
+struct XlsRows {
+    bool ok = false;
+    QString error;
+    int sheets = 0;
+    int nrows = 0;
+    QMap<double, int> dates;  // serial -> rows
+    QStringList firstColumnTexts;
+};
+XlsRows readRows(const QString& path);
+
+}  // namespace kpi::test

@@ -1,0 +1,177 @@
+// The program killed (SIGKILL) at many points of a report run on a big workbook, the middle of
+// the save among them. After every kill the workbook folder holds the old workbook byte for byte
+// or the new one complete, and nothing else; no LibreOffice, profile or pipe is left; the
+// database is untouched; and the next run works.
+#include "fault_fixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+
+using namespace kpi::test;
+
+namespace {
+
+constexpr int OldRows = 30000;  // about 12 MB of .xls: the save takes a while
+constexpr int Trips = 12;
+constexpr int UniformPoints = 16;  // spread over the whole run
+constexpr int SavePoints = 8;      // spread over the save
+
+}  // namespace
+
+class TestCrash : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FaultInstallation> inst_;
+    QTemporaryDir cache_;
+    QString oldWorkbook_;  // the workbook every run starts from
+    qint64 runMs_ = 0, saveFromMs_ = 0, saveToMs_ = 0;
+    QStringList outcomes_;
+
+    // The folder as every run finds it: the old workbook alone.
+    void reset()
+    {
+        QDir folder(inst_->kpiDir());
+        for (const QString& name : FolderSnapshot::names(inst_->kpiDir()))
+            QVERIFY(folder.remove(name));
+        QVERIFY(QFile::copy(oldWorkbook_, inst_->kpiDir() + u'/' + olderName()));
+    }
+
+    // The new workbook: the old rows and one row per trip of the report date.
+    void checkNewWorkbook(const QString& path)
+    {
+        const XlsRows rows = readRows(path);
+        QVERIFY2(rows.ok, qPrintable(rows.error));
+        QCOMPARE(rows.dates.value(reportSerial()), Trips);
+        int old = 0;
+        for (auto it = rows.dates.begin(); it != rows.dates.end(); ++it)
+            if (it.key() < reportSerial())
+                old += it.value();
+        QCOMPARE(old, OldRows);
+        QVERIFY(rows.firstColumnTexts.isEmpty());
+    }
+
+    // A run to its end from the old workbook leaves the new one under the dated name alone.
+    void checkCompleteRun(const ProgramRun& run)
+    {
+        QVERIFY2(run.ended, qPrintable(run.stderrText));
+        QCOMPARE(run.boxes, QStringList{QStringLiteral("beep")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(FolderSnapshot::names(inst_->kpiDir()), QStringList{datedName()});
+        checkNewWorkbook(inst_->kpiDir() + u'/' + datedName());
+        QVERIFY2(inst_->leftovers(run.pid).isEmpty(), qPrintable(inst_->leftovers(run.pid).join(u'\n')));
+        QVERIFY2(inst_->databaseChanges().isEmpty(), qPrintable(inst_->databaseChanges()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        inst_ = std::make_unique<FaultInstallation>();
+        QVERIFY(inst_->ok());
+        inst_->writeDatabase(planning(inst_->kpiDir(), Trips));
+        oldWorkbook_ = cache_.path() + u'/' + olderName();
+        makeWorkbook(oldWorkbook_, earlierRows(OldRows));
+        QVERIFY(QFileInfo(oldWorkbook_).size() > 0);
+    }
+
+    // A first run, not interrupted, gives the run's length and when the save writes its file.
+    void uninterrupted()
+    {
+        reset();
+        QProcess program;
+        QElapsedTimer clock;
+        clock.start();
+        inst_->startDriver(program);
+        QVERIFY(program.waitForStarted());
+        const qint64 pid = program.processId();
+        while (!program.waitForFinished(5)) {
+            const QStringList names = FolderSnapshot::names(inst_->kpiDir());
+            const bool writing = names.size() > 1 || names.first() != olderName();
+            if (writing && saveFromMs_ == 0)
+                saveFromMs_ = clock.elapsed();
+            if (names.contains(datedName()) && saveToMs_ == 0)
+                saveToMs_ = clock.elapsed();
+        }
+        runMs_ = clock.elapsed();
+        qInfo("run %lld ms, the save's file from %lld ms to %lld ms", runMs_, saveFromMs_, saveToMs_);
+        ProgramRun run;
+        run.ended = program.exitStatus() == QProcess::NormalExit;
+        run.exitCode = program.exitCode();
+        run.pid = pid;
+        run.boxes = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        run.stderrText = QString::fromLocal8Bit(program.readAllStandardError());
+        checkCompleteRun(run);
+        QVERIFY2(saveFromMs_ > 0 && saveToMs_ > saveFromMs_, "the save was not seen");
+    }
+
+    void killedAt_data()
+    {
+        QTest::addColumn<int>("ms");
+        if (runMs_ == 0)
+            QSKIP("the uninterrupted run failed");
+        for (int i = 0; i < UniformPoints; ++i) {
+            const int ms = int(runMs_ * (i + 0.5) / UniformPoints);
+            QTest::addRow("run %02d", i) << ms;
+        }
+        for (int i = 0; i < SavePoints; ++i) {
+            const int ms = int(saveFromMs_ + (saveToMs_ - saveFromMs_) * (i + 0.5) / SavePoints);
+            QTest::addRow("save %02d", i) << ms;
+        }
+    }
+    void killedAt()
+    {
+        QFETCH(int, ms);
+        reset();
+        const FolderSnapshot before(inst_->kpiDir());
+
+        QProcess program;
+        QElapsedTimer clock;
+        clock.start();
+        inst_->startDriver(program);
+        QVERIFY(program.waitForStarted());
+        const qint64 pid = program.processId();
+        const bool endedFirst = program.waitForFinished(std::max<int>(1, ms - int(clock.elapsed())));
+        const qint64 killedMs = clock.elapsed();
+        program.kill();
+        program.waitForFinished();
+
+        QVERIFY2(inst_->leftovers(pid).isEmpty(), qPrintable(inst_->leftovers(pid).join(u'\n')));
+        QVERIFY2(inst_->databaseChanges().isEmpty(), qPrintable(inst_->databaseChanges()));
+        // A save cut short leaves its hidden temporary file, which the workbook search never
+        // matches; the next save in the folder removes it.
+        QStringList names = FolderSnapshot::names(inst_->kpiDir());
+        const QStringList temporaries = names.filter(QRegularExpression(QStringLiteral("^\\.kpi-save-[0-9a-z]+\\.tmp$")));
+        for (const QString& t : temporaries)
+            names.removeOne(t);
+        QString outcome;
+        if (names == QStringList{olderName()}) {
+            QVERIFY2(before.unchanged(), qPrintable(before.changes()));
+            outcome = QStringLiteral("old workbook");
+        } else {
+            QCOMPARE(names, QStringList{datedName()});
+            checkNewWorkbook(inst_->kpiDir() + u'/' + datedName());
+            outcome = QStringLiteral("new workbook");
+        }
+        if (!temporaries.isEmpty())
+            outcome += QStringLiteral(", a temporary file of %1 bytes")
+                           .arg(QFileInfo(inst_->kpiDir() + u'/' + temporaries.first()).size());
+        if (endedFirst)
+            outcome += QStringLiteral(" (the run had ended)");
+        outcomes_ << QStringLiteral("%1 ms: %2").arg(killedMs).arg(outcome);
+
+        // The next run, from whichever workbook the kill left.
+        checkCompleteRun(inst_->runDriver());
+    }
+
+    void cleanupTestCase()
+    {
+        for (const QString& o : outcomes_)
+            qInfo("killed at %s", qPrintable(o));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCrash)
+#include "test_crash.moc"
