@@ -92,7 +92,12 @@ fi
 
 shopt -s nullglob
 before=("$artifacts"/*)
-"$fuzzer" "${options[@]}" "$corpus" "$@" >"$work/log" 2>&1
+# The fuzzer and its jobs (with --fork) in a process group of their own, ended with this script.
+setsid "$fuzzer" "${options[@]}" "$corpus" "$@" >"$work/log" 2>&1 &
+group=$!
+trap 'kill -TERM -- -"$group" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+wait "$group"
 status=$?
 
 last() { grep -oE "$1" "$work/log" | tail -n 1 | grep -oE '[0-9]+$'; }
