@@ -178,23 +178,26 @@ int main(int argc, char** argv)
         const QString master = root + QStringLiteral("/master/") + workbook::layout::newFileName();
         std::printf("workbook: %.1f MB\n", QFileInfo(master).size() / 1e6);
 
-        // LibreOffice's own work on the same file: start, load, save, end.
+        // In each round, LibreOffice's own work on the same file (start, load, save, end), then a
+        // whole run on a fresh copy, which deletes the workbook's 40 rows of the date and writes
+        // the trips in their place. The machine is shared: the best of the rounds counts.
+        constexpr int Rounds = 3;
         QElapsedTimer t;
-        t.start();
-        {
-            auto app = workbook::startApplication();
-            auto book = app->open(master);
-            book->storeCopy(root + QStringLiteral("/master/copy.tmp"));
-            book.reset();
-            app->quit();
-        }
-        const double office = seconds(t);
-        QFile::remove(root + QStringLiteral("/master/copy.tmp"));
+        double office = 0, run = 0;
+        for (int round = 0; round < Rounds; ++round) {
+            t.start();
+            {
+                auto app = workbook::startApplication();
+                auto book = app->open(master);
+                book->storeCopy(root + QStringLiteral("/master/copy.tmp"));
+                book.reset();
+                app->quit();
+            }
+            const double own = seconds(t);
+            QFile::remove(root + QStringLiteral("/master/copy.tmp"));
+            office = round == 0 ? own : std::min(office, own);
 
-        // The whole run, twice (the second replaces the first one's rows).
-        double run = 0;
-        for (int pass = 0; pass < 2; ++pass) {
-            const QString folder = root + QStringLiteral("/run%1").arg(pass);
+            const QString folder = root + QStringLiteral("/run%1").arg(round);
             copyFolder(root + QStringLiteral("/master"), folder);
             QuietMessages messages;
             NoGuard guard;
@@ -209,9 +212,10 @@ int main(int argc, char** argv)
             const double write = seconds(t);
             r.FinishRun();
             const double s = seconds(t);
-            run = pass == 0 ? s : std::min(run, s);
-            std::printf("run %d: %.2f s: prepare %.2f, trip rows %.2f, finish %.2f (InsRow %d, RowNo %d)\n", pass + 1, s,
-                        prepare, write - prepare, s - write, r.InsRow, r.RowNo);
+            run = round == 0 ? s : std::min(run, s);
+            std::printf("round %d: LibreOffice %.2f s; run %.2f s: prepare %.2f, trip rows %.2f, finish %.2f "
+                        "(InsRow %d, RowNo %d)\n",
+                        round + 1, own, s, prepare, write - prepare, s - write, r.InsRow, r.RowNo);
         }
 
         // The scans and writes of a run, in bulk as the run makes them and one call per cell.
@@ -236,12 +240,12 @@ int main(int argc, char** argv)
         book.reset();
         app->quit();
 
-        std::printf("\nLibreOffice start + load + save + end: %.2f s\n", office);
-        std::printf("full run, %d trips, best of 2:        %.2f s  (%.2f x LibreOffice's load + save; target <= 1.15)\n",
-                    trips, run, run / office);
-        std::printf("scans + writes in bulk:                %.3f s  (%zu cells read, %d rows written)\n", bulk,
+        std::printf("\nLibreOffice start + load + save + end, best of %d: %.2f s\n", Rounds, office);
+        std::printf("full run, %d trips, best of %d:                  %.2f s  (%.2f x LibreOffice's; target <= 1.15)\n",
+                    trips, Rounds, run, run / office);
+        std::printf("scans + writes in bulk:                          %.3f s  (%zu cells read, %d rows written)\n", bulk,
                     column.size(), trips);
-        std::printf("scans + writes one call per cell:      %.3f s  (bulk is %.0f x faster; target >= 10)\n", perCell,
+        std::printf("scans + writes one call per cell:                %.3f s  (bulk is %.0f x faster; target >= 10)\n", perCell,
                     perCell / bulk);
     } catch (const Error& e) {
         std::fprintf(stderr, "bench_report: %d %s\n", e.number(), e.what());
