@@ -6,7 +6,8 @@
 // declined to create a workbook, or the report date is Null), the window's owner quits the
 // application. A failure is thrown as kpi::Error to the application's one failure handler, after
 // the run has ended its private spreadsheet application and closed the database; the workbook
-// file on disk is then as it was before the run.
+// file on disk is then as it was before the run. (The one exception is told by its message: the
+// workbook was saved under the dated name, but the old file could not be deleted.)
 #include "common/messages.h"
 #include "common/window_guard.h"
 #include "report/run_window.h"
