@@ -7,10 +7,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,26 +106,29 @@ void writeWorkbook(workbook::Workbook& book, const QString& current, const QStri
     if (!replace && info.exists())
         throw occupied();
 
-    // A hidden name that the workbook search never matches.
+    // The copy is written in a hidden folder of its own beside the target, which also takes
+    // LibreOffice's own temporary files ("lu*.tmp", made next to the file it writes). A save cut
+    // short (the program killed) leaves only that folder behind: the next save removes it.
     const QString folder = info.absolutePath();
-    const QString temporaryPath =
-        folder + QStringLiteral("/.kpi-save-%1.tmp").arg(QRandomGenerator::global()->generate64(), 0, 36);
+    for (const QString& stale : QDir(folder).entryList({QStringLiteral(".kpi-save-*")}, QDir::Dirs | QDir::Hidden))
+        QDir(folder + u'/' + stale).removeRecursively();
+    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.kpi-save-XXXXXX"));
+    if (!::mkdtemp(pattern.data()))
+        throw fileError(errno, failed);
+    const QString temporaryFolder = QFile::decodeName(pattern);
+    const auto removeTemporaryFolder = qScopeGuard([&] { QDir(temporaryFolder).removeRecursively(); });
+    const QString temporaryPath = temporaryFolder + QStringLiteral("/workbook.xls");
     const QByteArray from = QFile::encodeName(temporaryPath), to = QFile::encodeName(target);
-    try {
-        book.storeCopy(temporaryPath);
-        struct stat old {};
-        if (::stat(QFile::encodeName(current).constData(), &old) == 0)
-            ::chmod(from.constData(), old.st_mode & 07777);  // best effort: the share may not allow it
-        sync(temporaryPath, false, failed);
-        if (replace) {
-            if (::rename(from.constData(), to.constData()) != 0)
-                throw fileError(errno, failed);
-        } else if (const int rc = renameNoReplace(from, to); rc != 0) {
-            throw rc == EEXIST ? occupied() : fileError(rc, failed);
-        }
-    } catch (...) {
-        QFile::remove(temporaryPath);
-        throw;
+    book.storeCopy(temporaryPath);
+    struct stat old {};
+    if (::stat(QFile::encodeName(current).constData(), &old) == 0)
+        ::chmod(from.constData(), old.st_mode & 07777);  // best effort: the share may not allow it
+    sync(temporaryPath, false, failed);
+    if (replace) {
+        if (::rename(from.constData(), to.constData()) != 0)
+            throw fileError(errno, failed);
+    } else if (const int rc = renameNoReplace(from, to); rc != 0) {
+        throw rc == EEXIST ? occupied() : fileError(rc, failed);
     }
     sync(folder, true, failed);
 }
