@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
@@ -54,6 +53,12 @@ class TestCrash : public QObject {
         QVERIFY(rows.firstColumnTexts.isEmpty());
     }
 
+    // The folders in the workbook folder, hidden ones too.
+    QStringList folders() const
+    {
+        return QDir(inst_->kpiDir()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
     // A run to its end from the old workbook leaves the new one under the dated name alone.
     void checkCompleteRun(const ProgramRun& run)
     {
@@ -61,6 +66,7 @@ class TestCrash : public QObject {
         QCOMPARE(run.boxes, QStringList{QStringLiteral("beep")});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(FolderSnapshot::names(inst_->kpiDir()), QStringList{datedName()});
+        QCOMPARE(folders(), QStringList{});
         checkNewWorkbook(inst_->kpiDir() + u'/' + datedName());
         QVERIFY2(inst_->leftovers(run.pid).isEmpty(), qPrintable(inst_->leftovers(run.pid).join(u'\n')));
         QVERIFY2(inst_->databaseChanges().isEmpty(), qPrintable(inst_->databaseChanges()));
@@ -89,7 +95,7 @@ private slots:
         const qint64 pid = program.processId();
         while (!program.waitForFinished(5)) {
             const QStringList names = FolderSnapshot::names(inst_->kpiDir());
-            const bool writing = names.size() > 1 || names.first() != olderName();
+            const bool writing = !folders().isEmpty() || names != QStringList{olderName()};
             if (writing && saveFromMs_ == 0)
                 saveFromMs_ = clock.elapsed();
             if (names.contains(datedName()) && saveToMs_ == 0)
@@ -140,24 +146,21 @@ private slots:
 
         QVERIFY2(inst_->leftovers(pid).isEmpty(), qPrintable(inst_->leftovers(pid).join(u'\n')));
         QVERIFY2(inst_->databaseChanges().isEmpty(), qPrintable(inst_->databaseChanges()));
-        // A save cut short leaves its hidden temporary file, which the workbook search never
-        // matches; the next save in the folder removes it.
-        QStringList names = FolderSnapshot::names(inst_->kpiDir());
-        const QStringList temporaries = names.filter(QRegularExpression(QStringLiteral("^\\.kpi-save-[0-9a-z]+\\.tmp$")));
-        for (const QString& t : temporaries)
-            names.removeOne(t);
+        // A save cut short leaves its hidden folder, which the workbook search never looks into;
+        // the next save in the folder removes it.
+        const QStringList names = FolderSnapshot::names(inst_->kpiDir());
+        const QStringList temporaries = folders();
         QString outcome;
         if (names == QStringList{olderName()}) {
             QVERIFY2(before.unchanged(), qPrintable(before.changes()));
             outcome = QStringLiteral("old workbook");
         } else {
-            QCOMPARE(names, QStringList{datedName()});
+            QVERIFY2(names == QStringList{datedName()}, qPrintable(names.join(QStringLiteral(", "))));
             checkNewWorkbook(inst_->kpiDir() + u'/' + datedName());
             outcome = QStringLiteral("new workbook");
         }
         if (!temporaries.isEmpty())
-            outcome += QStringLiteral(", a temporary file of %1 bytes")
-                           .arg(QFileInfo(inst_->kpiDir() + u'/' + temporaries.first()).size());
+            outcome += QStringLiteral(", %1 left").arg(temporaries.join(QStringLiteral(", ")));
         if (endedFirst)
             outcome += QStringLiteral(" (the run had ended)");
         outcomes_ << QStringLiteral("%1 ms: %2").arg(killedMs).arg(outcome);
