@@ -163,9 +163,12 @@ private slots:
         // under the dated name and deletes the file it was given. The workbook's opening takes
         // whatever LibreOffice's type detection picks; it should accept the Excel formats only
         // and refuse an empty file (src/workbook/uno_application.cpp, open()).
+        const ProgramRun run = inst.runDriver();
+        QVERIFY2(run.ended, qPrintable(run.stderrText));
         QEXPECT_FAIL("not an .xls at all", "a text file is taken for a workbook", Abort);
         QEXPECT_FAIL("0 bytes", "an empty file is taken for an empty workbook", Abort);
-        checkFailed(inst, inst.runDriver(), number, folder);
+        QCOMPARE(run.exitCode, 1);
+        checkFailed(inst, run, number, folder);
     }
 
     // A workbook whose first sheet is empty (no header, no rows) is a workbook all the same: the
