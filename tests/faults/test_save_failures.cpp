@@ -1,0 +1,167 @@
+// Saves that cannot succeed: the workbook folder read-only, the workbook file read-only, the
+// disk full, another file under the dated name. Each ends with an error box (a number and a
+// Russian text), the old workbook as it was, nothing half-written and nothing left running.
+// The tests run as root, whom file modes do not stop: read-only is made with a read-only bind
+// mount or the immutable attribute, a full disk with a small tmpfs; where the system allows
+// neither, the case is skipped with the reason.
+#include "fault_fixture.h"
+
+#include "common/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+
+using namespace kpi;
+using namespace kpi::test;
+
+namespace {
+
+constexpr int Trips = 3;
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// chattr on a file: true when it worked.
+bool chattr(const QString& flag, const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("chattr"), {flag, path});
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+class TestSaveFailures : public QObject {
+    Q_OBJECT
+
+    // The run failed with number: one error box, the folder's files as they were.
+    static void checkFailed(const FaultInstallation& inst, const ProgramRun& run, QList<int> numbers,
+                            const FolderSnapshot& folder)
+    {
+        QVERIFY2(run.ended, qPrintable(run.stderrText));
+        QCOMPARE(run.exitCode, 1);
+        qInfo("error %d: %s", run.errorNumber(), qPrintable(run.errorText()));
+        QVERIFY2(numbers.contains(run.errorNumber()), qPrintable(run.boxes.join(u'\n')));
+        QVERIFY2(run.errorText().contains(QRegularExpression(QStringLiteral("[а-яА-Я]{4}"))), qPrintable(run.errorText()));
+        QVERIFY(!run.boxes.contains(QStringLiteral("beep")));
+        const QStringList left = inst.leftovers(run.pid);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u'\n')));
+        QVERIFY2(folder.unchanged(), qPrintable(folder.changes()));
+        QCOMPARE(QDir(inst.kpiDir()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+        QVERIFY2(inst.databaseChanges().isEmpty(), qPrintable(inst.databaseChanges()));
+    }
+
+private slots:
+    void readOnlyFolder()
+    {
+        FaultInstallation inst;
+        QVERIFY(inst.ok());
+        inst.writeDatabase(planning(inst.kpiDir(), Trips));
+        makeWorkbook(inst.kpiDir() + u'/' + olderName(), earlierRows(20));
+        const QByteArray folder = QFile::encodeName(inst.kpiDir());
+        if (::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) != 0)
+            QSKIP(qPrintable(QStringLiteral("no bind mount here: ") + systemError()));
+        const auto unmount = qScopeGuard([&] { ::umount2(folder.constData(), MNT_DETACH); });
+        if (::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            QSKIP(qPrintable(QStringLiteral("no read-only remount here: ") + systemError()));
+        const FolderSnapshot before(inst.kpiDir());
+
+        checkFailed(inst, inst.runDriver(), {err::PermissionDenied}, before);
+    }
+
+    // The file the run replaces (saved in place: its name shows the date) or deletes (saved
+    // under the dated name) is immutable.
+    void readOnlyWorkbook_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("saved in place") << true;
+        QTest::newRow("saved under the dated name") << false;
+    }
+    void readOnlyWorkbook()
+    {
+        QFETCH(bool, inPlace);
+        FaultInstallation inst;
+        QVERIFY(inst.ok());
+        inst.writeDatabase(planning(inst.kpiDir(), Trips));
+        const QString path = inst.kpiDir() + u'/' + (inPlace ? datedName() : olderName());
+        makeWorkbook(path, earlierRows(20));
+        const FileSnapshot old(path);
+        if (!chattr(QStringLiteral("+i"), path))
+            QSKIP("chattr +i does not work on this file system");
+        const auto mutableAgain = qScopeGuard([&] { chattr(QStringLiteral("-i"), path); });
+        const FolderSnapshot before(inst.kpiDir());
+
+        const ProgramRun run = inst.runDriver();
+        if (inPlace) {
+            checkFailed(inst, run, {err::PermissionDenied}, before);
+            return;
+        }
+        // The new workbook is complete under the dated name before the old one is deleted:
+        // the old one that cannot go is said to stay, and stays as it was.
+        QVERIFY2(run.ended, qPrintable(run.stderrText));
+        QCOMPARE(run.exitCode, 1);
+        qInfo("error %d: %s", run.errorNumber(), qPrintable(run.errorText()));
+        QCOMPARE(run.errorNumber(), int(err::PathFileAccess));
+        QVERIFY2(run.errorText().contains(olderName()), qPrintable(run.errorText()));
+        QVERIFY2(old.unchanged(), qPrintable(old.changes()));
+        QCOMPARE(FolderSnapshot::names(inst.kpiDir()), QStringList({olderName(), datedName()}));
+        const XlsRows rows = readRows(inst.kpiDir() + u'/' + datedName());
+        QVERIFY2(rows.ok, qPrintable(rows.error));
+        QCOMPARE(rows.dates.value(reportSerial()), Trips);
+        QVERIFY2(inst.leftovers(run.pid).isEmpty(), qPrintable(inst.leftovers(run.pid).join(u'\n')));
+        QVERIFY2(inst.databaseChanges().isEmpty(), qPrintable(inst.databaseChanges()));
+    }
+
+    // The workbook folder on a small file system that the old workbook nearly fills.
+    void diskFull()
+    {
+        FaultInstallation inst;
+        QVERIFY(inst.ok());
+        inst.writeDatabase(planning(inst.kpiDir(), Trips));
+        QTemporaryDir cache;
+        const QString made = cache.path() + u'/' + olderName();
+        makeWorkbook(made, earlierRows(3000));
+        const qint64 size = QFileInfo(made).size();
+
+        const QByteArray folder = QFile::encodeName(inst.kpiDir());
+        const QByteArray options = QByteArrayLiteral("size=") + QByteArray::number(size + 256 * 1024);
+        if (::mount("kpi-faults", folder.constData(), "tmpfs", 0, options.constData()) != 0)
+            QSKIP(qPrintable(QStringLiteral("no tmpfs mount here: ") + systemError()));
+        const auto unmount = qScopeGuard([&] { ::umount2(folder.constData(), MNT_DETACH); });
+        QVERIFY(QFile::copy(made, inst.kpiDir() + u'/' + olderName()));
+        const FolderSnapshot before(inst.kpiDir());
+
+        // LibreOffice's own write fails first: cleanly, but its failure comes as 1004 with its
+        // internal text (the hidden temporary file's path, "Error Area:Io Class:Space") where
+        // the user should read 61, no room on the disk for the workbook.
+        const ProgramRun run = inst.runDriver();
+        checkFailed(inst, run, {err::DiskFull, err::SpreadsheetFailure}, before);
+        QEXPECT_FAIL("", "a full disk while LibreOffice writes is reported as its 1004", Continue);
+        QCOMPARE(run.errorNumber(), int(err::DiskFull));
+    }
+
+    void otherFileUnderTheDatedName()
+    {
+        FaultInstallation inst;
+        QVERIFY(inst.ok());
+        inst.writeDatabase(planning(inst.kpiDir(), Trips));
+        makeWorkbook(inst.kpiDir() + u'/' + olderName(), earlierRows(20));
+        QFile other(inst.kpiDir() + u'/' + datedName());
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("чужой файл");
+        other.close();
+        const FolderSnapshot before(inst.kpiDir());
+
+        checkFailed(inst, inst.runDriver(), {err::FileExists}, before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSaveFailures)
+#include "test_save_failures.moc"
