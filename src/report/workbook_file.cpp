@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace kpi::report {
@@ -119,7 +120,20 @@ void writeWorkbook(workbook::Workbook& book, const QString& current, const QStri
     const auto removeTemporaryFolder = qScopeGuard([&] { QDir(temporaryFolder).removeRecursively(); });
     const QString temporaryPath = temporaryFolder + QStringLiteral("/workbook.xls");
     const QByteArray from = QFile::encodeName(temporaryPath), to = QFile::encodeName(target);
-    book.storeCopy(temporaryPath);
+    try {
+        book.storeCopy(temporaryPath);
+    } catch (const Error&) {
+        // The spreadsheet reports a full disk as a failure of its own: say what it is. What it
+        // wrote so far still lies in the temporary folder, so the room left is what it found.
+        struct statvfs fs {};
+        const qint64 needed = QFileInfo(current).size();
+        if (::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 &&
+            static_cast<qint64>(fs.f_bavail) * static_cast<qint64>(fs.f_frsize) < needed)
+            throw Error(err::DiskFull, QStringLiteral("%1: на диске нет места для файла (нужно около %2 КБ).")
+                                           .arg(failed)
+                                           .arg((needed + 1023) / 1024));
+        throw;
+    }
     struct stat old {};
     if (::stat(QFile::encodeName(current).constData(), &old) == 0)
         ::chmod(from.constData(), old.st_mode & 07777);  // best effort: the share may not allow it

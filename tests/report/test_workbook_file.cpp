@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <sys/mount.h>
 
 using namespace kpi;
 using namespace kpi::report;
@@ -28,7 +31,10 @@ public:
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly))
             throw Error(err::PathFileAccess, f.errorString());
-        f.write(failAfterPart ? content.left(3) : content);
+        const QByteArray data = failAfterPart ? content.left(3) : content;
+        // As LibreOffice does, a write that finds no room fails as the spreadsheet's own error.
+        if (f.write(data) != data.size() || !f.flush())
+            throw Error(err::SpreadsheetFailure, QStringLiteral("Error Area:Io Class:Space"));
         if (failAfterPart)
             throw Error(err::SpreadsheetFailure, QStringLiteral("Не удалось сохранить книгу"));
     }
@@ -145,6 +151,31 @@ private slots:
             if (occupied)
                 QCOMPARE(bytesOf(target), QByteArray("somebody else's"));
         }
+    }
+
+    // A disk without room for the new file: the failure says so, the old file stays whole.
+    void fullDisk()
+    {
+        QTemporaryDir dir;
+        const QByteArray mountPoint = QFile::encodeName(dir.path());
+        if (::mount("kpi-report-test", mountPoint.constData(), "tmpfs", 0, "size=256k") != 0)
+            QSKIP("no tmpfs can be mounted here");
+        const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+        const QString current = dir.path() + u'/' + Stem + QStringLiteral(".xls");
+        const QByteArray old(150 * 1024, 'o');
+        put(current, old);
+        WritingWorkbook book;
+        book.content = QByteArray(150 * 1024, 'n');
+        int got = 0;
+        try {
+            writeWorkbook(book, current, current);
+        } catch (const Error& e) {
+            got = e.number();
+        }
+        QCOMPARE(got, err::DiskFull);
+        QCOMPARE(bytesOf(current), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(current).fileName()});
     }
 };
 
