@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // Exported by libmdb 1.0 but missing from its header.
@@ -34,6 +36,14 @@ constexpr unsigned kOffsetMask = 0x1fff;  // the flags of a row's offset live in
 class Output {
 public:
     Output() { buffer_.reserve(1 << 20); }
+    // libmdb prints some complaints on stdout (a hex dump of a property block it does not know),
+    // which would break the stream: the stream keeps stdout's descriptor for itself, and what
+    // else is printed there goes to stderr.
+    void takeStdout() {
+        const int fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+        FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+        if (file && ::dup2(2, 1) >= 0) file_ = file;
+    }
     void bytes(const void* data, std::size_t size) {
         const auto* p = static_cast<const char*>(data);
         buffer_.append(p, size);
@@ -62,12 +72,18 @@ public:
     }
     void text(const std::string& s) { text(s.data(), s.size()); }
     void flush() {
-        if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+        if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
         buffer_.clear();
+    }
+    // Everything written reaches the descriptor; false when it could not.
+    bool finish() {
+        flush();
+        return std::fflush(file_) == 0;
     }
 
 private:
     std::string buffer_;
+    FILE* file_ = stdout;
 };
 
 Output out;
@@ -76,8 +92,7 @@ Output out;
     out.tag(kFailure);
     out.u32(number);
     out.text(text);
-    out.flush();
-    std::fflush(stdout);
+    out.finish();
     std::exit(2);
 }
 
@@ -305,6 +320,7 @@ MdbHandle* openDatabase(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    out.takeStdout();
     if (argc < 2) fail(kUsage, "usage: kpi-jetread <file> [table ...]");
     // Settings of libmdb that would change what is read: text must come out as UTF-8 and the
     // file must be the one named, not one found along a search path.
@@ -334,7 +350,7 @@ int main(int argc, char** argv) {
         if (found) writeTable(found);
     }
     out.tag(kDone);
-    out.flush();
+    const bool written = out.finish();
     mdb_close(mdb);
-    return std::fflush(stdout) == 0 ? 0 : 3;
+    return written ? 0 : 3;
 }
