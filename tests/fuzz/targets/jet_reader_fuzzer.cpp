@@ -6,8 +6,8 @@
 //
 // The reader's source is compiled into this file with three changes made by macros: its main is
 // called per input, its exit comes back here as an exception (so that the fuzzer goes on), and
-// the libmdb handles and table definitions it leaves for the end of the process are freed after
-// each input.
+// the libmdb handles, table definitions and output stream it leaves for the end of the process
+// are freed after each input.
 
 // Every header the reader includes, first, so that the macros below reach only its own text.
 #include "store/jetread_format.h"
@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "jetread_checks.h"
@@ -29,9 +31,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
-#include <unistd.h>
 
 #include <memory>
 #include <set>
@@ -44,6 +44,14 @@ struct ReaderExit {
 
 std::set<MdbHandle*> openHandles;
 std::set<MdbTableDef*> openTables;
+std::set<FILE*> openStreams;
+
+FILE* streamOpened(FILE* file)
+{
+    if (file)
+        openStreams.insert(file);
+    return file;
+}
 
 MdbHandle* opened(MdbHandle* mdb)
 {
@@ -71,9 +79,12 @@ void freeingTable(MdbTableDef* table)
     mdb_free_tabledef(table);
 }
 
-// What the reader left open when it ended through exit.
+// What the reader left open for the end of the process.
 void releaseLeftovers()
 {
+    for (FILE* file : openStreams)
+        std::fclose(file);
+    openStreams.clear();
     for (MdbTableDef* table : openTables)
         mdb_free_tabledef(table);
     openTables.clear();
@@ -97,7 +108,9 @@ namespace std {
 #define mdb_close(mdb) ::fuzz::closing(mdb)
 #define mdb_read_table(entry) ::fuzz::tableRead(mdb_read_table(entry))
 #define mdb_free_tabledef(table) ::fuzz::freeingTable(table)
+#define fdopen(fd, mode) fuzz::streamOpened(fdopen(fd, mode))  // the reader writes ::fdopen
 #include "store/jetread_main.cpp"
+#undef fdopen
 #undef mdb_free_tabledef
 #undef mdb_read_table
 #undef mdb_close
@@ -109,13 +122,12 @@ namespace {
 
 std::unique_ptr<QTemporaryDir> workDir;
 QByteArray databasePath;
-int captureFd = -1;  // the reader's standard output goes here
+int captureFd = -1;  // the reader's standard output, for each input anew
 int stderrFd = -1;   // the real standard error, for the fuzzer and the sanitizers
 int nullFd = -1;     // libmdb's complaints about damaged pages go here
 
 QByteArray captured()
 {
-    std::fflush(stdout);
     QByteArray bytes;
     char buffer[1 << 16];
     ssize_t n;
@@ -138,8 +150,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (captureFd < 0 || stderrFd < 0 || nullFd < 0)
         std::abort();
-    std::fflush(stdout);
-    ::dup2(captureFd, 1);
     __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(stderrFd)));
     return 0;
 }
@@ -172,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // that name no code page, and each input must be read as by a fresh reader.
     unsetenv("MDB_JET3_CHARSET");
     int status;
+    ::dup2(captureFd, 1);
     ::dup2(nullFd, 2);
     try {
         status = kpi_jetread_main(int(argv.size()) - 1, argv.data());
