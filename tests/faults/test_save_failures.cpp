@@ -138,13 +138,8 @@ private slots:
         QVERIFY(QFile::copy(made, inst.kpiDir() + u'/' + olderName()));
         const FolderSnapshot before(inst.kpiDir());
 
-        // LibreOffice's own write fails first: cleanly, but its failure comes as 1004 with its
-        // internal text (the hidden temporary file's path, "Error Area:Io Class:Space") where
-        // the user should read 61, no room on the disk for the workbook.
-        const ProgramRun run = inst.runDriver();
-        checkFailed(inst, run, {err::DiskFull, err::SpreadsheetFailure}, before);
-        QEXPECT_FAIL("", "a full disk while LibreOffice writes is reported as its 1004", Continue);
-        QCOMPARE(run.errorNumber(), int(err::DiskFull));
+        // LibreOffice's own write fails first; the failure is told as the full disk it is.
+        checkFailed(inst, inst.runDriver(), {err::DiskFull}, before);
     }
 
     void otherFileUnderTheDatedName()
