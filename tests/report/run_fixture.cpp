@@ -38,7 +38,10 @@ std::vector<TableSpec> Planning::tables() const
 {
     TableSpec nast{"NAST", columns({{"Param", ColumnType::Text}, {"Znach", ColumnType::DateTime}}), {}};
     nast.rows.push_back({text("URM"), Field{}});
-    if (nullReportDate)
+    if (!reportDateText.isEmpty()) {
+        nast.columns[1].type = ColumnType::Text;
+        nast.rows.push_back({text("Data"), reportDateText});
+    } else if (nullReportDate)
         nast.rows.push_back({text("Data"), Field{}});
     else if (reportDate)
         nast.rows.push_back({text("Data"), *reportDate});

@@ -41,6 +41,7 @@ struct Planning {
     bool nullReportDate = false;
     std::vector<Trip> trips;
     std::vector<std::vector<jet::Field>> extraBenz, extraBboch, extraAzs;
+    QString reportDateText;            // when not empty: NAST holds its values as text, 'Data' this one
     std::vector<jet::TableSpec> tables() const;
 };
 

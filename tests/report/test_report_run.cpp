@@ -273,6 +273,21 @@ private slots:
         QCOMPARE(inst.messages.texts(), QStringList());
     }
 
+    // 'Data' kept as text is read as a date in the user's format.
+    void reportDateAsText()
+    {
+        Installation inst;
+        Planning planning{std::nullopt, false, {singleStop(1)}};
+        planning.reportDateText = QStringLiteral("21.12.2026");
+        inst.writeDatabase(planning);
+        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"), {{Cell::date(D), "a"}, {Cell::date(D + 1), "b"}});
+        auto run = runOf(inst);
+        runToEnd(inst, *run);
+        QCOMPARE(run->ReportDate, D);
+        QCOMPARE(inst.files(inst.kpiDir()), QStringList{DatedName});
+        QCOMPARE(markers(firstSheet(readXls(inst.kpiDir() + u'/' + DatedName))), QStringList({"T10", "b"}));
+    }
+
     // No 'Data' row: the report date stays 30 December 1899, before every row. Day 0 shows as the
     // time "00:00:00", whose colons the name cannot hold.
     void noReportDateRow()
@@ -334,6 +349,29 @@ private slots:
         QCOMPARE(run->StDist, std::vector<float>({10, 25}));
         QCOMPARE(run->LoadLeft, static_cast<float>(16 - static_cast<double>(9.6f)));
         QCOMPARE(run->TnKm, 256.0f);
+    }
+
+    // Lookups that find several rows, and keys that differ in letter case only.
+    void lookupsWithSeveralRows()
+    {
+        Installation inst;
+        Trip trip = singleStop(1);
+        trip.tanker = txt("t10");
+        trip.stations[1] = txt("SINGLE");
+        Planning planning{D, false, {trip}};
+        planning.extraBenz = {{num(9), txt("T10"), txt("КамАЗ"), Field{}}};  // no tank type: the code found stays
+        planning.extraBboch = {{num(9), txt("b10"), Field{}, num(5000), num(2000)}};
+        planning.extraBboch[0].resize(18);
+        planning.extraAzs = {{num(9), txt("single"), Field{}, Field{}, Field{}, 100.0}};
+        inst.writeDatabase(planning);
+        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"));
+        runToEnd(inst, *runOf(inst));
+        const QJsonObject sheet = firstSheet(readXls(inst.kpiDir() + u'/' + DatedName));
+        // Capacities: the later tank type row's where it has one; the total sums both rows.
+        // Mileage: the later station row's. 13.6 t * 50 km = 680; 100 km / 17 m3 = 5.88.
+        checkRow(sheet, 3, {{1, D}, {2, "пн"}, {3, 52}, {4, 12}, {5, "t10"}, {6, 5000}, {7, 2000}, {21, 17000},
+                            {22, "SINGLE"}, {23, "SINGLE"}, {37, 100}, {38, timeOf(7, 5)}, {39, 1}, {40, "АИ-92"},
+                            {55, 2}, {56, 680}, {57, 5.9}});
     }
 
     // Records 5, 7 and 9 at InsRow 10 end in rows 12, 11 and 10; the block is formatted.
