@@ -15,6 +15,7 @@
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
@@ -87,8 +88,13 @@ public:
     std::unique_ptr<Workbook> open(const QString& path) override
     {
         const QString what = QStringLiteral("Не удалось открыть книгу «%1»").arg(path);
-        if (!QFileInfo(path).isFile())
+        const QFileInfo info(path);
+        if (!info.isFile())
             throw kpi::Error(kpi::err::SpreadsheetFailure, what + QStringLiteral(": файл не найден."));
+        // LibreOffice opens an empty file as a new, empty document: no workbook to fill and
+        // save over.
+        if (info.size() == 0)
+            throw kpi::Error(kpi::err::SpreadsheetFailure, what + QStringLiteral(": файл пуст."));
         return load(qs(fileUrl(path)), what);
     }
 
@@ -129,11 +135,29 @@ private:
         if (!document.is())
             throw kpi::Error(kpi::err::SpreadsheetFailure, what + QStringLiteral(": LibreOffice не открыл файл."));
         try {
+            // LibreOffice's text import takes any file it can read at all: such a file, read as
+            // a table of text, is no workbook to fill and save over.
+            if (guarded(what, [&] { return filterOf(document); }).startsWith(QLatin1String("Text")))
+                throw kpi::Error(kpi::err::SpreadsheetFailure, what + QStringLiteral(": это не книга, а текстовый файл."));
             return std::make_unique<UnoWorkbook>(document);
         } catch (...) {
             closeQuietly(document);
             throw;
         }
+    }
+
+    // The import filter a loaded document was read with.
+    static QString filterOf(const Reference<css::uno::XInterface>& document)
+    {
+        Reference<css::frame::XModel> model(document, UNO_QUERY_THROW);
+        const css::uno::Sequence<css::beans::PropertyValue> args = model->getArgs();
+        for (const css::beans::PropertyValue& arg : args)
+            if (arg.Name.equalsAscii("FilterName")) {
+                rtl::OUString name;
+                arg.Value >>= name;
+                return qs(name);
+            }
+        return {};
     }
 
     static void closeQuietly(const Reference<css::uno::XInterface>& document)
