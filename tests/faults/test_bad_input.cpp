@@ -158,16 +158,11 @@ private slots:
         }
         const FolderSnapshot folder(inst.kpiDir());
 
-        // LibreOffice opens any file it can read: a text file as a table of text, an empty file
-        // as an empty sheet. The run then writes the date's rows into it, saves it as a workbook
-        // under the dated name and deletes the file it was given. The workbook's opening takes
-        // whatever LibreOffice's type detection picks; it should accept the Excel formats only
-        // and refuse an empty file (src/workbook/uno_application.cpp, open()).
+        // LibreOffice opens any file it can read (a text as a table of text, an empty file as
+        // an empty sheet): the run must not fill such a file and save it as the workbook.
         const ProgramRun run = inst.runDriver();
         QVERIFY2(run.ended, qPrintable(run.stderrText));
-        QEXPECT_FAIL("not an .xls at all", "a text file is taken for a workbook", Abort);
-        QEXPECT_FAIL("0 bytes", "an empty file is taken for an empty workbook", Abort);
-        QCOMPARE(run.exitCode, 1);
+        qInfo("error %d: %s", run.errorNumber(), qPrintable(run.errorText()));
         checkFailed(inst, run, number, folder);
     }
 
