@@ -1,7 +1,8 @@
 // The program killed (SIGKILL) at many points of a report run on a big workbook, the middle of
 // the save among them. After every kill the workbook folder holds the old workbook byte for byte
-// or the new one complete, and nothing else; no LibreOffice, profile or pipe is left; the
-// database is untouched; and the next run works.
+// or the new one complete, and no other file (a save cut short leaves only its hidden folder,
+// which the next save removes); no LibreOffice, profile or pipe is left; the database is
+// untouched; and the next run works.
 #include "fault_fixture.h"
 
 #include <QDir>
@@ -36,6 +37,8 @@ class TestCrash : public QObject {
         QDir folder(inst_->kpiDir());
         for (const QString& name : FolderSnapshot::names(inst_->kpiDir()))
             QVERIFY(folder.remove(name));
+        for (const QString& name : folders())
+            QVERIFY(QDir(folder.filePath(name)).removeRecursively());
         QVERIFY(QFile::copy(oldWorkbook_, inst_->kpiDir() + u'/' + olderName()));
     }
 
