@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -142,14 +141,11 @@ ProgramRun FaultInstallation::runDriver(bool yes, int timeoutMs) const
 {
     ProgramRun run;
     QProcess process;
-    QElapsedTimer clock;
-    clock.start();
     startDriver(process, yes);
     if (!process.waitForStarted(10000))
         return run;
     run.pid = process.processId();
     run.ended = process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit;
-    run.ms = clock.elapsed();
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished();
@@ -238,8 +234,6 @@ XlsRows readRows(const QString& path)
     }
     const QJsonObject o = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
     out.ok = !o.isEmpty();
-    out.sheets = o.value(QStringLiteral("sheets")).toInt();
-    out.nrows = o.value(QStringLiteral("nrows")).toInt();
     const QJsonObject dates = o.value(QStringLiteral("dates")).toObject();
     for (auto it = dates.begin(); it != dates.end(); ++it)
         out.dates.insert(it.key().toDouble(), it.value().toInt());

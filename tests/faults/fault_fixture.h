@@ -10,6 +10,7 @@
 #include "workbook/spreadsheet.h"
 
 #include <QDate>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -38,7 +39,6 @@ struct ProgramRun {
     QStringList boxes;     // the driver's lines: "error\t3049\t…", "beep", …
     QString stderrText;
     qint64 pid = 0;
-    qint64 ms = 0;         // from start to end
     // The error box's number, 0 when none was shown.
     int errorNumber() const;
     QString errorText() const;
@@ -70,11 +70,10 @@ public:
     // Starts the driver without waiting: the caller may kill it.
     void startDriver(QProcess& process, bool yes = false) const;
 
-    // LibreOffice processes, profiles and pipe sockets left by the program started as pid, and
-    // any process still running from the installation's folder; waits a while for them to go.
+    // What outlives the program started as pid: any process started from the program's
+    // environment (its LibreOffice, the watchdog, kpi-jetread, the program itself), LibreOffice
+    // profiles and pipe sockets. Waits a while for them to go.
     QStringList leftovers(qint64 pid) const;
-
-    const OfficeSandbox& sandbox() const { return sandbox_; }
 
 private:
     QTemporaryDir dir_;
@@ -89,13 +88,12 @@ void makeWorkbook(const QString& path, const std::vector<std::vector<workbook::C
 // rows rows of an earlier date, as a well-used workbook holds them.
 std::vector<std::vector<workbook::Cell>> earlierRows(int rows);
 
-// What python3-xlrd reads in an .xls file: the first sheet's row count and how many rows hold
-// each date in column 1. ok is false (with the reader's message in error) when it cannot read it.
+// What python3-xlrd reads in an .xls file (xls_rows.py): how many data rows of the first sheet
+// hold each date in column 1, and the texts there. ok is false (with the reader's message in
+// error) when it cannot read the file.
 struct XlsRows {
     bool ok = false;
     QString error;
-    int sheets = 0;
-    int nrows = 0;
     QMap<double, int> dates;  // serial -> rows
     QStringList firstColumnTexts;
 };
