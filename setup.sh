@@ -14,6 +14,7 @@ packages=(
   libx11-dev
   xvfb openbox x11-utils
   xdotool
+  strace
   imagemagick poppler-utils
   xdg-utils
   python3-xlrd
