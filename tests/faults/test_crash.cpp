@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 
@@ -170,6 +171,43 @@ private slots:
 
         // The next run, from whichever workbook the kill left.
         checkCompleteRun(inst_->runDriver());
+    }
+
+    // The one moment that kills at random times hardly ever meet: the new workbook stands under
+    // the dated name, the old file is not yet deleted. strace kills the program as it deletes
+    // the old file. Nothing is lost, but the folder holds both workbooks; the next run then
+    // takes the old one (the first by name) and finds its dated name taken (58), run after run.
+    // Renaming the new file into place and deleting the old one are two steps; a kill between
+    // them must not leave a folder in which no run succeeds (src/report/workbook_file.cpp,
+    // writeWorkbook, and FinishRun's delete).
+    void killedBeforeTheOldFileGoes()
+    {
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace is not installed");
+        reset();
+        const QString old = inst_->kpiDir() + u'/' + olderName();
+        const FileSnapshot before(old);
+        QProcess program;
+        program.setProcessEnvironment(inst_->environment());
+        program.start(strace, {"-f", "-qq", "-o", "/dev/null", "-P", old, "-e", "trace=unlink,unlinkat", "-e",
+                               "inject=unlink,unlinkat:signal=KILL", inst_->driver()});
+        QVERIFY(program.waitForStarted());
+        const qint64 pid = program.processId();
+        QVERIFY(program.waitForFinished(120000));
+        QVERIFY2(program.exitStatus() == QProcess::CrashExit || program.exitCode() != 0, "the program was not killed");
+
+        QVERIFY2(inst_->leftovers(pid).isEmpty(), qPrintable(inst_->leftovers(pid).join(u'\n')));
+        QCOMPARE(FolderSnapshot::names(inst_->kpiDir()), QStringList({olderName(), datedName()}));
+        QVERIFY2(before.unchanged(), qPrintable(before.changes()));
+        checkNewWorkbook(inst_->kpiDir() + u'/' + datedName());
+
+        const ProgramRun next = inst_->runDriver();
+        QVERIFY2(next.ended, qPrintable(next.stderrText));
+        qInfo("the next run: %s", qPrintable(next.boxes.join(QStringLiteral(" | "))));
+        QEXPECT_FAIL("", "the next run finds the dated name taken by the new workbook", Abort);
+        QCOMPARE(next.errorNumber(), 0);
+        checkCompleteRun(next);
     }
 
     void cleanupTestCase()
