@@ -94,6 +94,25 @@ bool damageCatalogColumnType(const QString& sound, const QString& path)
     return changeByte(sound, path, 2 * kJet4Page + 0xf3, 0x07, 0x01);
 }
 
+bool retypeFixedColumn(const QString& sound, const QString& path, int type)
+{
+    // Bdos1's TDEF is page 7 (NAST and Bdos come first, a TDEF and a data page each). With no
+    // index, the column descriptors (25 bytes each: the type first, the column number at 5, the
+    // size at 23) follow the 63-byte head. A column with room behind it in the row's fixed part
+    // takes the new size: K (2 bytes at 5, 18 bytes follow) for NUMERIC, Sum (8 bytes at 7, 16
+    // bytes to the end) for REPID.
+    const int column = type == 0x10 ? 2 : 3, size = type == 0x10 ? 17 : 16;
+    QByteArray bytes = readFile(sound);
+    const qsizetype tdef = 7 * kJet4Page, at = tdef + 63 + 25 * column;
+    if (bytes.size() < tdef + kJet4Page || bytes[tdef] != 0x02 || bytes[tdef + 51] != 0 || bytes[at + 5] != column ||
+        (type != 0x10 && type != 0x0f))
+        return false;
+    bytes[at] = char(type);
+    bytes[at + 23] = char(size);
+    bytes[at + 24] = 0;
+    return writeFile(path, bytes);
+}
+
 bool damageCatalogMapPointer(const QString& sound, const QString& path, Format format)
 {
     const qsizetype at = format == Format::Jet4 ? 2 * kJet4Page + 55 : 2 * 2048 + 35;

@@ -28,6 +28,10 @@ bool damageFieldBeyondPage(const QString& sound, const QString& path);
 // From memoChain() in Jet 4: a column of the catalog's definition retyped, so that libmdb
 // complains about the tables' property blocks, with a hex dump on stdout, yet reads every table.
 bool damageCatalogColumnType(const QString& sound, const QString& path);
+// From runTables(false) in Jet 4: a fixed column of Bdos1 retyped, keeping its place in the row,
+// to a type our writer never makes (MDB_NUMERIC, 17 bytes, or MDB_REPID, 16 bytes), so that the
+// reader's code for those types is fuzzed too.
+bool retypeFixedColumn(const QString& sound, const QString& path, int type);
 // From a file in that format: the row byte of the usage-map pointer in the catalog's
 // definition set to 0xff, on which libmdb 1.0 itself crashes.
 bool damageCatalogMapPointer(const QString& sound, const QString& path, kpi::jet::Format format);

@@ -66,13 +66,16 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    // Damaged copies: those that once broke the reader are seeds, replayed by every run; those
-    // that libmdb 1.0 itself crashes on go apart, for telling such crashes from ours.
+    // Damaged copies: those that once broke the reader and those with column types our writer
+    // never makes are seeds, replayed by every run; those that libmdb 1.0 itself crashes on go
+    // apart, for telling such crashes from ours.
     const QDir knownDir(args[1] + "-known-crashes");
     const bool damaged =
         damageFieldBeyondPage(jetDir.filePath("run-jet4.mdb"), jetDir.filePath("regression-field-beyond-page.mdb")) &&
         damageCatalogColumnType(jetDir.filePath("memo-chain-jet4.mdb"),
                                 jetDir.filePath("regression-libmdb-prints-on-stdout.mdb")) &&
+        retypeFixedColumn(jetDir.filePath("run-jet4.mdb"), jetDir.filePath("numeric-column-jet4.mdb"), 0x10) &&
+        retypeFixedColumn(jetDir.filePath("run-jet4.mdb"), jetDir.filePath("replication-id-column-jet4.mdb"), 0x0f) &&
         QDir().mkpath(knownDir.path()) &&
         damageCatalogMapPointer(jetDir.filePath("run-jet4.mdb"), knownDir.filePath("catalog-map-pointer-run-jet4.mdb"),
                                 Format::Jet4) &&
