@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <algorithm>
+#include <utility>
 
 namespace kpi::report {
 
@@ -186,7 +187,9 @@ void ReportRun::deleteReportDateRows(std::vector<Cell>& column)
 {
     std::vector<Cell> remaining;
     remaining.reserve(column.size());
-    std::vector<int> deletions;  // the row as it stands when it is deleted
+    // The runs of adjacent rows of the date, each as the row where it then starts and its
+    // length: deleting a run in one call leaves the sheet as deleting its rows one by one.
+    std::vector<std::pair<int, int>> deletions;
     RowNo = layout::FirstDataRow;
     std::size_t i = 0;
     for (; i < column.size() && RowNo <= LastScannedRow; ++i) {
@@ -194,15 +197,18 @@ void ReportRun::deleteReportDateRows(std::vector<Cell>& column)
         if (c.isBlank())
             break;
         if (isDateOrNumber(c) && c.number == ReportDate) {
-            deletions.push_back(RowNo);
+            if (!deletions.empty() && deletions.back().first == RowNo)
+                ++deletions.back().second;
+            else
+                deletions.emplace_back(RowNo, 1);
             continue;  // the row that moves up is examined next
         }
         remaining.push_back(c);
         ++RowNo;
     }
     remaining.insert(remaining.end(), column.begin() + static_cast<std::ptrdiff_t>(i), column.end());
-    for (int row : deletions)
-        XlSheet->deleteRow(row);
+    for (const auto& [row, count] : deletions)
+        XlSheet->deleteRows(row, count);
     column = std::move(remaining);
 }
 
@@ -254,14 +260,12 @@ void ReportRun::WriteTripRows()
     const Cell week = Cell::num(weekNumber(ReportDate));
     const Cell month = Cell::num(monthNumber(ReportDate));
 
-    // The block's rows, all inserted first: one row at InsRow cleared of the format it takes from
-    // the row above, then the others below it, where they take its blank format. Each record's
-    // row then goes where inserting it at InsRow would have put it: the last record on top.
+    // The block's rows, all inserted first in one call and cleared of the format they take from
+    // the row above. Each record's row then goes where inserting it at InsRow would have put it:
+    // the last record on top.
     if (records > 0) {
-        XlSheet->insertRow(InsRow);
-        XlSheet->clearRow(InsRow);
-        for (int k = 1; k < records; ++k)
-            XlSheet->insertRow(InsRow + 1);
+        XlSheet->insertRows(InsRow, records);
+        XlSheet->clearRows(InsRow, records);
     }
     std::vector<std::vector<Cell>> block(static_cast<std::size_t>(records));
 

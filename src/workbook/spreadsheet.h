@@ -55,9 +55,15 @@ public:
     // keeps formatted blank rows below the data, so this bounds the data rather than ends them.
     virtual int lastUsedRow() = 0;
 
-    virtual void insertRow(int row) = 0;  // a new row; rows from row move down
-    virtual void deleteRow(int row) = 0;  // rows below move up
-    virtual void clearRow(int row) = 0;   // values and every format
+    // Rows row..row + count - 1 (count at least 1), each in one call. Inserted rows take the
+    // formats of the row above them; rows below move down (insert) or up (delete) by count.
+    // LibreOffice refuses an insertion that would push a value off the sheet's end.
+    virtual void insertRows(int row, int count) = 0;
+    virtual void deleteRows(int row, int count) = 0;
+    virtual void clearRows(int row, int count) = 0;  // values and every format
+    void insertRow(int row) { insertRows(row, 1); }
+    void deleteRow(int row) { deleteRows(row, 1); }
+    void clearRow(int row) { clearRows(row, 1); }
 
     virtual void merge(const Range& r) = 0;
     virtual void setColumnWidth(int col1, int col2, double characters) = 0;

@@ -71,6 +71,17 @@ QString rangeName(const Range& r)
     return QStringLiteral("%1–%2").arg(cellName(r.row1, r.col1), cellName(r.row2, r.col2));
 }
 
+// Rows row..row + count - 1 as the messages name them; kpi::Error 1004 when they are not all
+// rows of the sheet.
+QString checkRows(int row, int count)
+{
+    if (row < 1 || row > MaxRow || count < 1 || count > MaxRow - row + 1)
+        throw kpi::Error(kpi::err::SpreadsheetFailure,
+                         QStringLiteral("Недопустимые строки: %1 от строки %2.").arg(count).arg(row));
+    return count == 1 ? QStringLiteral("строку %1").arg(row)
+                      : QStringLiteral("строки %1–%2").arg(row).arg(row + count - 1);
+}
+
 css::table::BorderLine2 thinLine()
 {
     css::table::BorderLine2 line;
@@ -304,33 +315,37 @@ int UnoSheet::lastUsedRow()
     });
 }
 
-void UnoSheet::insertRow(int row)
+void UnoSheet::insertRows(int row, int count)
 {
-    checkCell(row, 1);
-    guarded(QStringLiteral("Не удалось вставить строку %1").arg(row), [&] {
-        Reference<css::table::XColumnRowRange> rows(sheet_, UNO_QUERY_THROW);
-        rows->getRows()->insertByIndex(row - 1, 1);
+    const QString rows = checkRows(row, count);
+    guarded(QStringLiteral("Не удалось вставить %1").arg(rows), [&] {
+        Reference<css::table::XColumnRowRange> sheetRows(sheet_, UNO_QUERY_THROW);
+        sheetRows->getRows()->insertByIndex(row - 1, count);
     });
 }
 
-void UnoSheet::deleteRow(int row)
+void UnoSheet::deleteRows(int row, int count)
 {
-    checkCell(row, 1);
-    guarded(QStringLiteral("Не удалось удалить строку %1").arg(row), [&] {
-        Reference<css::table::XColumnRowRange> rows(sheet_, UNO_QUERY_THROW);
-        rows->getRows()->removeByIndex(row - 1, 1);
+    const QString rows = checkRows(row, count);
+    guarded(QStringLiteral("Не удалось удалить %1").arg(rows), [&] {
+        Reference<css::table::XColumnRowRange> sheetRows(sheet_, UNO_QUERY_THROW);
+        sheetRows->getRows()->removeByIndex(row - 1, count);
     });
 }
 
-void UnoSheet::clearRow(int row)
+void UnoSheet::clearRows(int row, int count)
 {
-    checkCell(row, 1);
-    guarded(QStringLiteral("Не удалось очистить строку %1").arg(row), [&] {
+    const QString rows = checkRows(row, count);
+    guarded(QStringLiteral("Не удалось очистить %1").arg(rows), [&] {
         using namespace css::sheet::CellFlags;
-        Reference<css::table::XColumnRowRange> rows(sheet_, UNO_QUERY_THROW);
-        Reference<css::sheet::XSheetOperation> line(rows->getRows()->getByIndex(row - 1), UNO_QUERY_THROW);
-        line->clearContents(VALUE | DATETIME | STRING | ANNOTATION | FORMULA | HARDATTR | STYLES | OBJECTS |
-                            EDITATTR | FORMATTED);
+        // Whole rows: as wide as the sheet is, which the first row's own range tells.
+        Reference<css::table::XColumnRowRange> sheetRows(sheet_, UNO_QUERY_THROW);
+        Reference<css::sheet::XCellRangeAddressable> line(sheetRows->getRows()->getByIndex(row - 1), UNO_QUERY_THROW);
+        const sal_Int32 lastCol = line->getRangeAddress().EndColumn;
+        Reference<css::sheet::XSheetOperation> block(
+            sheet_->getCellRangeByPosition(0, row - 1, lastCol, row + count - 2), UNO_QUERY_THROW);
+        block->clearContents(VALUE | DATETIME | STRING | ANNOTATION | FORMULA | HARDATTR | STYLES | OBJECTS |
+                             EDITATTR | FORMATTED);
     });
 }
 

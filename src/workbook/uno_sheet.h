@@ -19,9 +19,9 @@ public:
     std::vector<Cell> column(int col, int firstRow, int lastRow) override;
     void setBlock(int row, int firstCol, const std::vector<std::vector<Cell>>& rows) override;
     int lastUsedRow() override;
-    void insertRow(int row) override;
-    void deleteRow(int row) override;
-    void clearRow(int row) override;
+    void insertRows(int row, int count) override;
+    void deleteRows(int row, int count) override;
+    void clearRows(int row, int count) override;
     void merge(const Range& r) override;
     void setColumnWidth(int col1, int col2, double characters) override;
     void setFill(const Range& r, int paletteIndex) override;
