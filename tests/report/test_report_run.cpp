@@ -243,6 +243,12 @@ private slots:
                                        << QStringList{"a", "T20", "T10", "c"} << 4;
         QTest::newRow("adjacent") << QList<OldRow>{{date(-1), "a"}, {date(0), "b"}, {date(0), "c"}, {date(1), "d"}}
                                   << QStringList{"a", "T20", "T10", "d"} << 4;
+        QTest::newRow("two separate runs") << QList<OldRow>{{date(-1), "a"}, {date(0), "b"}, {date(1), "c"}, {date(0), "d"}, {date(2), "e"}}
+                                           << QStringList{"a", "T20", "T10", "c", "e"} << 4;
+        QTest::newRow("runs at the top and at the end")
+            << QList<OldRow>{{date(0), "a"}, {date(0), "b"}, {date(-1), "c"}, {date(0), "d"}, {date(0), "e"},
+                             {date(0), "f"}, {date(1), "g"}, {date(0), "h"}, {date(0), "i"}}
+            << QStringList{"c", "T20", "T10", "g"} << 4;
         QTest::newRow("later than all") << QList<OldRow>{{date(-2), "a"}, {date(-1), "b"}}
                                         << QStringList{"a", "b", "T20", "T10"} << 5;
         QTest::newRow("earlier than all") << QList<OldRow>{{date(1), "a"}, {date(2), "b"}}

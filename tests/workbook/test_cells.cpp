@@ -266,6 +266,137 @@ private slots:
         QCOMPARE(cellOf(sheet, "A5").value("value").toString(), QString("р5"));
     }
 
+    // Rows by count: the rows below move by the count; inserted rows bear the formats of the
+    // row above until cleared, and a clear takes values and every format from the whole rows.
+    void rowsByCount()
+    {
+        const QString file = path("rows-by-count.xls");
+        {
+            auto book = app->addWorkbook();
+            Sheet& sheet = book->firstSheet();
+            std::vector<std::vector<Cell>> marks;
+            for (int r = 1; r <= 10; ++r)
+                marks.push_back({Cell::str(QString("р%1").arg(r))});
+            sheet.setBlock(1, 1, marks);
+            sheet.setBold({2, 1, 2, 3});
+            sheet.setFill({2, 1, 2, 3}, 48);
+            sheet.setBorder({2, 1, 2, 3}, Edge::Bottom);
+            sheet.setCell(2, 2, Cell::date(46000));
+
+            sheet.insertRows(3, 4);
+            for (int r = 3; r <= 6; ++r)
+                COMPARE_CELL(sheet.cell(r, 1), Cell::empty());
+            COMPARE_CELL(sheet.cell(7, 1), Cell::str("р3"));
+            COMPARE_CELL(sheet.cell(14, 1), Cell::str("р10"));
+            QCOMPARE(sheet.lastUsedRow(), 14);
+            for (int r = 3; r <= 6; ++r) {
+                sheet.setCell(r, 2, Cell::num(46000 + r));
+                sheet.setCell(r, 300, Cell::str("далеко"));  // beyond what .xls holds
+            }
+            book->storeCopy(path("rows-by-count-inserted.xls"));
+
+            sheet.clearRows(3, 4);
+            for (int r = 3; r <= 6; ++r) {
+                COMPARE_CELL(sheet.cell(r, 2), Cell::empty());
+                COMPARE_CELL(sheet.cell(r, 300), Cell::empty());
+                sheet.setCell(r, 2, Cell::num(r));  // a number, no date format left
+            }
+            sheet.deleteRows(8, 3);  // р4, р5, р6
+            COMPARE_CELL(sheet.cell(7, 1), Cell::str("р3"));
+            COMPARE_CELL(sheet.cell(8, 1), Cell::str("р7"));
+            COMPARE_CELL(sheet.cell(11, 1), Cell::str("р10"));
+            QCOMPARE(sheet.lastUsedRow(), 11);
+            book->saveAs(file);
+            book->close();
+        }
+        // Inserted: every new row bears row 2's formats.
+        const QJsonObject inserted = kpi::test::firstSheet(kpi::test::readXls(path("rows-by-count-inserted.xls")));
+        for (int r = 3; r <= 6; ++r) {
+            const QString n = QString::number(r);
+            QVERIFY2(cellOf(inserted, "A" + n).value("fill").toString() == "969696", qPrintable(n));
+            QVERIFY2(cellOf(inserted, "C" + n).value("bold").toBool(), qPrintable(n));
+            QVERIFY2(cellOf(inserted, "B" + n).value("type").toString() == "date", qPrintable(n));
+        }
+        QCOMPARE(cellOf(inserted, "A7").value("value").toString(), QString("р3"));
+
+        const QJsonObject sheet = kpi::test::firstSheet(kpi::test::readXls(file));
+        QCOMPARE(sheet.value("nrows").toInt(), 11);
+        QCOMPARE(cellOf(sheet, "A2").value("value").toString(), QString("р2"));
+        QCOMPARE(cellOf(sheet, "A2").value("fill").toString(), QString("969696"));
+        for (int r = 3; r <= 6; ++r) {
+            const QString n = QString::number(r);
+            for (const QString& name : {"A" + n, "C" + n}) {
+                const QJsonObject c = cellOf(sheet, name);
+                QVERIFY2(c.isEmpty() || c.value("type") == "blank", qPrintable(name));
+                QVERIFY2(c.value("fill").toString().isEmpty() && !c.value("bold").toBool(), qPrintable(name));
+                QVERIFY2(c.value("borders").toObject().value("bottom").toInt() == 0, qPrintable(name));
+            }
+            QCOMPARE(cellOf(sheet, "B" + n).value("type").toString(), QString("number"));
+            QCOMPARE(cellOf(sheet, "B" + n).value("format").toString(), QString("General"));
+        }
+        const QStringList below{"р3", "р7", "р8", "р9", "р10"};
+        for (int i = 0; i < below.size(); ++i)
+            QCOMPARE(cellOf(sheet, QString("A%1").arg(7 + i)).value("value").toString(), below[i]);
+    }
+
+    // Counts at the sheet's last row (1 048 576 in LibreOffice): what fits is done, what does
+    // not (rows past the end, a value pushed off the sheet, no rows at all) is refused as 1004
+    // and the sheet left as it was.
+    void rowsAtTheSheetsEnd_data()
+    {
+        constexpr int L = 1048576;
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("filled");  // the row that holds a value before
+        QTest::addColumn<int>("after");   // the row that holds it after; 0 when it is gone
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("delete the last two rows") << "delete" << L - 1 << 2 << L << 0 << false;
+        QTest::newRow("delete past the end") << "delete" << L << 2 << L << L << true;
+        QTest::newRow("insert up to the last row") << "insert" << 5 << 6 << L - 6 << L << false;
+        QTest::newRow("insert one row too many") << "insert" << 5 << 7 << L - 6 << L - 6 << true;
+        QTest::newRow("insert before a value in the last row") << "insert" << 5 << 1 << L << L << true;
+        QTest::newRow("insert the last row") << "insert" << L << 1 << L - 1 << L - 1 << false;
+        QTest::newRow("insert past the end") << "insert" << L << 2 << L - 1 << L - 1 << true;
+        QTest::newRow("clear the last row") << "clear" << L << 1 << L << 0 << false;
+        QTest::newRow("clear past the end") << "clear" << L - 1 << 3 << L << L << true;
+        QTest::newRow("no rows") << "delete" << 3 << 0 << 3 << 3 << true;
+        QTest::newRow("a negative count") << "insert" << 3 << -1 << 4 << 4 << true;
+    }
+    void rowsAtTheSheetsEnd()
+    {
+        QFETCH(QString, op);
+        QFETCH(int, row);
+        QFETCH(int, count);
+        QFETCH(int, filled);
+        QFETCH(int, after);
+        QFETCH(bool, refused);
+        auto book = app->addWorkbook();
+        Sheet& sheet = book->firstSheet();
+        sheet.setCell(filled, 1, Cell::str("метка"));
+        int number = 0;
+        QString text;
+        try {
+            if (op == "insert")
+                sheet.insertRows(row, count);
+            else if (op == "delete")
+                sheet.deleteRows(row, count);
+            else
+                sheet.clearRows(row, count);
+        } catch (const kpi::Error& e) {
+            number = e.number();
+            text = e.text();
+        }
+        QCOMPARE(number, refused ? kpi::err::SpreadsheetFailure : 0);
+        QVERIFY2(!refused || text.contains(QRegularExpression("[А-Яа-я]")), qPrintable(text));
+        if (after > 0)
+            COMPARE_CELL(sheet.cell(after, 1), Cell::str("метка"));
+        if (after != filled)
+            COMPARE_CELL(sheet.cell(filled, 1), Cell::empty());
+        QCOMPARE(sheet.lastUsedRow(), after);
+        book->close();
+    }
+
     void bordersOnEdges_data()
     {
         QTest::addColumn<Edge>("edge");
