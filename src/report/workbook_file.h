@@ -19,11 +19,12 @@ QString inFolder(const QString& folder, const QString& name);
 // every character a file name cannot hold on Linux or on a Windows share replaced by ".".
 QString dateTextForFileName(double serial);
 
-// Writes book, opened from the file current, to target through a temporary file in target's
-// folder, made durable, then moved into place with current's permissions. When target is
-// current, the file is replaced in one step; otherwise an existing target is never touched
-// (Error FileExists) and current is left for the caller to delete. The temporary file is
-// removed on failure. Errors: FileExists, PermissionDenied, PathFileAccess, DiskFull, or the
+// Writes book, opened from the file current, to target through a temporary file in a hidden
+// folder of its own in target's folder, made durable, then moved into place with current's
+// permissions. When target is current, the file is replaced in one step; otherwise an existing
+// target is never touched (Error FileExists) and current is left for the caller to delete. The
+// temporary folder is removed at the end, and one left by a save cut short at the next save.
+// Errors: FileExists, PermissionDenied, PathFileAccess, DiskFull, or the
 // spreadsheet's own.
 void writeWorkbook(workbook::Workbook& book, const QString& current, const QString& target);
 
