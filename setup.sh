@@ -15,6 +15,7 @@ packages=(
   xvfb openbox x11-utils
   xdotool
   strace
+  bindfs
   imagemagick poppler-utils
   xdg-utils
   python3-xlrd
