@@ -9,7 +9,6 @@
 #include "workbook/layout.h"
 #include "workbook/new_workbook.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <algorithm>
@@ -426,12 +425,8 @@ void ReportRun::FinishRun()
         writeWorkbook(*XlBook, BookFile, BookFile);
     } else {
         saved = inFolder(folder, layout::datedFileName(dateText));
+        // The workbook moves: the old file is gone with the save.
         writeWorkbook(*XlBook, BookFile, saved);
-        // The new file is complete on disk: only now does the old one go.
-        if (!QFile::remove(BookFile))
-            throw Error(err::PathFileAccess,
-                        QStringLiteral("Формуляр сохранён как «%1», но прежний файл «%2» удалить не удалось.")
-                            .arg(saved, BookFile));
     }
 
     // Our private application ends; the user gets the workbook in their own one.

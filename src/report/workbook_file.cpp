@@ -141,10 +141,41 @@ void writeWorkbook(workbook::Workbook& book, const QString& current, const QStri
     if (replace) {
         if (::rename(from.constData(), to.constData()) != 0)
             throw fileError(errno, failed);
-    } else if (const int rc = renameNoReplace(from, to); rc != 0) {
-        throw rc == EEXIST ? occupied() : fileError(rc, failed);
+        sync(folder, true, failed);
+        return;
     }
+
+    // The move to the new name never shows two workbooks: the old name takes the new content
+    // and the temporary path the old one in one step, then the old name is renamed to the new
+    // one. Killed before the exchange, the folder holds the old workbook; between the two steps,
+    // the new one under the old name (the next run finds it, writes the date's rows again and
+    // moves it); after, the new one under the new name. The old content goes with the temporary
+    // folder. The new name is checked first, so that nothing changes when it is taken.
+    if (QFileInfo::exists(target))
+        throw occupied();
+    const QByteArray oldPath = QFile::encodeName(current);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, oldPath.constData(), RENAME_EXCHANGE) == 0) {
+        if (const int rc = renameNoReplace(oldPath, to); rc != 0) {
+            // Taken after all (another program made it meanwhile) or not allowed: the old
+            // workbook goes back under its name.
+            const bool restored =
+                ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, oldPath.constData(), RENAME_EXCHANGE) == 0;
+            throw rc == EEXIST && restored ? occupied() : fileError(rc, failed);
+        }
+        sync(folder, true, failed);
+        return;
+    }
+
+    // The file system cannot exchange two names (some shares cannot), or the old file cannot be
+    // moved (immutable, or gone): the new file goes to the new name, and only once it is durable
+    // there is the old one deleted. A kill between the two leaves both, nothing is lost.
+    if (const int rc = renameNoReplace(from, to); rc != 0)
+        throw rc == EEXIST ? occupied() : fileError(rc, failed);
     sync(folder, true, failed);
+    if (::unlink(oldPath.constData()) != 0 && errno != ENOENT)
+        throw Error(err::PathFileAccess,
+                    QStringLiteral("Формуляр сохранён как «%1», но прежний файл «%2» удалить не удалось.")
+                        .arg(target, current));
 }
 
 }  // namespace kpi::report

@@ -21,11 +21,16 @@ QString dateTextForFileName(double serial);
 
 // Writes book, opened from the file current, to target through a temporary file in a hidden
 // folder of its own in target's folder, made durable, then moved into place with current's
-// permissions. When target is current, the file is replaced in one step; otherwise an existing
-// target is never touched (Error FileExists) and current is left for the caller to delete. The
-// temporary folder is removed at the end, and one left by a save cut short at the next save.
-// Errors: FileExists, PermissionDenied, PathFileAccess, DiskFull, or the
-// spreadsheet's own.
+// permissions. When target is current, the file is replaced in one step. Otherwise the workbook
+// moves from current to target and current is gone: current takes the new content in one
+// exchange of names, then is renamed to target, so that a kill at any moment leaves exactly one
+// workbook in the folder, the old one or the new one. An existing target is never touched (Error
+// FileExists, nothing changed). Where the file system cannot exchange names, the new file is
+// renamed to target and current deleted after it (a kill in between leaves both; a delete that
+// fails is told as PathFileAccess, the new workbook saved). The temporary folder, which ends
+// holding the old content, is removed at the end, and one left by a save cut short at the next
+// save.
+// Errors: FileExists, PermissionDenied, PathFileAccess, DiskFull, or the spreadsheet's own.
 void writeWorkbook(workbook::Workbook& book, const QString& current, const QString& target);
 
 }  // namespace kpi::report

@@ -1,8 +1,9 @@
 // The program killed (SIGKILL) at many points of a report run on a big workbook, the middle of
-// the save among them. After every kill the workbook folder holds the old workbook byte for byte
-// or the new one complete, and no other file (a save cut short leaves only its hidden folder,
-// which the next save removes); no LibreOffice, profile or pipe is left; the database is
-// untouched; and the next run works.
+// the save among them, and at each step of the workbook's move to its dated name. After every
+// kill the workbook folder holds one workbook, and no other file (a save cut short leaves only
+// its hidden folder, which the next save removes): the old one byte for byte, or the new one
+// complete, under the old name or the dated one; no LibreOffice, profile or pipe is left; the
+// database is untouched; and the next run works.
 #include "fault_fixture.h"
 
 #include <QDir>
@@ -155,16 +156,12 @@ private slots:
         const QStringList names = FolderSnapshot::names(inst_->kpiDir());
         const QStringList temporaries = folders();
         QString outcome;
-        if (names == QStringList{olderName()}) {
-            QVERIFY2(before.unchanged(), qPrintable(before.changes()));
+        if (names == QStringList{olderName()} && before.unchanged()) {
             outcome = QStringLiteral("old workbook");
-        } else if (names == QStringList({olderName(), datedName()})) {
-            // Killed in the millisecond between the new file's rename and the old one's delete:
-            // both whole, and no next run succeeds (killedBeforeTheOldFileGoes, the known fault).
-            QVERIFY2(before.unchanged(), qPrintable(before.changes()));
-            checkNewWorkbook(inst_->kpiDir() + u'/' + datedName());
-            outcomes_ << QStringLiteral("%1 ms: both workbooks (the known fault)").arg(killedMs);
-            return;
+        } else if (names == QStringList{olderName()}) {
+            // Killed between the exchange of the two contents and the rename to the dated name.
+            checkNewWorkbook(inst_->kpiDir() + u'/' + olderName());
+            outcome = QStringLiteral("new workbook under the old name");
         } else {
             QVERIFY2(names == QStringList{datedName()}, qPrintable(names.join(QStringLiteral(", "))));
             checkNewWorkbook(inst_->kpiDir() + u'/' + datedName());
@@ -180,39 +177,60 @@ private slots:
         checkCompleteRun(inst_->runDriver());
     }
 
-    // The one moment that kills at random times hardly ever meet: the new workbook stands under
-    // the dated name, the old file is not yet deleted. strace kills the program as it deletes
-    // the old file. Nothing is lost, but the folder holds both workbooks; the next run then
-    // takes the old one (the first by name) and finds its dated name taken (58), run after run.
-    // Renaming the new file into place and deleting the old one are two steps; a kill between
-    // them must not leave a folder in which no run succeeds (src/report/workbook_file.cpp,
-    // writeWorkbook, and FinishRun's delete).
+    // The moments that kills at random times hardly ever meet: each step of the move to the dated
+    // name. strace kills the program as it makes the system call (the call is not made): the
+    // exchange that gives the old name the new content, the rename of the old name to the dated
+    // one, and the folder's flush just before the hidden folder with the old content is removed.
+    // Each leaves one workbook in the folder, and the next run from it succeeds.
+    void killedBeforeTheOldFileGoes_data()
+    {
+        QTest::addColumn<QString>("path");     // the path the fatal call names (its file or folder)
+        QTest::addColumn<QString>("calls");    // the system calls strace kills at
+        QTest::addColumn<QString>("left");     // the one workbook left: "old", or "new" under this name
+        QTest::addColumn<QString>("leftName");
+        QTest::addColumn<bool>("oldHidden");   // the hidden folder holds the old workbook
+        const QString renames = QStringLiteral("rename,renameat,renameat2");
+        QTest::newRow("at the exchange") << olderName() << renames << "old" << olderName() << false;
+        QTest::newRow("at the rename to the dated name") << datedName() << renames << "new" << olderName() << true;
+        QTest::newRow("at the removal of the old content") << "" << "fsync" << "new" << datedName() << true;
+    }
     void killedBeforeTheOldFileGoes()
     {
+        QFETCH(QString, path);
+        QFETCH(QString, calls);
+        QFETCH(QString, left);
+        QFETCH(QString, leftName);
+        QFETCH(bool, oldHidden);
         const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
         if (strace.isEmpty())
             QSKIP("strace is not installed");
         reset();
-        const QString old = inst_->kpiDir() + u'/' + olderName();
-        const FileSnapshot before(old);
+        const FileSnapshot before(inst_->kpiDir() + u'/' + olderName());
+        const QString traced = path.isEmpty() ? inst_->kpiDir() : inst_->kpiDir() + u'/' + path;
         QProcess program;
         program.setProcessEnvironment(inst_->environment());
-        program.start(strace, {"-f", "-qq", "-o", "/dev/null", "-P", old, "-e", "trace=unlink,unlinkat", "-e",
-                               "inject=unlink,unlinkat:signal=KILL", inst_->driver()});
+        program.start(strace, {"-f", "-qq", "-o", "/dev/null", "-P", traced, "-e", "trace=" + calls, "-e",
+                               "inject=" + calls + ":signal=KILL", inst_->driver()});
         QVERIFY(program.waitForStarted());
         const qint64 pid = program.processId();
         QVERIFY(program.waitForFinished(120000));
         QVERIFY2(program.exitStatus() == QProcess::CrashExit || program.exitCode() != 0, "the program was not killed");
 
         QVERIFY2(inst_->leftovers(pid).isEmpty(), qPrintable(inst_->leftovers(pid).join(u'\n')));
-        QCOMPARE(FolderSnapshot::names(inst_->kpiDir()), QStringList({olderName(), datedName()}));
-        QVERIFY2(before.unchanged(), qPrintable(before.changes()));
-        checkNewWorkbook(inst_->kpiDir() + u'/' + datedName());
+        QCOMPARE(FolderSnapshot::names(inst_->kpiDir()), QStringList{leftName});
+        if (left == QLatin1String("old"))
+            QVERIFY2(before.unchanged(), qPrintable(before.changes()));
+        else
+            checkNewWorkbook(inst_->kpiDir() + u'/' + leftName);
+        // The save's hidden folder is left, holding the content that is no longer visible.
+        QCOMPARE(folders().size(), 1);
+        if (oldHidden) {
+            const FileSnapshot hidden(inst_->kpiDir() + u'/' + folders().first() + QStringLiteral("/workbook.xls"));
+            QVERIFY2(hidden.exists() && hidden.bytes() == before.bytes(), "the old workbook is not in the hidden folder");
+        }
 
         const ProgramRun next = inst_->runDriver();
-        QVERIFY2(next.ended, qPrintable(next.stderrText));
         qInfo("the next run: %s", qPrintable(next.boxes.join(QStringLiteral(" | "))));
-        QEXPECT_FAIL("", "the next run finds the dated name taken by the new workbook", Abort);
         QCOMPARE(next.errorNumber(), 0);
         checkCompleteRun(next);
     }

@@ -1,5 +1,7 @@
 // The workbook file on disk: the search, the date text of the dated name, and the save through a
-// temporary file, with a workbook that writes or fails as told (the file system is real).
+// temporary file, with a workbook that writes or fails as told. The file systems are real: the
+// local one, which exchanges two names in one step, and bindfs (FUSE), which cannot, as some
+// shares cannot.
 #include "common/error.h"
 #include "report/workbook_file.h"
 #include "workbook/spreadsheet.h"
@@ -7,10 +9,15 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTest>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/mount.h>
 
 using namespace kpi;
@@ -23,6 +30,7 @@ class WritingWorkbook : public workbook::Workbook {
 public:
     QByteArray content = "new workbook";
     bool failAfterPart = false;
+    QString alsoDelete;  // a file deleted while the copy is written (by someone else)
     workbook::Sheet& firstSheet() override { throw Error(err::Internal, QStringLiteral("no sheet")); }
     void save() override { QFAIL("save in place is never used"); }
     void saveAs(const QString&) override { QFAIL("saveAs is never used"); }
@@ -37,6 +45,8 @@ public:
             throw Error(err::SpreadsheetFailure, QStringLiteral("Error Area:Io Class:Space"));
         if (failAfterPart)
             throw Error(err::SpreadsheetFailure, QStringLiteral("Не удалось сохранить книгу"));
+        if (!alsoDelete.isEmpty())
+            QVERIFY(QFile::remove(alsoDelete));
     }
     void close() override {}
 };
@@ -55,6 +65,61 @@ QByteArray bytesOf(const QString& path)
 }
 
 const QString Stem = QStringLiteral("Формуляр по КПЭ доставки");
+
+bool runs(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The folder a save works in: a temporary folder, or that folder seen through bindfs at a mount
+// point of its own. real() is where the files really lie (chattr works there).
+class SaveFolder {
+public:
+    explicit SaveFolder(bool throughBindfs)
+    {
+        if (!throughBindfs) {
+            ok_ = true;
+            return;
+        }
+        const QString bindfs = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
+        if (bindfs.isEmpty()) {
+            why_ = QStringLiteral("bindfs is not installed");
+            return;
+        }
+        if (!runs(bindfs, {QStringLiteral("--no-allow-other"), real_.path(), mountPoint_.path()})) {
+            why_ = QStringLiteral("bindfs cannot mount here");
+            return;
+        }
+        mounted_ = true;
+        // The fallback is what runs here only where the exchange of names fails.
+        const QByteArray a = QFile::encodeName(path() + QStringLiteral("/a")), b = QFile::encodeName(path() + QStringLiteral("/b"));
+        put(QFile::decodeName(a), "a");
+        put(QFile::decodeName(b), "b");
+        const bool exchanges = ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0;
+        QFile::remove(QFile::decodeName(a));
+        QFile::remove(QFile::decodeName(b));
+        if (exchanges)
+            why_ = QStringLiteral("bindfs exchanges two names here");
+        else
+            ok_ = true;
+    }
+    ~SaveFolder()
+    {
+        if (mounted_ && !runs(QStringLiteral("fusermount"), {QStringLiteral("-u"), mountPoint_.path()}))
+            ::umount2(QFile::encodeName(mountPoint_.path()).constData(), MNT_DETACH);
+    }
+    bool ok() const { return ok_; }
+    QString whyNot() const { return why_; }
+    QString path() const { return mounted_ ? mountPoint_.path() : real_.path(); }
+    QString real() const { return real_.path(); }
+
+private:
+    QTemporaryDir real_, mountPoint_;
+    bool mounted_ = false, ok_ = false;
+    QString why_;
+};
 
 }  // namespace
 
@@ -99,58 +164,85 @@ private slots:
         QCOMPARE(dateTextForFileName(serial), text);
     }
 
-    // What the folder holds after a save, and what it held before when the save fails.
+    // What the folder holds after a save, and what it held before when the save fails: never a
+    // temporary file or folder, and two workbooks only when the old one cannot be deleted.
     void save_data()
     {
+        QTest::addColumn<bool>("bindfs");       // a file system that cannot exchange two names
         QTest::addColumn<bool>("sameName");     // target is the workbook's own file
         QTest::addColumn<bool>("occupied");     // another file stands under the target name
         QTest::addColumn<bool>("failMidway");   // the spreadsheet fails while writing
+        QTest::addColumn<QString>("oldFile");   // "", "immutable" or "gone" (deleted meanwhile)
         QTest::addColumn<int>("number");        // 0: saved
-        QTest::newRow("in place") << true << false << false << 0;
-        QTest::newRow("under a new name") << false << false << false << 0;
-        QTest::newRow("new name occupied") << false << true << false << err::FileExists;
-        QTest::newRow("fails midway, in place") << true << false << true << err::SpreadsheetFailure;
-        QTest::newRow("fails midway, new name") << false << false << true << err::SpreadsheetFailure;
+        for (const bool bindfs : {false, true}) {
+            const char* fs = bindfs ? "bindfs" : "local";
+            QTest::addRow("%s: in place", fs) << bindfs << true << false << false << "" << 0;
+            QTest::addRow("%s: under a new name", fs) << bindfs << false << false << false << "" << 0;
+            QTest::addRow("%s: new name occupied", fs) << bindfs << false << true << false << "" << int(err::FileExists);
+            QTest::addRow("%s: fails midway, in place", fs) << bindfs << true << false << true << "" << int(err::SpreadsheetFailure);
+            QTest::addRow("%s: fails midway, new name", fs) << bindfs << false << false << true << "" << int(err::SpreadsheetFailure);
+            QTest::addRow("%s: old file cannot go", fs) << bindfs << false << false << false << "immutable" << int(err::PathFileAccess);
+            QTest::addRow("%s: old file gone meanwhile", fs) << bindfs << false << false << false << "gone" << 0;
+        }
     }
     void save()
     {
+        QFETCH(bool, bindfs);
         QFETCH(bool, sameName);
         QFETCH(bool, occupied);
         QFETCH(bool, failMidway);
+        QFETCH(QString, oldFile);
         QFETCH(int, number);
-        QTemporaryDir dir;
+        SaveFolder dir(bindfs);
+        if (!dir.ok())
+            QSKIP(qPrintable(dir.whyNot()));
         const QString current = dir.path() + u'/' + Stem + QStringLiteral(".xls");
         const QString target = sameName ? current : dir.path() + u'/' + Stem + QStringLiteral("_21.12.2026.xls");
         put(current, "old workbook");
-        QFile::setPermissions(current, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
-                                           QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther);
+        const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                                        QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther;
+        QFile::setPermissions(current, mode);
         if (occupied)
             put(target, "somebody else's");
+        const QString real = dir.real() + u'/' + QFileInfo(current).fileName();
+        if (oldFile == QLatin1String("immutable") && !runs(QStringLiteral("chattr"), {QStringLiteral("+i"), real}))
+            QSKIP("chattr +i does not work here");
+        const auto mutableAgain = qScopeGuard([&] {
+            if (oldFile == QLatin1String("immutable"))
+                runs(QStringLiteral("chattr"), {QStringLiteral("-i"), real});
+        });
         WritingWorkbook book;
         book.failAfterPart = failMidway;
+        if (oldFile == QLatin1String("gone"))
+            book.alsoDelete = current;
         int got = 0;
         try {
             writeWorkbook(book, current, target);
         } catch (const Error& e) {
             got = e.number();
             QVERIFY(!e.text().isEmpty());
+            if (got == err::PathFileAccess)
+                QVERIFY2(e.text().contains(current), qPrintable(e.text()));
         }
         QCOMPARE(got, number);
-        QStringList expected{QFileInfo(current).fileName()};
-        if (!sameName && (occupied || number == 0))
+        const bool oldStays = number != 0 || sameName;
+        const bool newSaved = number == 0 || oldFile == QLatin1String("immutable");
+        QStringList expected;
+        if (oldStays)
+            expected << QFileInfo(current).fileName();
+        if (!sameName && (occupied || newSaved))
             expected << QFileInfo(target).fileName();
         expected.sort();
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
-        if (number == 0) {
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), expected);
+        if (newSaved) {
             QCOMPARE(bytesOf(target), QByteArray("new workbook"));
-            QCOMPARE(QFile::permissions(target), QFile::permissions(current));
-            if (!sameName)
-                QCOMPARE(bytesOf(current), QByteArray("old workbook"));  // the caller deletes it
-        } else {
-            QCOMPARE(bytesOf(current), QByteArray("old workbook"));
-            if (occupied)
-                QCOMPARE(bytesOf(target), QByteArray("somebody else's"));
+            if (oldFile != QLatin1String("gone"))
+                QCOMPARE(QFile::permissions(target), mode);
         }
+        if (oldStays && !(sameName && newSaved))
+            QCOMPARE(bytesOf(current), QByteArray("old workbook"));
+        if (occupied)
+            QCOMPARE(bytesOf(target), QByteArray("somebody else's"));
     }
 
     // A disk without room for the new file: the failure says so, the old file stays whole.
