@@ -225,6 +225,10 @@ void writeField(MdbHandle* mdb, MdbTableDef* table, MdbColumn* col, const MdbFie
 MdbTableDef* readDefinition(MdbCatalogEntry* entry) {
     MdbTableDef* table = mdb_read_table(entry);
     if (!table) fail(kDamaged, std::string("cannot read the definition of table ") + entry->object_name);
+    // A usage-map pointer that leads to an empty row leaves no map, and libmdb crashes walking
+    // the table's pages without one.
+    if (!table->usage_map || table->map_sz == 0)
+        fail(kDamaged, std::string("no usage map for table ") + entry->object_name);
     if (!mdb_read_columns(table)) fail(kDamaged, std::string("cannot read the columns of table ") + entry->object_name);
     return table;
 }
