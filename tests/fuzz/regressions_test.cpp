@@ -1,8 +1,9 @@
-// Damaged databases on which the fuzzers once found the reader at fault, read by the program
-// through the real kpi-jetread.
+// Damaged databases on which the fuzzers once found the reader at fault, read through the real
+// kpi-jetread.
 #include "seed_databases.h"
 #include "store/jet_reader.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,6 +53,30 @@ private slots:
         }
         QCOMPARE(read.tables.size(), std::size_t(1));
         QCOMPARE(dump(read), dump(expected));
+    }
+
+    // A table whose usage map libmdb cannot find: the reader reports the file damaged (exit 2,
+    // 3049) where libmdb once crashed walking the table's pages.
+    void tableWithoutUsageMap()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString sound = dir.filePath("sound.mdb"), damaged = dir.filePath("baza.mdb");
+        kpi::jet::writeDatabase(sound, fuzz::runTables(false), kpi::jet::Format::Jet4);
+        QVERIFY(fuzz::damageUsageMapPointer(sound, damaged));
+
+        QProcess reader;
+        reader.setStandardErrorFile(QProcess::nullDevice());
+        reader.start(kpi::store::jetReaderProgram(), {damaged, "NAST", "Bdos1"});
+        QVERIFY(reader.waitForFinished(60'000));
+        QCOMPARE(reader.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(reader.exitCode(), 2);
+        try {
+            kpi::store::parseJetOutput(reader.readAllStandardOutput(), damaged);
+            QFAIL("the damaged file was read");
+        } catch (const kpi::Error& e) {
+            QCOMPARE(e.number(), kpi::err::DatabaseDamaged);
+        }
     }
 };
 

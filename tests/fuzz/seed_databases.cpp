@@ -94,6 +94,21 @@ bool damageCatalogColumnType(const QString& sound, const QString& path)
     return changeByte(sound, path, 2 * kJet4Page + 0xf3, 0x07, 0x01);
 }
 
+bool damageUsageMapPointer(const QString& sound, const QString& path)
+{
+    // Bdos1's TDEF is page 7, BENZ's page 9; a Jet 4 TDEF holds its usage-map pointer at 55
+    // (the row, then the page in three bytes). The pointer is turned to page 9, and the offset
+    // of the row it names there is made that of an empty row.
+    QByteArray bytes = readFile(sound);
+    const qsizetype bdos1 = 7 * kJet4Page, benz = 9 * kJet4Page;
+    if (bytes.size() < benz + kJet4Page || bytes[bdos1] != 0x02 || bytes[benz] != 0x02 || bytes[bdos1 + 56] != 1 ||
+        bytes[benz + 24] != 1)
+        return false;
+    bytes[bdos1 + 56] = 9;
+    bytes[benz + 24] = 0;
+    return writeFile(path, bytes);
+}
+
 bool retypeFixedColumn(const QString& sound, const QString& path, int type)
 {
     // Bdos1's TDEF is page 7 (NAST and Bdos come first, a TDEF and a data page each). With no

@@ -28,6 +28,9 @@ bool damageFieldBeyondPage(const QString& sound, const QString& path);
 // From memoChain() in Jet 4: a column of the catalog's definition retyped, so that libmdb
 // complains about the tables' property blocks, with a hex dump on stdout, yet reads every table.
 bool damageCatalogColumnType(const QString& sound, const QString& path);
+// From runTables(false) in Jet 4: Bdos1's usage-map pointer led to an empty row (of BENZ's TDEF
+// page), so that libmdb finds no usage map for the table.
+bool damageUsageMapPointer(const QString& sound, const QString& path);
 // From runTables(false) in Jet 4: a fixed column of Bdos1 retyped, keeping its place in the row,
 // to a type our writer never makes (MDB_NUMERIC, 17 bytes, or MDB_REPID, 16 bytes), so that the
 // reader's code for those types is fuzzed too.
