@@ -15,7 +15,6 @@
 #include <QScopeGuard>
 #include <QTest>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/mount.h>
