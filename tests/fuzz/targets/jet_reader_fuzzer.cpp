@@ -29,11 +29,10 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QTemporaryDir>
+#include <QFile>
 
 #include <sanitizer/common_interface_defs.h>
 
-#include <memory>
 #include <set>
 
 namespace fuzz {
@@ -120,11 +119,23 @@ namespace std {
 
 namespace {
 
-std::unique_ptr<QTemporaryDir> workDir;
+// The input as a file and the reader's standard output: files deleted as soon as they are open,
+// so that nothing is left behind however the fuzzer ends (it often ends without clean-up). The
+// reader opens the database by its /proc/self/fd path.
+int databaseFd = -1;
 QByteArray databasePath;
 int captureFd = -1;  // the reader's standard output, for each input anew
 int stderrFd = -1;   // the real standard error, for the fuzzer and the sanitizers
 int nullFd = -1;     // libmdb's complaints about damaged pages go here
+
+int openedAndDeleted(int flags)
+{
+    QByteArray name = QFile::encodeName(QDir::tempPath()) + "/kpi-fuzz-jet-XXXXXX";
+    const int fd = ::mkostemp(name.data(), flags | O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(name.constData());
+    return fd;
+}
 
 QByteArray captured()
 {
@@ -140,15 +151,12 @@ QByteArray captured()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    workDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kpi-fuzz-jet-XXXXXX"));
-    if (!workDir->isValid())
-        std::abort();
-    databasePath = QFile::encodeName(workDir->filePath(QStringLiteral("baza.mdb")));
-    const QByteArray capturePath = QFile::encodeName(workDir->filePath(QStringLiteral("stdout")));
-    captureFd = ::open(capturePath.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    databaseFd = openedAndDeleted(0);
+    databasePath = "/proc/self/fd/" + QByteArray::number(databaseFd);
+    captureFd = openedAndDeleted(O_APPEND);
     stderrFd = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
     nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (captureFd < 0 || stderrFd < 0 || nullFd < 0)
+    if (databaseFd < 0 || captureFd < 0 || stderrFd < 0 || nullFd < 0)
         std::abort();
     __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(stderrFd)));
     return 0;
@@ -156,13 +164,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    {
-        QFile file(QFile::decodeName(databasePath));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
-            std::abort();
-    }
-    if (::ftruncate(captureFd, 0) != 0)
+    if (::ftruncate(databaseFd, off_t(size)) != 0 || ::pwrite(databaseFd, data, size, 0) != ssize_t(size) ||
+        ::ftruncate(captureFd, 0) != 0)
         std::abort();
 
     // The tables a report run asks for; the reader is asked for them all at once.
