@@ -8,13 +8,9 @@
 // One line per box, written at once (a killed driver has printed every box shown before):
 //   information<TAB>text   warning<TAB>text   question<TAB>text   error<TAB>number<TAB>text   beep
 // Line breaks inside a text are printed as "\n". Exit codes are those of kpi.
-#include "app/failure.h"
+#include "app/program.h"
 #include "app/qt_setup.h"
-#include "app/sved.h"
 #include "common/messages.h"
-#include "guard/make_guard.h"
-#include "report/report_run.h"
-#include "store/paths.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -59,20 +55,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     kpi::app::installRussianTranslation(app);
     PrintedMessages messages(argc > 1 && std::strcmp(argv[1], "--yes") == 0);
-
-    const QString programDir = kpi::store::executableDir();
-    kpi::app::Sved window(programDir, messages);
-    bool show = false;
-    if (!kpi::app::runReportingFailure(messages, [&] { show = window.Form_Load(); }))
-        return kpi::app::FailureExitCode;
-    if (!show)
-        return 0;
-
-    const auto guard = kpi::guard::makeGuard(messages, [] { QCoreApplication::processEvents(); });
-    kpi::report::ReportRun run(programDir, messages, *guard, window);
-    window.setRun([&run] { run.Command1_Click(); });
-    QObject::connect(&window, &kpi::app::Sved::ended, &app, &QCoreApplication::exit);
-    window.show();
-    QTimer::singleShot(0, &window, [&window] { window.findChild<QPushButton*>(QStringLiteral("Command1"))->click(); });
-    return app.exec();
+    return kpi::app::runProgram(app, messages, {}, [](kpi::app::Sved& window) {
+        QTimer::singleShot(0, &window, [&window] { window.findChild<QPushButton*>(QStringLiteral("Command1"))->click(); });
+    });
 }
