@@ -47,12 +47,12 @@ int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
     long timeoutMs = 30000;
-    std::vector<std::string> specs;
+    std::vector<std::string> windowArgs;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--timeout-ms") == 0 && i + 1 < argc)
             timeoutMs = std::atol(argv[++i]);
         else
-            specs.emplace_back(argv[i]);
+            windowArgs.emplace_back(argv[i]);
     }
 
     Display* display = XOpenDisplay(nullptr);
@@ -71,15 +71,15 @@ int main(int argc, char** argv)
     const Window control = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
 
     std::vector<TestWindow> windows;
-    for (const std::string& spec : specs) {
-        const auto colon = spec.find(':');
+    for (const std::string& windowArg : windowArgs) {
+        const auto colon = windowArg.find(':');
         if (colon == std::string::npos) {
-            std::fprintf(stderr, "kpi-test-window: FLAGS:TITLE expected, got %s\n", spec.c_str());
+            std::fprintf(stderr, "kpi-test-window: FLAGS:TITLE expected, got %s\n", windowArg.c_str());
             return 1;
         }
-        const std::string flags = spec.substr(0, colon);
+        const std::string flags = windowArg.substr(0, colon);
         TestWindow w;
-        w.title = spec.substr(colon + 1);
+        w.title = windowArg.substr(colon + 1);
         w.hidden = hasFlag(flags, 'h');
         Window parent = root;
         if (hasFlag(flags, 'f')) {

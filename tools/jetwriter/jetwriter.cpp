@@ -685,15 +685,15 @@ Bytes Writer::build(const std::vector<TableSpec>& tables)
 
     std::vector<Placed> placed;
     std::vector<std::uint32_t> tdefPages;
-    for (const TableSpec& spec : tables) {
-        if (spec.name.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive))
-            fail(QStringLiteral("Имя таблицы %1 занято системой").arg(spec.name));
-        const TableLayout t = layoutOf(spec.name, spec.columns, false);
+    for (const TableSpec& table : tables) {
+        if (table.name.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive))
+            fail(QStringLiteral("Имя таблицы %1 занято системой").arg(table.name));
+        const TableLayout t = layoutOf(table.name, table.columns, false);
         // The TDEF page comes first; the long values, written while the rows are encoded,
         // follow it, and the data pages come last, all together.
         const std::uint32_t tdefPage = pageCount();
         pages_.emplace_back();
-        placed.push_back(placeTable(t, spec.rows, tdefPage));
+        placed.push_back(placeTable(t, table.rows, tdefPage));
         tdefPages.push_back(tdefPage);
     }
 
