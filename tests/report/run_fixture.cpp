@@ -159,15 +159,12 @@ QString Installation::databasePath() const { return dir_.path() + QStringLiteral
 void Installation::writeDatabase(const Planning& planning)
 {
     jet::writeDatabase(databasePath(), planning.tables());
-    QFile f(databasePath());
-    f.open(QIODevice::ReadOnly);
-    database_ = f.readAll();
+    database_ = FileSnapshot(databasePath());
 }
 
 bool Installation::databaseUnchanged() const
 {
-    QFile f(databasePath());
-    return f.open(QIODevice::ReadOnly) && f.readAll() == database_;
+    return database_.exists() && database_.unchanged();
 }
 
 QStringList Installation::files(const QString& folder) const

@@ -3,6 +3,7 @@
 // DATA/baza.mdb written by our Jet writer, a workbook folder, and the boundaries of a run that
 // tests answer themselves (message boxes, the window, the window guard, the spreadsheet start).
 #include "common/window_guard.h"
+#include "file_snapshot.h"
 #include "jetwriter/jetwriter.h"
 #include "report/run_window.h"
 #include "scripted_messages.h"
@@ -83,7 +84,7 @@ public:
     QString databasePath() const;
 
     void writeDatabase(const Planning& planning);
-    // The database file as written: the run must leave it byte for byte.
+    // The database file as written: the run must leave its bytes and modification time as they were.
     bool databaseUnchanged() const;
 
     QStringList files(const QString& folder) const;  // every file in folder, hidden ones too, by name
@@ -95,7 +96,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QByteArray database_;
+    FileSnapshot database_;
 };
 
 }  // namespace kpi::test
