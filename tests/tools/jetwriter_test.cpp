@@ -1,4 +1,6 @@
 // The Jet writer checked by mdbtools: what we write, its commands and its library read back.
+#include "command_run.h"
+
 #include "jetwriter/jetwriter.h"
 
 #include <QDir>
@@ -16,28 +18,8 @@ using kpi::jet::Format;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    Run r;
-    if (!p.waitForStarted() || !p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("%1 did not run").arg(program);
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using kpi::test::Run;
+using kpi::test::run;
 
 // mdb-export with Null shown as ~ and dates in one fixed form.
 QString exportTable(const QString& file, const QString& table)

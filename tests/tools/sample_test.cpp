@@ -1,4 +1,6 @@
 // The sample installation built by kpi-make-sample, its database read back by mdbtools.
+#include "command_run.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,27 +13,8 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    Run r;
-    if (!p.waitForStarted() || !p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using kpi::test::Run;
+using kpi::test::run;
 
 QString makeSample() { return QCoreApplication::applicationDirPath() + QStringLiteral("/kpi-make-sample"); }
 
