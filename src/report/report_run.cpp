@@ -389,28 +389,20 @@ void ReportRun::formatBlock()
 {
     workbook::Sheet& sheet = *XlSheet;
     const auto block = [this](int col1, int col2) { return Range{InsRow, col1, RowNo, col2}; };
-    // An edge set on a range keeps only the lines that all its cells share (LibreOffice takes
-    // the range's common border and adds the edge): the last row, which has the line under it,
-    // gets its edges on its own.
-    const auto edge = [this, &sheet](int col1, int col2, Edge e) {
-        if (RowNo > InsRow)
-            sheet.setBorder(Range{InsRow, col1, RowNo - 1, col2}, e);
-        sheet.setBorder(Range{RowNo, col1, RowNo, col2}, e);
-    };
     sheet.setBorder(Range{RowNo, 1, RowNo, layout::ColumnCount}, Edge::Bottom);
     sheet.centerHorizontally(block(1, 4));
     sheet.setBorder(block(1, 5), Edge::InsideVertical);
-    edge(1, 1, Edge::Left);
-    edge(5, 5, Edge::Right);
+    sheet.setBorder(block(1, 1), Edge::Left);
+    sheet.setBorder(block(5, 5), Edge::Right);
     sheet.centerHorizontally(block(6, 21));
     sheet.centerHorizontally(block(37, 57));
-    edge(21, 21, Edge::Left);
-    edge(21, 21, Edge::Right);
+    sheet.setBorder(block(21, 21), Edge::Left);
+    sheet.setBorder(block(21, 21), Edge::Right);
     sheet.setBorder(block(37, 39), Edge::InsideVertical);
-    edge(37, 37, Edge::Left);
-    edge(39, 39, Edge::Right);
-    edge(55, 57, Edge::Left);
-    edge(55, 57, Edge::Right);
+    sheet.setBorder(block(37, 37), Edge::Left);
+    sheet.setBorder(block(39, 39), Edge::Right);
+    sheet.setBorder(block(55, 57), Edge::Left);
+    sheet.setBorder(block(55, 57), Edge::Right);
 }
 
 void ReportRun::FinishRun()
