@@ -76,6 +76,9 @@ public:
     virtual void autoFilter(const Range& r) = 0;
     // Selects (row, col) and freezes the rows above and the columns left of it.
     virtual void freezePanes(int row, int col) = 0;
+    // Makes (row, col) the active cell and this sheet the active one, as the saved file opens;
+    // frozen rows and columns stay as they are.
+    virtual void selectCell(int row, int col) = 0;
     virtual void pageSetup(const PageSetup& setup) = 0;
 };
 

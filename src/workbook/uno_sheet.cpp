@@ -456,20 +456,37 @@ void UnoSheet::autoFilter(const Range& r)
     });
 }
 
+// The document's view with this sheet shown in it; the document is loaded with a view even
+// under --headless.
+Reference<css::frame::XController> UnoSheet::viewShowingSheet()
+{
+    Reference<css::frame::XModel> model(document_, UNO_QUERY_THROW);
+    Reference<css::frame::XController> controller = model->getCurrentController();
+    if (!controller.is())
+        throw css::uno::RuntimeException(ou("у книги нет окна"));
+    Reference<css::sheet::XSpreadsheetView> view(controller, UNO_QUERY_THROW);
+    view->setActiveSheet(sheet_);
+    return controller;
+}
+
 void UnoSheet::freezePanes(int row, int col)
 {
     checkCell(row, col);
     guarded(QStringLiteral("Не удалось закрепить области листа"), [&] {
-        Reference<css::frame::XModel> model(document_, UNO_QUERY_THROW);
-        Reference<css::frame::XController> controller = model->getCurrentController();
-        if (!controller.is())
-            throw css::uno::RuntimeException(ou("у книги нет окна"));
-        Reference<css::sheet::XSpreadsheetView> view(controller, UNO_QUERY_THROW);
-        view->setActiveSheet(sheet_);
-        Reference<css::view::XSelectionSupplier> selection(controller, UNO_QUERY_THROW);
+        Reference<css::frame::XController> view = viewShowingSheet();
+        Reference<css::view::XSelectionSupplier> selection(view, UNO_QUERY_THROW);
         selection->select(Any(range(row, col, row, col)));
-        Reference<css::sheet::XViewFreezable> freezable(controller, UNO_QUERY_THROW);
+        Reference<css::sheet::XViewFreezable> freezable(view, UNO_QUERY_THROW);
         freezable->freezeAtPosition(col - 1, row - 1);
+    });
+}
+
+void UnoSheet::selectCell(int row, int col)
+{
+    checkCell(row, col);
+    guarded(QStringLiteral("Не удалось выделить ячейку %1").arg(cellName(row, col)), [&] {
+        Reference<css::view::XSelectionSupplier> selection(viewShowingSheet(), UNO_QUERY_THROW);
+        selection->select(Any(range(row, col, row, col)));
     });
 }
 

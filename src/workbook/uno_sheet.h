@@ -3,6 +3,7 @@
 #include "workbook/spreadsheet.h"
 #include "workbook/uno_support.h"
 
+#include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 
@@ -32,11 +33,13 @@ public:
     void wrapText(const Range& r) override;
     void autoFilter(const Range& r) override;
     void freezePanes(int row, int col) override;
+    void selectCell(int row, int col) override;
     void pageSetup(const PageSetup& setup) override;
 
 private:
     Reference<css::table::XCellRange> range(const Range& r);
     Reference<css::table::XCellRange> range(int row1, int col1, int row2, int col2);
+    Reference<css::frame::XController> viewShowingSheet();
     void setRangeProperty(const Range& r, const char* name, const Any& value, const QString& what);
     sal_Int32 formatKey(Cell::Kind kind);
     sal_Int16 sheetIndex();

@@ -579,6 +579,47 @@ private slots:
         QVERIFY(cellOf(sheets[1].toObject(), "A2").isEmpty());
     }
 
+    // The active cell as the saved file opens: on the first sheet, whichever sheet the file was
+    // saved on, below the frozen header rows, which stay frozen.
+    void selectedCell_data()
+    {
+        QTest::addColumn<bool>("savedOnSecondSheet");
+        QTest::addColumn<int>("row");
+        QTest::newRow("a few rows below the frozen ones") << false << 10;
+        QTest::newRow("far down the sheet") << false << 5000;
+        QTest::newRow("book saved on its second sheet") << true << 40;
+    }
+    void selectedCell()
+    {
+        QFETCH(bool, savedOnSecondSheet);
+        QFETCH(int, row);
+        const QString file = path(QString("selected-%1.xls").arg(QTest::currentDataTag()));
+        {
+            auto book = app->open(twoSheetSource());
+            book->firstSheet().freezePanes(3, 1);
+            book->saveAs(file);
+            book->close();
+        }
+        if (savedOnSecondSheet) {
+            QVERIFY(makeSecondSheetActive(file));
+            QCOMPARE(kpi::test::readXls(file).value("active_sheet").toInt(), 1);
+        }
+        {
+            auto book = app->open(file);
+            book->firstSheet().selectCell(row, 1);
+            book->save();
+            book->close();
+        }
+        const QJsonObject dump = kpi::test::readXls(file);
+        QCOMPARE(dump.value("active_sheet").toInt(), 0);
+        const QJsonObject sheet = kpi::test::firstSheet(dump);
+        QVERIFY(sheet.value("selected").toBool());
+        QCOMPARE(sheet.value("active_cell").toString(), QString("A%1").arg(row));
+        QVERIFY(sheet.value("frozen").toBool());
+        QCOMPARE(sheet.value("freeze_rows").toInt(), 2);
+        QCOMPARE(sheet.value("freeze_cols").toInt(), 0);
+    }
+
     // What the application refuses becomes kpi::Error 1004 with a Russian text.
     void refusalsBecomeErrors_data()
     {
