@@ -43,8 +43,8 @@ QStringList parseFolderList(const QString& text)
     QStringList items;
     const qsizetype n = text.size();
     qsizetype pos = 0;
-    bool afterComma = false;  // a comma was the last delimiter: an item follows, even at the end
-    while (pos < n || afterComma) {
+    // Until the text's end, one item after another: a comma that ends the text adds nothing.
+    while (pos < n) {
         while (pos < n && (text[pos] == u' ' || text[pos] == u'\t'))
             ++pos;
         QString item;
@@ -65,8 +65,7 @@ QStringList parseFolderList(const QString& text)
             item = text.mid(start, pos - start);
         }
         items << item;
-        afterComma = pos < n && text[pos] == u',';
-        if (afterComma) {
+        if (pos < n && text[pos] == u',') {
             ++pos;
         } else if (pos < n) {  // a line end: CR LF, LF or CR
             if (text[pos] == u'\r' && pos + 1 < n && text[pos + 1] == u'\n')

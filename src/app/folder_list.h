@@ -16,8 +16,8 @@ QString decodeListText(const QByteArray& bytes);
 // (LF, CR LF or CR); leading blanks are skipped; an item that begins with a double quote runs
 // to the next double quote on its line (or to the line's end) and is taken without the quotes
 // (what follows the closing quote up to the comma or line end is dropped); no item holds a line
-// break; an empty line gives an empty item. The line break that
-// ends the last line adds no item; a comma always has an item after it.
+// break; an empty line gives an empty item. Items are read until the text's end: neither the
+// line break that ends the last line nor a comma that ends the text adds an item.
 QStringList parseFolderList(const QString& text);
 
 // The bare name of the first list file of the workstation code in folder: an ordinary file

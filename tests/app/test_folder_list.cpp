@@ -45,8 +45,13 @@ private slots:
         QTest::newRow("unclosed quote ends at the line end") << "\"A,B\nC" << QStringList{"A,B", "C"};
         QTest::newRow("a quote never spans lines") << "\"A\r\nB\"\r\nC" << QStringList{"A", "B\"", "C"};
         QTest::newRow("comma at a line end gives an empty item") << "A,\nB" << QStringList{"A", "", "B"};
-        QTest::newRow("comma at the end of the file") << "A," << QStringList{"A", ""};
         QTest::newRow("two commas") << "A,,B" << QStringList{"A", "", "B"};
+        // Items are read until the text's end: a comma that ends it adds nothing.
+        QTest::newRow("comma at the end of the file") << "A," << QStringList{"A"};
+        QTest::newRow("a file of one comma") << "," << QStringList{""};
+        QTest::newRow("two commas at the end of the file") << "A,," << QStringList{"A", ""};
+        QTest::newRow("quoted item and a comma at the end") << "\"A,1\"," << QStringList{"A,1"};
+        QTest::newRow("comma before the final line break") << "A,\n" << QStringList{"A", ""};
     }
     void parse()
     {
