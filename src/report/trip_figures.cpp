@@ -1,6 +1,7 @@
 #include "report/trip_figures.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace kpi::report {
@@ -12,14 +13,28 @@ double tonnes(double litres)
 }
 }  // namespace
 
+static_assert(std::numeric_limits<long double>::digits >= 57, "the product by 10 of a double must be exact");
+
 double roundOneDecimal(double value)
 {
-    // nearbyint rounds in the current mode, which is to nearest with halves to even.
-    return std::nearbyint(value * 10) / 10;
+    // From 2^49 on a double's steps are 1/8 or coarser: the double nearest the rounded value is
+    // the value itself.
+    if (!(std::fabs(value) < 0x1p49))
+        return value;
+    // Halfway is decided on the exact value: the product by 10 of a double needs at most 57
+    // bits, which the 64-bit mantissa of a long double holds exactly, whereas the double product
+    // could itself round onto a half (0.35 * 10 gives 3.5 in double, though the double 0.35 is
+    // a little below it). nearbyintl rounds in the current mode: to nearest, halves to even. The
+    // number of tenths is below 2^53, a double exactly, and its quotient by 10 correctly rounded.
+    const long double tenths = std::nearbyintl(static_cast<long double>(value) * 10);
+    return static_cast<double>(tenths) / 10;
 }
 
 float roundOneDecimal(float value)
 {
+    // A float is a double exactly. The double nearest a number of tenths is that number, or its
+    // binary digits repeat (1/5 is 0.0011 0011 ...) and it lies nowhere near halfway between two
+    // floats: the float of it is the float nearest the number of tenths.
     return static_cast<float>(roundOneDecimal(static_cast<double>(value)));
 }
 

@@ -48,7 +48,9 @@ struct TripResult {
 // the station is unknown.
 using DistanceOf = std::function<float(const QString& station)>;
 
-// Halves to even, one decimal place. The 32-bit form rounds the float and stays a float.
+// One decimal place, halves to even, halfway decided on the exact binary value (the double
+// 45.45 lies a little above 45.45 and gives 45.5). The 32-bit form rounds the float and stays a
+// float.
 double roundOneDecimal(double value);
 float roundOneDecimal(float value);
 

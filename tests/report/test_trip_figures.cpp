@@ -92,6 +92,11 @@ private slots:
         QTest::newRow("half up to even") << makeRow(false, {}, 625, 3) << 1 << 0.8 << std::optional<double>(4.8);
         QTest::newRow("km per m3 half down") << makeRow(false, {}, 4000, 1) << 1 << 1.6 << std::optional<double>(0.2);
         QTest::newRow("km per m3 half up") << makeRow(false, {}, 4000, 3) << 1 << 4.8 << std::optional<double>(0.8);
+        // 7 km / 20 m3: the double quotient 0.35 lies below the half, 9 km / 20 m3 gives 0.45, above it.
+        QTest::newRow("km per m3 0.35 as a double") << makeRow(false, {}, 20000, 7) << 1 << 56.0
+                                                    << std::optional<double>(0.3);
+        QTest::newRow("km per m3 0.45 as a double") << makeRow(false, {}, 20000, 9) << 1 << 72.0
+                                                    << std::optional<double>(0.5);
     }
     void figures()
     {
@@ -192,23 +197,71 @@ private slots:
         QCOMPARE(tripFigures(row, stations.lookup()).tonneKm, 16.0);
     }
 
-    void roundingHalvesToEven_data()
+    // Halfway is decided on the exact binary value of the double: the double 45.45 is
+    // 45.45000000000000284..., above the half; 0.35 is 0.34999999999999997779..., below it
+    // (its double product by 10 is exactly 3.5); only values such as 0.25 = 1/4 are halves.
+    void roundingDouble_data()
     {
         QTest::addColumn<double>("value");
         QTest::addColumn<double>("rounded");
-        QTest::newRow("0.25") << 0.25 << 0.2;
-        QTest::newRow("0.75") << 0.75 << 0.8;
-        QTest::newRow("2.25") << 2.25 << 2.2;
+        QTest::newRow("45.45 lies above the half") << 45.45 << 45.5;
+        QTest::newRow("0.35 lies below the half") << 0.35 << 0.3;
+        QTest::newRow("0.45 lies above the half") << 0.45 << 0.5;
+        QTest::newRow("0.15 lies below the half") << 0.15 << 0.1;
+        QTest::newRow("0.95 lies below the half") << 0.95 << 0.9;
+        QTest::newRow("0.05 lies above the half") << 0.05 << 0.1;
+        QTest::newRow("123.45") << 123.45 << 123.5;
+        QTest::newRow("2.5e-1, an exact half, to even") << 2.5e-1 << 0.2;
+        QTest::newRow("0.75, an exact half, to even") << 0.75 << 0.8;
+        QTest::newRow("2.25, an exact half, to even") << 2.25 << 2.2;
+        QTest::newRow("-45.45") << -45.45 << -45.5;
+        QTest::newRow("-0.35") << -0.35 << -0.3;
         QTest::newRow("-0.25") << -0.25 << -0.2;
+        QTest::newRow("-0.75") << -0.75 << -0.8;
         QTest::newRow("0.26") << 0.26 << 0.3;
         QTest::newRow("479.96") << 479.96 << 480.0;
+        QTest::newRow("whole number") << 480.0 << 480.0;
+        // 2^48 + 1/16: the double product by 10 rounds to ...560.5 and then to even; the exact
+        // value gives ...656.1, whose nearest double is ...656.125.
+        QTest::newRow("2^48 + 1/16") << 281474976710656.0625 << 281474976710656.125;
+        QTest::newRow("2^49 - 1/16: ...311.9 is nearest ...311.875")
+            << 562949953421311.9375 << 562949953421311.875;
+        QTest::newRow("2^49 + 1/8 stays") << 562949953421312.125 << 562949953421312.125;
+        QTest::newRow("-(2^49 + 1/8) stays") << -562949953421312.125 << -562949953421312.125;
+        QTest::newRow("1e300 stays") << 1e300 << 1e300;
     }
-    void roundingHalvesToEven()
+    void roundingDouble()
     {
         QFETCH(double, value);
         QFETCH(double, rounded);
-        QCOMPARE(roundOneDecimal(value), rounded);
-        QCOMPARE(roundOneDecimal(static_cast<float>(value)), static_cast<float>(rounded));
+        const double got = roundOneDecimal(value);  // exactly: QCOMPARE on doubles is fuzzy
+        QVERIFY2(got == rounded, qPrintable(QString::number(got, 'g', 17)));
+    }
+
+    // The 32-bit figures: the float's exact value decides, and the result is the nearest float.
+    void roundingFloat_data()
+    {
+        QTest::addColumn<float>("value");
+        QTest::addColumn<float>("rounded");
+        QTest::newRow("0.25f, an exact half, to even") << 0.25f << 0.2f;
+        QTest::newRow("0.75f, an exact half, to even") << 0.75f << 0.8f;
+        QTest::newRow("-0.25f") << -0.25f << -0.2f;
+        QTest::newRow("45.45f is 45.4500007...") << 45.45f << 45.5f;
+        QTest::newRow("0.45f is 0.4499999...") << 0.45f << 0.4f;
+        QTest::newRow("0.35f is 0.3499999...") << 0.35f << 0.3f;
+        // As the route walk makes them: the tonnes (a double) times the one-way distance (a float),
+        // kept as a float. 0.8 t * 56.8125 km is the float 45.4500007..., 0.8 t * 0.4375 km the
+        // float 0.3499999...
+        QTest::newRow("0.8 t * 56.8125 km") << static_cast<float>(0.8 * 56.8125f) << 45.5f;
+        QTest::newRow("0.8 t * 0.4375 km") << static_cast<float>(0.8 * 0.4375f) << 0.3f;
+        QTest::newRow("9.24 t * 10 km") << static_cast<float>(static_cast<double>(9.24f) * 10.0f) << 92.4f;
+    }
+    void roundingFloat()
+    {
+        QFETCH(float, value);
+        QFETCH(float, rounded);
+        const float got = roundOneDecimal(value);
+        QVERIFY2(got == rounded, qPrintable(QString::number(got, 'g', 9)));
     }
 
     void dateColumns_data()
