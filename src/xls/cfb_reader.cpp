@@ -1,0 +1,284 @@
+// Reading a compound file. Every size and sector number comes from the file and is checked
+// against the file before it is used or anything is allocated from it.
+#include "xls/bytes.h"
+#include "xls/cfb_format.h"
+#include "xls/compound_file.h"
+#include "xls/declined.h"
+
+#include <algorithm>
+
+namespace kpi::xls {
+
+using namespace cfb;
+
+namespace {
+
+constexpr int MaxStorageDepth = 32;  // real files nest a few levels; the tree is walked recursively
+
+Error damaged(const QString& what)
+{
+    return declined(QStringLiteral("Книга повреждена: %1").arg(what));
+}
+
+class Reader {
+public:
+    explicit Reader(const QByteArray& file) : file_(file) {}
+
+    CompoundFile read()
+    {
+        readHeader();
+        readFat();
+        readDirectory();
+        CfbEntry root = entryAt(0);
+        if (root.kind != CfbEntry::Kind::Storage || type(0) != RootEntry)
+            throw damaged(QStringLiteral("первая запись каталога не является корнем"));
+        const std::uint64_t miniSize = size(0);
+        if (miniSize > std::uint64_t(file_.size()))
+            throw damaged(QStringLiteral("мини-поток длиннее файла"));
+        miniStream_ = readChain(get32(directory_, entry::StartSector), miniSize, QStringLiteral("мини-поток"));
+        readMiniFat();
+        reached_.assign(entryCount(), false);
+        reached_[0] = true;
+        readChildren(root, 0, 1);
+        return CompoundFile(std::move(root), version_);
+    }
+
+private:
+    void readHeader()
+    {
+        if (file_.size() < HeaderSize || !std::equal(Signature, Signature + 8, file_.constData()))
+            throw declined(QStringLiteral("Файл не является книгой Excel 97-2003: это не составной документ"));
+        version_ = get16(file_, header::MajorVersion);
+        if (version_ != 3 && version_ != 4)
+            throw damaged(QStringLiteral("неизвестная версия составного документа %1").arg(version_));
+        if (get16(file_, header::ByteOrder) != 0xFFFE)
+            throw damaged(QStringLiteral("неизвестный порядок байтов"));
+        const int shift = get16(file_, header::SectorShift);
+        if ((version_ == 3 && shift != 9) || (version_ == 4 && shift != 12))
+            throw damaged(QStringLiteral("размер сектора 2^%1 байт вместо %2")
+                              .arg(shift)
+                              .arg(version_ == 3 ? 512 : 4096));
+        sectorSize_ = qsizetype(1) << shift;
+        if (get16(file_, header::MiniSectorShift) != 6 || get32(file_, header::MiniStreamCutoffSize) != MiniStreamCutoff)
+            throw damaged(QStringLiteral("размер мини-сектора или граница мини-потока не те, что у всех книг"));
+        // Sector n starts at (n + 1) sector sizes; only sectors that start inside the file exist.
+        sectorCount_ = std::uint32_t(std::min<qsizetype>(
+            file_.size() > sectorSize_ ? (file_.size() - 1) / sectorSize_ : 0, MaxRegularSector + 1));
+    }
+
+    void readFat()
+    {
+        const std::uint32_t fatSectors = get32(file_, header::FatSectorCount);
+        if (fatSectors > sectorCount_)
+            throw damaged(QStringLiteral("таблица размещения длиннее файла"));
+        std::vector<std::uint32_t> fatSectorNumbers;
+        fatSectorNumbers.reserve(fatSectors);
+        for (int i = 0; i < HeaderDifatEntries && fatSectorNumbers.size() < fatSectors; ++i)
+            fatSectorNumbers.push_back(get32(file_, header::Difat + 4 * i));
+        // The DIFAT sectors list the rest, the last entry of each naming the next one.
+        std::uint32_t next = get32(file_, header::FirstDifatSector);
+        const std::uint32_t difatSectors = get32(file_, header::DifatSectorCount);
+        std::vector<bool> seen(sectorCount_, false);
+        const int perSector = int(sectorSize_ / 4) - 1;
+        for (std::uint32_t n = 0; n < difatSectors && fatSectorNumbers.size() < fatSectors; ++n) {
+            const qsizetype at = sectorOffset(next, QStringLiteral("список секторов таблицы размещения"));
+            if (seen[next]) throw damaged(QStringLiteral("список секторов таблицы размещения зациклен"));
+            seen[next] = true;
+            for (int i = 0; i < perSector && fatSectorNumbers.size() < fatSectors; ++i)
+                fatSectorNumbers.push_back(get32(file_, at + 4 * i));
+            next = get32(file_, at + 4 * perSector);
+        }
+        if (fatSectorNumbers.size() < fatSectors)
+            throw damaged(QStringLiteral("список секторов таблицы размещения короче таблицы"));
+        fat_.reserve(std::size_t(fatSectors) * (sectorSize_ / 4));
+        for (std::uint32_t s : fatSectorNumbers) {
+            const qsizetype at = sectorOffset(s, QStringLiteral("таблица размещения"));
+            for (qsizetype i = 0; i < sectorSize_; i += 4) fat_.push_back(get32(file_, at + i));
+        }
+        visited_.assign(sectorCount_, false);
+    }
+
+    // The file offset of a whole sector; throws when the sector is not all in the file.
+    qsizetype sectorOffset(std::uint32_t sector, const QString& what) const
+    {
+        if (sector >= sectorCount_ || (qsizetype(sector) + 2) * sectorSize_ > file_.size())
+            throw damaged(QStringLiteral("%1 выходит за конец файла").arg(what));
+        return (qsizetype(sector) + 1) * sectorSize_;
+    }
+
+    // The sectors of a chain, from its start: as many as `count` holds, or up to its end when
+    // count is 0. Throws when the chain loops, leaves the file, or ends before count sectors.
+    std::vector<std::uint32_t> chain(std::uint32_t start, std::uint64_t count, const std::vector<std::uint32_t>& table,
+                                     std::vector<bool>& visited, const QString& what) const
+    {
+        std::vector<std::uint32_t> sectors;
+        std::uint32_t at = start;
+        while (count == 0 ? at != EndOfChain : sectors.size() < count) {
+            if (at == EndOfChain) throw damaged(QStringLiteral("%1 длиннее своей цепочки секторов").arg(what));
+            if (at >= table.size() || at >= visited.size()) {
+                for (std::uint32_t s : sectors) visited[s] = false;
+                throw damaged(QStringLiteral("цепочка секторов: %1 выходит за пределы файла").arg(what));
+            }
+            if (visited[at]) {
+                for (std::uint32_t s : sectors) visited[s] = false;
+                throw damaged(QStringLiteral("цепочка секторов: %1 зациклена").arg(what));
+            }
+            visited[at] = true;
+            sectors.push_back(at);
+            at = table[at];
+        }
+        for (std::uint32_t s : sectors) visited[s] = false;
+        return sectors;
+    }
+
+    // `size` bytes from a chain of regular sectors; the size is checked against the file first.
+    QByteArray readChain(std::uint32_t start, std::uint64_t size, const QString& what)
+    {
+        if (size == 0) return {};
+        if (size > std::uint64_t(file_.size())) throw damaged(QStringLiteral("%1 длиннее файла").arg(what));
+        const auto sectors = chain(start, (size + sectorSize_ - 1) / sectorSize_, fat_, visited_, what);
+        QByteArray data;
+        data.reserve(qsizetype(size));
+        for (std::uint32_t s : sectors) {
+            const qsizetype part = std::min<qsizetype>(sectorSize_, qsizetype(size) - data.size());
+            const qsizetype at = (qsizetype(s) + 1) * sectorSize_;
+            if (at + part > file_.size()) throw damaged(QStringLiteral("%1 выходит за конец файла").arg(what));
+            data.append(file_.constData() + at, part);
+        }
+        return data;
+    }
+
+    // The whole sectors of a chain that ends with its end mark (the directory, the mini FAT).
+    QByteArray readWholeChain(std::uint32_t start, const QString& what)
+    {
+        QByteArray data;
+        if (start == EndOfChain) return data;
+        for (std::uint32_t s : chain(start, 0, fat_, visited_, what))
+            data.append(file_.constData() + sectorOffset(s, what), sectorSize_);
+        return data;
+    }
+
+    void readDirectory()
+    {
+        directory_ = readWholeChain(get32(file_, header::FirstDirectorySector), QStringLiteral("каталог"));
+        if (directory_.isEmpty()) throw damaged(QStringLiteral("каталог пуст"));
+    }
+
+    void readMiniFat()
+    {
+        const QByteArray bytes = readWholeChain(get32(file_, header::FirstMiniFatSector), QStringLiteral("мини-таблица размещения"));
+        miniFat_.reserve(bytes.size() / 4);
+        for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4) miniFat_.push_back(get32(bytes, i));
+        miniVisited_.assign((miniStream_.size() + MiniSectorSize - 1) / MiniSectorSize, false);
+    }
+
+    std::uint32_t entryCount() const { return std::uint32_t(directory_.size() / EntrySize); }
+    qsizetype entryOffset(std::uint32_t id) const { return qsizetype(id) * EntrySize; }
+    int type(std::uint32_t id) const { return static_cast<unsigned char>(directory_[entryOffset(id) + entry::Type]); }
+
+    std::uint64_t size(std::uint32_t id) const
+    {
+        const std::uint64_t s = get64(directory_, entryOffset(id) + entry::Size);
+        // Version 3 files keep the size in the low 32 bits; some writers leave the rest unset.
+        return version_ == 3 ? s & 0xFFFFFFFFu : s;
+    }
+
+    // The entry's own fields, without its data or children.
+    CfbEntry entryAt(std::uint32_t id) const
+    {
+        const qsizetype at = entryOffset(id);
+        CfbEntry e;
+        const int t = type(id);
+        if (t == StorageEntry || t == RootEntry) e.kind = CfbEntry::Kind::Storage;
+        else if (t == StreamEntry) e.kind = CfbEntry::Kind::Stream;
+        else throw damaged(QStringLiteral("запись каталога %1 неизвестного вида %2").arg(id).arg(t));
+        const int nameBytes = get16(directory_, at + entry::NameLength);
+        if (nameBytes > 2 * (MaxNameLength + 1) || nameBytes % 2 != 0)
+            throw damaged(QStringLiteral("имя записи каталога %1 длиной %2 байт").arg(id).arg(nameBytes));
+        const int length = std::max(0, nameBytes / 2 - 1);
+        for (int i = 0; i < length; ++i) e.name.append(QChar(get16(directory_, at + 2 * i)));
+        e.clsid = directory_.mid(at + entry::Clsid, 16);
+        e.stateBits = get32(directory_, at + entry::StateBits);
+        e.created = get64(directory_, at + entry::Created);
+        e.modified = get64(directory_, at + entry::Modified);
+        return e;
+    }
+
+    // The entries of a storage: its child's tree of siblings walked in order, each storage's own
+    // entries after it. An entry reached twice makes the directory a loop.
+    void readChildren(CfbEntry& storage, std::uint32_t id, int depth)
+    {
+        if (depth > MaxStorageDepth)
+            throw damaged(QStringLiteral("разделы вложены глубже %1 уровней").arg(MaxStorageDepth));
+        std::vector<std::uint32_t> ids;
+        std::vector<std::uint32_t> pending;
+        std::uint32_t at = get32(directory_, entryOffset(id) + entry::Child);
+        while (at != NoStream || !pending.empty()) {
+            for (; at != NoStream; at = get32(directory_, entryOffset(at) + entry::Left)) {
+                if (at >= entryCount()) throw damaged(QStringLiteral("ссылка каталога за его конец"));
+                if (reached_[at]) throw damaged(QStringLiteral("каталог зациклен"));
+                reached_[at] = true;
+                pending.push_back(at);
+            }
+            const std::uint32_t next = pending.back();
+            pending.pop_back();
+            ids.push_back(next);
+            at = get32(directory_, entryOffset(next) + entry::Right);
+        }
+        storage.children.reserve(ids.size());
+        for (std::uint32_t child : ids) {
+            if (type(child) == RootEntry) throw damaged(QStringLiteral("второй корень в каталоге"));
+            CfbEntry e = entryAt(child);
+            if (e.kind == CfbEntry::Kind::Storage) readChildren(e, child, depth + 1);
+            else e.data = streamData(child, e.name);
+            storage.children.push_back(std::move(e));
+        }
+        // Two entries of one name would leave a path naming either.
+        std::vector<QStringView> names;
+        for (const CfbEntry& e : storage.children) names.push_back(e.name);
+        std::sort(names.begin(), names.end(), [](QStringView a, QStringView b) { return compareNames(a, b) < 0; });
+        for (std::size_t i = 1; i < names.size(); ++i)
+            if (compareNames(names[i - 1], names[i]) == 0)
+                throw damaged(QStringLiteral("две записи «%1» в одном разделе").arg(names[i]));
+    }
+
+    QByteArray streamData(std::uint32_t id, const QString& name)
+    {
+        const std::uint64_t bytes = size(id);
+        const std::uint32_t start = get32(directory_, entryOffset(id) + entry::StartSector);
+        const QString what = QStringLiteral("поток «%1»").arg(name);
+        if (bytes >= MiniStreamCutoff) return readChain(start, bytes, what);
+        if (bytes == 0) return {};
+        const auto sectors = chain(start, (bytes + MiniSectorSize - 1) / MiniSectorSize, miniFat_, miniVisited_, what);
+        QByteArray data;
+        data.reserve(qsizetype(bytes));
+        for (std::uint32_t s : sectors) {
+            const qsizetype part = std::min<qsizetype>(MiniSectorSize, qsizetype(bytes) - data.size());
+            if (qsizetype(s) * MiniSectorSize + part > miniStream_.size())
+                throw damaged(QStringLiteral("%1 выходит за конец мини-потока").arg(what));
+            data.append(miniStream_.constData() + qsizetype(s) * MiniSectorSize, part);
+        }
+        return data;
+    }
+
+    const QByteArray& file_;
+    int version_ = 3;
+    qsizetype sectorSize_ = 512;
+    std::uint32_t sectorCount_ = 0;
+    std::vector<std::uint32_t> fat_;
+    std::vector<bool> visited_;  // sectors of the chain being walked
+    QByteArray directory_;
+    QByteArray miniStream_;
+    std::vector<std::uint32_t> miniFat_;
+    std::vector<bool> miniVisited_;
+    std::vector<bool> reached_;  // directory entries already in the tree
+};
+
+}  // namespace
+
+CompoundFile CompoundFile::read(const QByteArray& file)
+{
+    return Reader(file).read();
+}
+
+}  // namespace kpi::xls

@@ -1,0 +1,13 @@
+#pragma once
+// The engine declines a file it cannot read soundly, as a whole, with the reason; it never
+// guesses at what a damaged file meant.
+#include "common/error.h"
+
+namespace kpi::xls {
+
+inline Error declined(const QString& reason)
+{
+    return Error(err::SpreadsheetFailure, reason);
+}
+
+}  // namespace kpi::xls

@@ -1,0 +1,104 @@
+// Reading and writing the records of a Workbook stream.
+#include "xls/record_stream.h"
+
+#include "xls/bytes.h"
+#include "xls/declined.h"
+
+namespace kpi::xls {
+
+namespace {
+
+constexpr int HeaderSize = 4;
+constexpr std::uint16_t Biff8 = 0x0600;
+
+Error damaged(const QString& what)
+{
+    return declined(QStringLiteral("Книга повреждена: %1").arg(what));
+}
+
+Error olderFormat()
+{
+    return declined(QStringLiteral("Книга сохранена в формате Excel 5.0/95 или более раннем; "
+                                   "читаются только книги Excel 97-2003"));
+}
+
+// The first record says which BIFF version the stream is written in.
+void checkFirstRecord(const QByteArray& stream)
+{
+    if (stream.size() < HeaderSize) throw damaged(QStringLiteral("поток книги пуст"));
+    const std::uint16_t type = get16(stream, 0);
+    if (type == 0x0009 || type == 0x0209 || type == 0x0409) throw olderFormat();  // BIFF2, 3, 4
+    if (type != rt::Bof) throw damaged(QStringLiteral("поток книги не начинается с записи BOF"));
+    if (get16(stream, 2) < 2 || HeaderSize + 2 > stream.size())
+        throw damaged(QStringLiteral("запись BOF короче своих полей"));
+    if (get16(stream, HeaderSize) != Biff8) throw olderFormat();
+}
+
+}  // namespace
+
+std::uint16_t Record::type() const
+{
+    return get16(bytes_, 0);
+}
+
+QByteArrayView Record::data() const
+{
+    return bytes_.sliced(HeaderSize, get16(bytes_, 2));
+}
+
+std::vector<QByteArrayView> Record::continues() const
+{
+    std::vector<QByteArrayView> parts;
+    for (qsizetype at = HeaderSize + get16(bytes_, 2); at < bytes_.size(); at += HeaderSize + parts.back().size())
+        parts.push_back(bytes_.sliced(at + HeaderSize, get16(bytes_, at + 2)));
+    return parts;
+}
+
+RecordStream RecordStream::read(QByteArray stream)
+{
+    checkFirstRecord(stream);
+    RecordStream result;
+    result.stream_ = std::move(stream);
+    const QByteArray& s = result.stream_;
+    int depth = 0;  // substreams open: the globals or a sheet, and a chart inside a sheet
+    qsizetype at = 0;
+    qsizetype recordAt = 0;  // where the record that CONTINUE records extend starts
+    auto closeRecord = [&] {
+        if (at > recordAt) result.records_.emplace_back(QByteArrayView(s).sliced(recordAt, at - recordAt));
+        recordAt = at;
+    };
+    while (at < s.size()) {
+        const bool continues = at > 0 && s.size() - at >= HeaderSize && get16(s, at) == rt::Continue;
+        if (!continues) closeRecord();
+        // After the last substream some writers pad the stream: that is kept as it is.
+        if (depth == 0 && (s.size() - at < HeaderSize || get16(s, at) != rt::Bof)) break;
+        if (s.size() - at < HeaderSize)
+            throw damaged(QStringLiteral("поток книги обрывается на заголовке записи по смещению %1").arg(at));
+        const std::uint16_t type = get16(s, at);
+        const qsizetype length = get16(s, at + 2);
+        if (at + HeaderSize + length > s.size())
+            throw damaged(QStringLiteral("запись 0x%1 по смещению %2 выходит за конец потока")
+                              .arg(type, 4, 16, QLatin1Char('0'))
+                              .arg(at));
+        if (type == rt::FilePass)
+            throw declined(QStringLiteral("Книга защищена паролем: её содержимое зашифровано"));
+        if (type == rt::Bof) ++depth;
+        else if (type == rt::Eof) --depth;
+        at += HeaderSize + length;
+    }
+    closeRecord();
+    if (depth > 0) throw damaged(QStringLiteral("поток книги обрывается, не дойдя до конца листа"));
+    result.tailAt_ = at;
+    return result;
+}
+
+QByteArray RecordStream::write() const
+{
+    QByteArray out;
+    out.reserve(stream_.size());
+    for (const Record& r : records_) out.append(r.bytes());
+    out.append(tail());
+    return out;
+}
+
+}  // namespace kpi::xls

@@ -1,0 +1,33 @@
+#include "xls/workbook_file.h"
+
+#include "xls/declined.h"
+
+namespace kpi::xls {
+
+namespace {
+const QString WorkbookStream = QStringLiteral("Workbook");
+const QString OlderBookStream = QStringLiteral("Book");  // Excel 5.0/95
+}  // namespace
+
+WorkbookFile WorkbookFile::read(const QByteArray& file)
+{
+    CompoundFile container = CompoundFile::read(file);
+    const QByteArray* stream = container.stream(WorkbookStream);
+    if (!stream) {
+        if (container.stream(OlderBookStream))
+            throw declined(QStringLiteral("Книга сохранена в формате Excel 5.0/95; читаются только книги Excel 97-2003"));
+        throw declined(QStringLiteral("Файл не является книгой Excel 97-2003: в нём нет потока Workbook"));
+    }
+    RecordStream workbook = RecordStream::read(*stream);
+    // The records now hold the stream; it goes back into the container when written.
+    container.replaceStream(WorkbookStream, {});
+    return {std::move(container), std::move(workbook)};
+}
+
+QByteArray WorkbookFile::write()
+{
+    container.replaceStream(WorkbookStream, workbook.write());
+    return container.write();
+}
+
+}  // namespace kpi::xls
