@@ -6,8 +6,14 @@
 namespace kpi::store {
 
 QString RootDir(const QString& programDir);
-QString databasePath(const QString& rootDir);  // <root>/DATA/baza.mdb
-QString systemDir(const QString& rootDir);     // <root>/SYSTEM
-QString executableDir();                       // the folder of the running executable
+
+// <root>/DATA/baza.mdb and <root>/SYSTEM, each name below the root found without regard to
+// letter case, as on Windows (a tree copied from there may hold Data/BAZA.MDB): a folder for
+// DATA and SYSTEM, a file for baza.mdb. Where several entries match, the one in the exact case
+// comes first, then the others by name. A name that nothing matches stays as written.
+QString databasePath(const QString& rootDir);
+QString systemDir(const QString& rootDir);
+
+QString executableDir();  // the folder of the running executable
 
 }  // namespace kpi::store

@@ -103,6 +103,7 @@ private slots:
     void startUp();
     void startUpFromJet3_data();
     void startUpFromJet3();
+    void startUpFromAWindowsCopy();
     void startUpFailures_data();
     void startUpFailures();
 
@@ -364,6 +365,26 @@ void TestSved::startUpFromJet3()
     Sved window(inst.programDir(), messages);
     QVERIFY(window.Form_Load());
     QCOMPARE(window.T1Text(), withList ? QStringLiteral("E:\\Смена 1") : QStringLiteral("D:\\Формуляры КПЭ"));
+}
+
+// A tree copied from Windows, where letter case does not matter: Data/BAZA.MDB, System/01KPI.TXT.
+void TestSved::startUpFromAWindowsCopy()
+{
+    Installation inst;
+    inst.writeSettings({{"URM", "01"}, {"Formul", "F:\\KPI"}});
+    inst.writeFiles({{"01kpi.txt", "D:\\A\r\nD:\\B\r\n"}});
+    QDir root(inst.root());
+    QVERIFY(root.rename("DATA/baza.mdb", "DATA/BAZA.MDB"));
+    QVERIFY(root.rename("DATA", "Data"));
+    QVERIFY(root.rename("SYSTEM/01kpi.txt", "SYSTEM/01KPI.TXT"));
+    QVERIFY(root.rename("SYSTEM", "System"));
+
+    ScriptedMessages messages;
+    Sved window(inst.programDir(), messages);
+    QVERIFY(window.Form_Load());
+    QCOMPARE(messages.texts(), QStringList());
+    QCOMPARE(window.T1Text(), QStringLiteral("D:\\A"));
+    QCOMPARE(control<QComboBox>(window, "Combo1")->count(), 2);
 }
 
 void TestSved::startUpFailures_data()
