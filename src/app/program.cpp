@@ -5,6 +5,9 @@
 #include "report/report_run.h"
 #include "store/paths.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 namespace kpi::app {
 
 int runProgram(QApplication& app, Messages& messages, const std::function<void(Sved&)>& beforeShow,
@@ -20,8 +23,14 @@ int runProgram(QApplication& app, Messages& messages, const std::function<void(S
 
     if (beforeShow)
         beforeShow(window);
-    // The guard lets the window handle its waiting events after each window it examines.
-    const auto guard = guard::makeGuard(messages, [] { QCoreApplication::processEvents(); });
+    // The guard lets the window handle its events after each window it examines, and while it
+    // waits for the spreadsheet windows it asked to close: the window stays painted and the
+    // user can answer the other application's questions.
+    const auto guard = guard::makeGuard(messages, [](int waitMs) {
+        QEventLoop loop;
+        QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    });
     report::ReportRun run(programDir, messages, *guard, window);
     window.setRun([&run] { run.Command1_Click(); });
     QObject::connect(&window, &Sved::ended, &app, &QCoreApplication::exit);

@@ -1,5 +1,10 @@
 #include "guard/excel_window_guard.h"
 
+#include "guard/spreadsheet_windows.h"
+
+#include <QString>
+#include <algorithm>
+
 namespace kpi::guard {
 
 namespace {
@@ -9,16 +14,10 @@ const QString warningText =
     QStringLiteral("Закройте все открытые таблицы Excel\nи нажмите 'ОК' для продолжения!");
 }  // namespace
 
-bool isSpreadsheetTitle(const QString& title)
-{
-    // The users' spreadsheet here is LibreOffice Calc ("<file> - LibreOffice Calc"): without it
-    // the guard would leave open the very workbook a run is about to rewrite.
-    return title.contains(QLatin1String("Excel"), Qt::CaseSensitive)
-        || title.contains(QLatin1String("LibreOffice Calc"), Qt::CaseSensitive);
-}
-
-ExcelWindowGuard::ExcelWindowGuard(Connect connect, kpi::Messages& messages, std::function<void()> pumpEvents)
-    : connect_(std::move(connect)), messages_(messages), pumpEvents_(std::move(pumpEvents))
+ExcelWindowGuard::ExcelWindowGuard(Connect connect, kpi::Messages& messages, PumpEvents pumpEvents,
+                                   int patienceMs)
+    : connect_(std::move(connect)), messages_(messages), pumpEvents_(std::move(pumpEvents)),
+      patienceMs_(patienceMs)
 {
 }
 
@@ -29,42 +28,70 @@ void ExcelWindowGuard::FUCXEL(std::int16_t& warnMode)
         const std::unique_ptr<WindowSystem> windows = connect_ ? connect_() : nullptr;
         if (!windows)
             return;
-        bool walkAgain = true;
-        while (walkAgain) {
-            walkAgain = false;
-            // The list is read afresh for every walk: windows opened or closed since are seen
-            // as they are now.
-            for (const WindowId window : windows->topLevelWindows()) {
-                const QString WinTitle = windows->title(window);
-                if (!WinTitle.isEmpty() && isSpreadsheetTitle(WinTitle)) {
-                    if (warnMode == 1) {
-                        messages_.information(warningTitle, warningText);
-                        warnMode = 0;
-                        // The whole walk again in closing mode, this window included.
-                        walkAgain = true;
-                        break;
-                    }
-                    if (warnMode == 0)
-                        FUCC(*windows, window);
-                }
-                if (pumpEvents_)
-                    pumpEvents_();
-            }
+        if (warnMode == 1) {
+            if (spreadsheetWindows(*windows).empty())
+                return;
+            warn();
+            warnMode = 0;
+        }
+        // Each walk reads the windows afresh: those closed meanwhile are gone, new ones are in.
+        for (;;) {
+            const std::vector<WindowId> found = spreadsheetWindows(*windows);
+            if (found.empty())
+                return;
+            std::set<WindowId> notAsked;
+            for (const WindowId window : found)
+                if (!FUCC(*windows, window))
+                    notAsked.insert(window);
+            if (waitUntilClosed(*windows, notAsked))
+                return;
+            warn();
         }
     } catch (...) {
     }
 }
 
-void ExcelWindowGuard::FUCC(WindowSystem& windows, WindowId window)
+void ExcelWindowGuard::warn() { messages_.information(warningTitle, warningText); }
+
+// One walk over the windows as they are now; the program's window handles its events after
+// each window.
+std::vector<WindowId> ExcelWindowGuard::spreadsheetWindows(WindowSystem& windows)
 {
-    // A polite request, sent to the very window the walk is on. Forcing an application to quit
+    std::vector<WindowId> found;
+    for (const WindowId window : windows.topLevelWindows()) {
+        if (isSpreadsheetWindow(windows.describe(window)))
+            found.push_back(window);
+        pumpEvents_(0);
+    }
+    return found;
+}
+
+bool ExcelWindowGuard::FUCC(WindowSystem& windows, WindowId window)
+{
+    // A polite request, sent to the very window the walk found. Forcing an application to quit
     // would end it without letting it ask to save the user's work; and finding the window
     // again by its title would send two same-titled windows' requests both to the first.
-    // A failing request ends only this close: the walk goes on with the next window.
+    // A failing request ends only this close: the window counts as one that cannot be asked.
     try {
-        windows.requestClose(window);
+        return windows.requestClose(window);
     } catch (...) {
+        return false;
     }
+}
+
+// True once a walk finds no spreadsheet window; false after the patience time, or as soon as
+// only windows that could not be asked are left: nothing but the user closes those.
+bool ExcelWindowGuard::waitUntilClosed(WindowSystem& windows, const std::set<WindowId>& notAsked)
+{
+    for (int waited = 0; waited < patienceMs_; waited += pollMs) {
+        pumpEvents_(pollMs);
+        const std::vector<WindowId> left = spreadsheetWindows(windows);
+        if (left.empty())
+            return true;
+        if (std::all_of(left.begin(), left.end(), [&](WindowId window) { return notAsked.count(window) > 0; }))
+            return false;
+    }
+    return false;
 }
 
 }  // namespace kpi::guard

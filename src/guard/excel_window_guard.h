@@ -1,35 +1,54 @@
 #pragma once
-// The spreadsheet window guard: walks the desktop's top-level windows and asks every
-// spreadsheet window to close, after one warning in warning mode.
+// The spreadsheet window guard: asks every spreadsheet window on the desktop to close and waits
+// until they are gone, so that no application writes its copy of the workbook back over the
+// one a run is about to save.
+//
+// Warning mode (warnMode 1): when a walk over the windows finds a spreadsheet window, the
+// warning comes first; closing mode (0) starts without it. Then every spreadsheet window is
+// asked to close, and the guard waits, keeping the program's window alive through pumpEvents,
+// while the applications close them or ask the user about unsaved work. Once no spreadsheet
+// window is left, it returns. Windows still there after the patience time, or left only with
+// windows that cannot be asked, bring the same warning again; after it the walk repeats: the
+// requests again, the wait again. An error of the window system ends the guard quietly.
 #include "common/messages.h"
 #include "common/window_guard.h"
 #include "guard/window_system.h"
 
-#include <QString>
 #include <functional>
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace kpi::guard {
 
-// True for the title of a spreadsheet window: it holds "Excel" (in exactly these letters) or
-// "LibreOffice Calc", anywhere.
-bool isSpreadsheetTitle(const QString& title);
-
 class ExcelWindowGuard final : public kpi::WindowGuard {
 public:
-    // Connects to the window system for one walk; nullptr when there is none to reach.
+    // Connects to the window system for one guard; nullptr when there is none to reach.
     using Connect = std::function<std::unique_ptr<WindowSystem>()>;
+    // Lets the program's window handle its events for about waitMs milliseconds; 0: only those
+    // waiting now.
+    using PumpEvents = std::function<void(int waitMs)>;
 
-    ExcelWindowGuard(Connect connect, kpi::Messages& messages, std::function<void()> pumpEvents);
+    // How long the guard waits for the windows it asked before it warns again.
+    static constexpr int defaultPatienceMs = 10000;
+    // How often it looks again while it waits.
+    static constexpr int pollMs = 100;
+
+    ExcelWindowGuard(Connect connect, kpi::Messages& messages, PumpEvents pumpEvents,
+                     int patienceMs = defaultPatienceMs);
 
     void FUCXEL(std::int16_t& warnMode) override;
 
 private:
-    void FUCC(WindowSystem& windows, WindowId window);
+    std::vector<WindowId> spreadsheetWindows(WindowSystem& windows);
+    bool FUCC(WindowSystem& windows, WindowId window);
+    bool waitUntilClosed(WindowSystem& windows, const std::set<WindowId>& notAsked);
+    void warn();
 
     Connect connect_;
     kpi::Messages& messages_;
-    std::function<void()> pumpEvents_;
+    PumpEvents pumpEvents_;
+    int patienceMs_;
 };
 
 }  // namespace kpi::guard

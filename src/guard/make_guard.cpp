@@ -5,9 +5,9 @@
 
 namespace kpi::guard {
 
-std::unique_ptr<kpi::WindowGuard> makeGuard(kpi::Messages& messages, std::function<void()> pumpEvents)
+std::unique_ptr<kpi::WindowGuard> makeGuard(kpi::Messages& messages, std::function<void(int waitMs)> pumpEvents)
 {
-    // A connection for each walk, to whatever $DISPLAY names at the time.
+    // A connection for each guard, to whatever $DISPLAY names at the time.
     return std::make_unique<ExcelWindowGuard>([] { return connectX11(nullptr); }, messages, std::move(pumpEvents));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The guard the program uses: the spreadsheet window guard on the user's X display ($DISPLAY).
-// pumpEvents lets the main window handle its waiting events; it is called after each window.
+// pumpEvents lets the main window handle its events: for a moment after each window the guard
+// examines (0 ms), and for the time given while it waits for the windows it asked to close.
 #include "common/messages.h"
 #include "common/window_guard.h"
 
@@ -9,6 +10,6 @@
 
 namespace kpi::guard {
 
-std::unique_ptr<kpi::WindowGuard> makeGuard(kpi::Messages& messages, std::function<void()> pumpEvents);
+std::unique_ptr<kpi::WindowGuard> makeGuard(kpi::Messages& messages, std::function<void(int waitMs)> pumpEvents);
 
 }  // namespace kpi::guard

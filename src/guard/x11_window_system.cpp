@@ -125,33 +125,32 @@ public:
         return result;
     }
 
-    QString title(WindowId id) override
+    WindowInfo describe(WindowId id) override
     {
         ErrorTrap trap(display_);
         const Window window = Window(id);
-        QString title = utf8Property(window, netWmName_);
+        WindowInfo info;
+        info.title = title(window);
+        XClassHint hint{};
+        if (XGetClassHint(display_, window, &hint)) {
+            info.resName = QString::fromLatin1(hint.res_name);  // ICCCM: STRING, Latin-1
+            info.resClass = QString::fromLatin1(hint.res_class);
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        XWindowAttributes attributes{};
+        const bool mapped = XGetWindowAttributes(display_, window, &attributes) && attributes.map_state != IsUnmapped;
+        // A window manager unmaps the windows it iconifies and tells so in WM_STATE.
+        const long state = wmStateOf(window);
+        info.shown = mapped || state == NormalState || state == IconicState;
+        Window owner = None;
+        info.dialog = XGetTransientForHint(display_, window, &owner) != 0;
         if (!settle(trap))
             return {};  // gone meanwhile
-        if (!title.isEmpty())
-            return title;
-        XTextProperty text{};
-        if (XGetWMName(display_, window, &text) && text.value && text.nitems > 0) {
-            char** list = nullptr;
-            int count = 0;
-            if (Xutf8TextPropertyToTextList(display_, &text, &list, &count) >= Success && list) {
-                for (int i = 0; i < count; ++i)
-                    title += QString::fromUtf8(list[i]);
-                XFreeStringList(list);
-            }
-        }
-        if (text.value)
-            XFree(text.value);
-        if (!settle(trap))
-            return {};
-        return title;
+        return info;
     }
 
-    void requestClose(WindowId id) override
+    bool requestClose(WindowId id) override
     {
         ErrorTrap trap(display_);
         const Window window = Window(id);
@@ -160,8 +159,10 @@ public:
         // (Openbox does), and that loses the user's work. A client that does not take it
         // cannot be asked; it is left alone.
         const bool takes = takesDeleteWindow(window);
-        if (!settle(trap) || !takes)
-            return;  // gone meanwhile, or cannot be asked
+        if (!settle(trap))
+            return true;  // gone meanwhile: nothing left to close
+        if (!takes)
+            return false;
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
@@ -171,6 +172,7 @@ public:
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display_, window, False, NoEventMask, &event);
         settle(trap);  // a window gone meanwhile has nothing left to close
+        return true;
     }
 
 private:
@@ -183,7 +185,9 @@ private:
         const int code = trap.takeError();
         if (lost_)
             throw WindowSystemError("the X server has gone away");
-        if (code == BadWindow)
+        // XGetWindowAttributes asks for the geometry as well: a window gone between its two
+        // requests is reported as a drawable that is not there.
+        if (code == BadWindow || code == BadDrawable)
             return false;
         if (code != Success)
             throw WindowSystemError("X error " + std::to_string(code));
@@ -236,6 +240,45 @@ private:
         if (data)
             XFree(data);
         return out;
+    }
+
+    // _NET_WM_NAME, else WM_NAME; errors are left to the caller's trap.
+    QString title(Window window)
+    {
+        QString title = utf8Property(window, netWmName_);
+        if (!title.isEmpty())
+            return title;
+        XTextProperty text{};
+        if (XGetWMName(display_, window, &text) && text.value && text.nitems > 0) {
+            char** list = nullptr;
+            int count = 0;
+            if (Xutf8TextPropertyToTextList(display_, &text, &list, &count) >= Success && list) {
+                for (int i = 0; i < count; ++i)
+                    title += QString::fromUtf8(list[i]);
+                XFreeStringList(list);
+            }
+        }
+        if (text.value)
+            XFree(text.value);
+        return title;
+    }
+
+    // The state in WM_STATE (NormalState, IconicState, WithdrawnState); WithdrawnState when
+    // the window has none.
+    long wmStateOf(Window window)
+    {
+        long state = WithdrawnState;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, window, wmState_, 0, 2, False, wmState_, &type, &format, &count, &after,
+                               &data) == Success
+            && data && type == wmState_ && format == 32 && count >= 1)
+            state = *reinterpret_cast<const long*>(data);  // format 32 comes as long
+        if (data)
+            XFree(data);
+        return state;
     }
 
     bool hasProperty(Window window, Atom property)

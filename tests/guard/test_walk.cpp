@@ -1,6 +1,8 @@
-// The guard's walk over a fake window system: which windows are read, which are asked to
-// close, when the warning comes and what an error does.
+// The guard over a fake window system: which windows are read, which are asked to close, how
+// long it waits for them, when the warning comes and what an error does; and which windows
+// count as spreadsheet windows.
 #include "guard/excel_window_guard.h"
+#include "guard/spreadsheet_windows.h"
 #include "scripted_messages.h"
 
 #include <QStringList>
@@ -8,24 +10,52 @@
 
 using kpi::guard::ExcelWindowGuard;
 using kpi::guard::WindowId;
+using kpi::guard::WindowInfo;
 using kpi::guard::WindowSystem;
 using kpi::guard::WindowSystemError;
 
 namespace {
 
-// Every step the guard takes is written to one log: "list" (the windows read), "read N" (the
-// title of window N), "close N", "pump" and "box". Window N is the Nth of the list, topmost first.
+// A window of the fake desktop. Time on it passes only in the guard's waits.
+struct FakeWindow {
+    QString title;
+    bool takesClose = true;
+    int closesAfterWaits = 0;  // counted from its first close request; -1: never
+    int opensAfterWaits = 0;
+    int userClosesAtBox = 0;  // the user closes it while the Nth warning is up; 0: never
+    int askedAtWait = -1;
+    bool closedByUser = false;
+};
+
+// Every step the guard takes is written to one log: "list" (the windows read), "read N" (what
+// window N tells of itself), "close N", "pump" (events handled in passing), "wait N" (events
+// handled for N ms) and "box". Window N is the Nth of the table.
 struct Desktop {
-    QStringList titles;
+    QList<FakeWindow> windows;
     QString failAt;  // the step that fails, e.g. "read 2"; "list#2" for the second "list"
     QStringList log;
+    int waits = 0;
+    int boxes = 0;
 
-    void step(const QString& what)
+    void note(const QString& what)
     {
         log << what;
+        if (log.size() > 200)  // a guard that would never return
+            throw WindowSystemError("the guard goes on and on");
+    }
+    void step(const QString& what)
+    {
+        note(what);
         if (what == failAt || QStringLiteral("%1#%2").arg(what).arg(log.count(what)) == failAt)
             throw WindowSystemError("failure in the fake window system");
     }
+    bool open(const FakeWindow& w) const
+    {
+        const bool closedByItself = w.askedAtWait >= 0 && w.closesAfterWaits >= 0
+                                 && waits - w.askedAtWait >= w.closesAfterWaits;
+        return waits >= w.opensAfterWaits && !w.closedByUser && !closedByItself;
+    }
+    FakeWindow& window(WindowId id) { return windows[qsizetype(id) - 1]; }
 };
 
 class FakeWindowSystem : public WindowSystem {
@@ -35,16 +65,29 @@ public:
     {
         desktop_.step("list");
         std::vector<WindowId> ids;
-        for (qsizetype i = 0; i < desktop_.titles.size(); ++i)
-            ids.push_back(WindowId(i + 1));
+        for (qsizetype i = 0; i < desktop_.windows.size(); ++i)
+            if (desktop_.open(desktop_.windows[i]))
+                ids.push_back(WindowId(i + 1));
         return ids;
     }
-    QString title(WindowId window) override
+    WindowInfo describe(WindowId id) override
     {
-        desktop_.step(QStringLiteral("read %1").arg(window));
-        return desktop_.titles.at(qsizetype(window) - 1);
+        desktop_.step(QStringLiteral("read %1").arg(id));
+        WindowInfo info;
+        info.title = desktop_.window(id).title;
+        info.shown = true;
+        return info;
     }
-    void requestClose(WindowId window) override { desktop_.step(QStringLiteral("close %1").arg(window)); }
+    bool requestClose(WindowId id) override
+    {
+        desktop_.step(QStringLiteral("close %1").arg(id));
+        FakeWindow& w = desktop_.window(id);
+        if (!w.takesClose)
+            return false;
+        if (w.askedAtWait < 0)
+            w.askedAtWait = desktop_.waits;
+        return true;
+    }
 
 private:
     Desktop& desktop_;
@@ -55,7 +98,11 @@ public:
     explicit LoggedMessages(Desktop& desktop) : desktop_(desktop) {}
     void information(const QString& title, const QString& text) override
     {
-        desktop_.log << "box";
+        desktop_.note("box");
+        ++desktop_.boxes;
+        for (FakeWindow& w : desktop_.windows)
+            if (w.userClosesAtBox == desktop_.boxes)
+                w.closedByUser = true;
         ScriptedMessages::information(title, text);
     }
 
@@ -63,7 +110,11 @@ private:
     Desktop& desktop_;
 };
 
+constexpr int patienceMs = 300;  // three waits of pollMs
+
 }  // namespace
+
+Q_DECLARE_METATYPE(QList<FakeWindow>)
 
 class TestWalk : public QObject {
     Q_OBJECT
@@ -71,70 +122,110 @@ private slots:
     void walk_data();
     void walk();
     void noWindowSystem();
-    void spreadsheetTitles_data();
-    void spreadsheetTitles();
+    void spreadsheetWindows_data();
+    void spreadsheetWindows();
 };
 
 void TestWalk::walk_data()
 {
-    QTest::addColumn<QStringList>("titles");
+    QCOMPARE(ExcelWindowGuard::pollMs, 100);  // the "wait 100" below
+
+    QTest::addColumn<QList<FakeWindow>>("windows");
     QTest::addColumn<int>("warnMode");
     QTest::addColumn<QString>("failAt");
     QTest::addColumn<QString>("expectedLog");
     QTest::addColumn<int>("expectedWarnMode");
 
-    const QStringList mixed{"Проводник", "Книга1 - Excel", "Формуляр по КПЭ доставки.xls - LibreOffice Calc"};
+    const QList<FakeWindow> mixed{
+        {"Проводник"}, {"Книга1 - Excel"}, {"Формуляр по КПЭ доставки.xls - LibreOffice Calc"}};
 
     QTest::newRow("no match in warning mode")
-        << QStringList{"Проводник", "КПЭ 1.5"} << 1 << QString()
+        << QList<FakeWindow>{{"Проводник"}, {"КПЭ 1.5"}} << 1 << QString()
         << "list; read 1; pump; read 2; pump" << 1;
-    QTest::newRow("warning mode: one warning, then every match, the first met again")
+    QTest::newRow("warning mode: one warning, then every match asked, and the wait")
         << mixed << 1 << QString()
-        << "list; read 1; pump; read 2; box; "
-           "list; read 1; pump; read 2; close 2; pump; read 3; close 3; pump"
+        << "list; read 1; pump; read 2; pump; read 3; pump; box; "
+           "list; read 1; pump; read 2; pump; read 3; pump; close 2; close 3; "
+           "wait 100; list; read 1; pump"
         << 0;
-    QTest::newRow("warning mode: the warning comes once for many matches")
-        << QStringList{"Excel", "Excel - Книга2", "Excel - Книга3"} << 1 << QString()
-        << "list; read 1; box; list; read 1; close 1; pump; read 2; close 2; pump; read 3; close 3; pump" << 0;
     QTest::newRow("closing mode: no box")
-        << mixed << 0 << QString() << "list; read 1; pump; read 2; close 2; pump; read 3; close 3; pump" << 0;
-    QTest::newRow("excel in other letters does not count")
-        << QStringList{"книга.xls - excel", "EXCEL", "libreoffice calc"} << 1 << QString()
-        << "list; read 1; pump; read 2; pump; read 3; pump" << 1;
+        << mixed << 0 << QString()
+        << "list; read 1; pump; read 2; pump; read 3; pump; close 2; close 3; wait 100; list; read 1; pump" << 0;
     QTest::newRow("a window without a title is passed over")
-        << QStringList{"", "Excel"} << 0 << QString() << "list; read 1; pump; read 2; close 2; pump" << 0;
+        << QList<FakeWindow>{{""}, {"Excel"}} << 0 << QString()
+        << "list; read 1; pump; read 2; pump; close 2; wait 100; list; read 1; pump" << 0;
     QTest::newRow("two windows with the same title are both asked")
-        << QStringList{"Книга1 - Excel", "Книга1 - Excel"} << 0 << QString()
-        << "list; read 1; close 1; pump; read 2; close 2; pump" << 0;
-    QTest::newRow("a LibreOffice Calc title")
-        << QStringList{"Без имени 1 - LibreOffice Calc"} << 1 << QString()
-        << "list; read 1; box; list; read 1; close 1; pump" << 0;
-    QTest::newRow("a folder named after Excel counts as well")
-        << QStringList{"Excel - Проводник"} << 0 << QString() << "list; read 1; close 1; pump" << 0;
+        << QList<FakeWindow>{{"Книга1 - Excel"}, {"Книга1 - Excel"}} << 0 << QString()
+        << "list; read 1; pump; read 2; pump; close 1; close 2; wait 100; list" << 0;
+
+    QTest::newRow("a window that goes after two waits: no second box")
+        << QList<FakeWindow>{{.title = "Excel", .closesAfterWaits = 2}} << 1 << QString()
+        << "list; read 1; pump; box; list; read 1; pump; close 1; "
+           "wait 100; list; read 1; pump; wait 100; list"
+        << 0;
+    QTest::newRow("a window that outlasts the patience: the box again, the request again")
+        << QList<FakeWindow>{{.title = "Excel", .closesAfterWaits = 4}} << 1 << QString()
+        << "list; read 1; pump; box; list; read 1; pump; close 1; "
+           "wait 100; list; read 1; pump; wait 100; list; read 1; pump; wait 100; list; read 1; pump; box; "
+           "list; read 1; pump; close 1; wait 100; list"
+        << 0;
+    QTest::newRow("closing mode: a window that never goes brings the box, until the user closes it")
+        << QList<FakeWindow>{{.title = "Excel", .closesAfterWaits = -1, .userClosesAtBox = 1}} << 0 << QString()
+        << "list; read 1; pump; close 1; "
+           "wait 100; list; read 1; pump; wait 100; list; read 1; pump; wait 100; list; read 1; pump; box; list"
+        << 0;
+    QTest::newRow("a window that opens during the wait is waited for, then asked")
+        << QList<FakeWindow>{{"Книга1 - Excel"}, {.title = "Книга2 - Excel", .opensAfterWaits = 1}} << 0 << QString()
+        << "list; read 1; pump; close 1; "
+           "wait 100; list; read 2; pump; wait 100; list; read 2; pump; wait 100; list; read 2; pump; box; "
+           "list; read 2; pump; close 2; wait 100; list"
+        << 0;
+    QTest::newRow("a window that cannot be asked: the box again at once")
+        << QList<FakeWindow>{{.title = "Книга1 - Excel", .takesClose = false, .userClosesAtBox = 2}} << 1 << QString()
+        << "list; read 1; pump; box; list; read 1; pump; close 1; wait 100; list; read 1; pump; box; list" << 0;
+    QTest::newRow("one that cannot be asked does not cut short the wait for one that can")
+        << QList<FakeWindow>{{.title = "Книга1 - Excel", .takesClose = false, .userClosesAtBox = 1},
+                             {.title = "Книга2 - Excel", .closesAfterWaits = 2}}
+        << 0 << QString()
+        << "list; read 1; pump; read 2; pump; close 1; close 2; "
+           "wait 100; list; read 1; pump; read 2; pump; wait 100; list; read 1; pump; box; list"
+        << 0;
+
     QTest::newRow("an error in the middle ends the guard quietly")
-        << QStringList{"Excel 1", "Excel 2", "Excel 3"} << 0 << QString("read 2")
-        << "list; read 1; close 1; pump; read 2" << 0;
+        << QList<FakeWindow>{{"Excel 1"}, {"Excel 2"}, {"Excel 3"}} << 0 << QString("read 2")
+        << "list; read 1; pump; read 2" << 0;
     QTest::newRow("an error while listing ends the guard quietly")
-        << QStringList{"Excel"} << 1 << QString("list") << "list" << 1;
+        << QList<FakeWindow>{{"Excel"}} << 1 << QString("list") << "list" << 1;
     QTest::newRow("an error after the warning ends the guard quietly")
-        << QStringList{"Excel"} << 1 << QString("list#2") << "list; read 1; box; list" << 0;
-    QTest::newRow("a failing close request ends only that close")
-        << QStringList{"Excel 1", "Excel 2"} << 0 << QString("close 1")
-        << "list; read 1; close 1; pump; read 2; close 2; pump" << 0;
+        << QList<FakeWindow>{{"Excel"}} << 1 << QString("list#2") << "list; read 1; pump; box; list" << 0;
+    QTest::newRow("an error while waiting ends the guard quietly")
+        << QList<FakeWindow>{{.title = "Excel", .closesAfterWaits = -1}} << 0 << QString("list#2")
+        << "list; read 1; pump; close 1; wait 100; list" << 0;
+    QTest::newRow("a failing close request: that window counts as one that cannot be asked")
+        << QList<FakeWindow>{{.title = "Excel 1", .userClosesAtBox = 1}, {"Excel 2"}} << 0 << QString("close 1")
+        << "list; read 1; pump; read 2; pump; close 1; close 2; wait 100; list; read 1; pump; box; list" << 0;
 }
 
 void TestWalk::walk()
 {
-    QFETCH(QStringList, titles);
+    QFETCH(QList<FakeWindow>, windows);
     QFETCH(int, warnMode);
     QFETCH(QString, failAt);
     QFETCH(QString, expectedLog);
     QFETCH(int, expectedWarnMode);
 
-    Desktop desktop{titles, failAt, {}};
+    Desktop desktop{windows, failAt};
     LoggedMessages messages(desktop);
     ExcelWindowGuard guard([&desktop] { return std::make_unique<FakeWindowSystem>(desktop); }, messages,
-                           [&desktop] { desktop.log << "pump"; });
+                           [&desktop](int waitMs) {
+                               if (waitMs == 0) {
+                                   desktop.note("pump");
+                               } else {
+                                   desktop.note(QStringLiteral("wait %1").arg(waitMs));
+                                   ++desktop.waits;
+                               }
+                           },
+                           patienceMs);
     std::int16_t mode = std::int16_t(warnMode);
     guard.FUCXEL(mode);
 
@@ -151,7 +242,7 @@ void TestWalk::noWindowSystem()
 {
     kpi::test::ScriptedMessages messages;
     int pumps = 0;
-    ExcelWindowGuard guard([] { return std::unique_ptr<WindowSystem>(); }, messages, [&pumps] { ++pumps; });
+    ExcelWindowGuard guard([] { return std::unique_ptr<WindowSystem>(); }, messages, [&pumps](int) { ++pumps; });
     std::int16_t mode = 1;
     guard.FUCXEL(mode);
     QCOMPARE(int(mode), 1);
@@ -159,27 +250,72 @@ void TestWalk::noWindowSystem()
     QCOMPARE(pumps, 0);
 }
 
-void TestWalk::spreadsheetTitles_data()
+void TestWalk::spreadsheetWindows_data()
 {
     QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("resName");
+    QTest::addColumn<QString>("resClass");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("dialog");
     QTest::addColumn<bool>("matches");
-    QTest::newRow("Excel alone") << "Excel" << true;
-    QTest::newRow("Microsoft Excel") << "Microsoft Excel - Формуляр по КПЭ доставки 01.02.2026.xls" << true;
-    QTest::newRow("inside a word") << "NotExcelish" << true;
-    QTest::newRow("Cyrillic around Excel") << "Отчёт Excel за март" << true;
-    QTest::newRow("LibreOffice Calc") << "Формуляр.xls - LibreOffice Calc" << true;
-    QTest::newRow("small letters") << "excel" << false;
-    QTest::newRow("capitals") << "EXCEL" << false;
-    QTest::newRow("Cyrillic look-alike") << "Еxcel" << false;  // the first letter is Cyrillic
-    QTest::newRow("LibreOffice Writer") << "Письмо.odt - LibreOffice Writer" << false;
-    QTest::newRow("empty") << "" << false;
+
+    auto row = [](const char* name, const QString& title, const QString& resName, const QString& resClass,
+                  bool shown, bool dialog, bool matches) {
+        QTest::newRow(name) << title << resName << resClass << shown << dialog << matches;
+    };
+    // By title, in exactly these letters, anywhere in it.
+    row("Excel alone", "Excel", "", "", true, false, true);
+    row("Microsoft Excel", "Microsoft Excel - Формуляр по КПЭ доставки 01.02.2026.xls", "", "", true, false, true);
+    row("inside a word", "NotExcelish", "", "", true, false, true);
+    row("Cyrillic around Excel", "Отчёт Excel за март", "", "", true, false, true);
+    row("a folder named after Excel", "Excel - Проводник", "nautilus", "Nautilus", true, false, true);
+    row("a hidden window by its title", "Microsoft Excel - скрытая книга", "", "", false, false, true);
+    row("small letters", "excel", "", "", true, false, false);
+    row("capitals", "EXCEL", "", "", true, false, false);
+    row("Cyrillic look-alike", "Еxcel", "", "", true, false, false);  // the first letter is Cyrillic
+    row("empty", "", "", "", true, false, false);
+    row("LibreOffice Calc", "Формуляр.xls - LibreOffice Calc", "libreoffice", "libreoffice-calc", true, false, true);
+    row("LibreOffice Calc in small letters", "книга.xls - libreoffice calc", "", "", true, false, false);
+    row("LibreOffice Writer", "Письмо.odt - LibreOffice Writer", "libreoffice", "libreoffice-writer", true, false,
+        false);
+    row("LibreOffice's Start Center", "LibreOffice", "libreoffice", "libreoffice-startcenter", true, false, false);
+    row("the workbook in another application", "Формуляр по КПЭ доставки_01.02.2026.xls (~/КПЭ) - gedit", "gedit",
+        "Gedit", true, false, true);
+    row("ONLYOFFICE by its title", "Формуляр.xls - ONLYOFFICE", "", "", true, false, true);
+    row("WPS Spreadsheets by its title", "Формуляр.xls - WPS Spreadsheets", "", "", true, false, true);
+
+    // By class: shown windows only.
+    row("Gnumeric by its class", "сводка.xls", "gnumeric", "Gnumeric", true, false, true);
+    row("the same title without the class", "сводка.xls", "", "", true, false, false);
+    row("Gnumeric's hidden windows", "Gnumeric Spreadsheet", "gnumeric", "Gnumeric", false, false, false);
+    row("LibreOffice Calc by its class", "", "libreoffice", "libreoffice-calc", true, false, true);
+    row("LibreOffice's hidden window", "VCL ImplGetDefaultWindow", "libreoffice", "LibreOffice 7.4", false, false,
+        false);
+    row("ONLYOFFICE by its class", "Книга1.xlsx", "desktopeditors", "DesktopEditors", true, false, true);
+    row("WPS Spreadsheets by its class", "Книга1.xls", "et", "Et", true, false, true);
+    row("WPS Spreadsheets by its instance name", "Книга1.xls", "et", "Wps", true, false, true);
+    row("a class is the whole name", "Книга1.xls", "sheet", "Sheet", true, false, false);
+    row("a class in other letters", "Книга1.xls", "GNUMERIC", "gnumeric", true, false, false);
+
+    // Dialogs never: a close request answers them Cancel.
+    row("LibreOffice's save question", "Save Document?", "libreoffice", "libreoffice-calc", true, true, false);
+    row("Excel's save question", "Microsoft Excel", "", "", true, true, false);
+
+    // Our own windows never.
+    row("our window", "КПЭ 1.5", "kpi", "kpi", true, false, false);
+    row("our message box", "КПЭ", "kpi", "kpi", true, false, false);
+    row("our window before its caption is set", "Данные", "kpi", "kpi", true, false, false);
 }
 
-void TestWalk::spreadsheetTitles()
+void TestWalk::spreadsheetWindows()
 {
     QFETCH(QString, title);
+    QFETCH(QString, resName);
+    QFETCH(QString, resClass);
+    QFETCH(bool, shown);
+    QFETCH(bool, dialog);
     QFETCH(bool, matches);
-    QCOMPARE(kpi::guard::isSpreadsheetTitle(title), matches);
+    QCOMPARE(kpi::guard::isSpreadsheetWindow({title, resName, resClass, shown, dialog}), matches);
 }
 
 QTEST_GUILESS_MAIN(TestWalk)

@@ -1,16 +1,24 @@
-// The guard on a real X server: windows of another program (kpi-test-window) on the test's own
-// Xvfb, with no window manager or, when KPI_GUARD_TEST_WM names one, under that manager.
+// The guard on a real X server: windows of another program (kpi-test-window, and a real
+// Gnumeric) on the test's own Xvfb, with no window manager or, when KPI_GUARD_TEST_WM names
+// one, under that manager.
+#include "guard/excel_window_guard.h"
 #include "guard/make_guard.h"
+#include "guard/x11_window_system.h"
 #include "scripted_messages.h"
 #include "xvfb_server.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <functional>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -18,6 +26,9 @@ constexpr int waitMs = 20000;
 const QString warningText = QStringLiteral("Закройте все открытые таблицы Excel\nи нажмите 'ОК' для продолжения!");
 
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// The guard's pump in a test without a window of its own: the time passes.
+void passTime(int waitMs) { QThread::msleep(waitMs); }
 
 // A kpi-test-window process with its windows up.
 class TestClient {
@@ -39,8 +50,8 @@ public:
     }
 
     // Tells the client that the guard is done (unless it has ended already, every window
-    // closed) and returns the titles it was asked to close, sorted.
-    QStringList finish(const QString& display)
+    // gone) and waits for it to end.
+    void end(const QString& display)
     {
         if (process_.state() == QProcess::Running) {
             const QByteArray name = display.toLocal8Bit();
@@ -61,13 +72,17 @@ public:
             process_.kill();
         process_.waitForFinished(waitMs);
         out_ += process_.readAllStandardOutput();
-        QStringList closed;
-        for (const QString& line : QString::fromUtf8(out_).split('\n'))
-            if (line.startsWith("closed "))
-                closed << line.mid(7);
-        closed.sort();
-        return closed;
     }
+
+    // end(), then the titles of the close requests it got, sorted.
+    QStringList finish(const QString& display)
+    {
+        end(display);
+        return reported("closed ");
+    }
+
+    // After end(): the titles of the windows it destroyed, each after its close request, sorted.
+    QStringList gone() const { return reported("gone "); }
 
     int exitCode() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
     ~TestClient()
@@ -79,10 +94,41 @@ public:
     }
 
 private:
+    QStringList reported(const QString& prefix) const
+    {
+        QStringList titles;
+        for (const QString& line : QString::fromUtf8(out_).split('\n'))
+            if (line.startsWith(prefix))
+                titles << line.mid(prefix.size());
+        titles.sort();
+        return titles;
+    }
+
     QProcess process_;
     QByteArray out_;
     unsigned long control_ = 0;
 };
+
+// Boxes answered at once; onBox is told the number of each box (1 for the first) as it comes.
+class BoxWatch : public kpi::test::ScriptedMessages {
+public:
+    std::function<void(int)> onBox;
+    void information(const QString& title, const QString& text) override
+    {
+        ScriptedMessages::information(title, text);
+        if (onBox)
+            onBox(int(shown.size()));
+    }
+};
+
+void verifyWarnings(const kpi::test::ScriptedMessages& messages)
+{
+    for (const auto& box : messages.shown) {
+        QCOMPARE(int(box.kind), int(kpi::test::ShownBox::Kind::Information));
+        QCOMPARE(box.title, QStringLiteral("КПЭ"));
+        QCOMPARE(box.text, warningText);
+    }
+}
 
 }  // namespace
 
@@ -93,6 +139,9 @@ private slots:
     void cleanupTestCase();
     void walk_data();
     void walk();
+    void warnsAgain_data();
+    void warnsAgain();
+    void gnumericWindow();
     void noDisplay_data();
     void noDisplay();
     void deadWindowManager();
@@ -145,9 +194,28 @@ void TestX11::walk_data()
         QTest::newRow("a window in a frame") << QStringList{"f:Книга1 - Excel", "-:Проводник"} << 0
                                              << QStringList{"Книга1 - Excel"};
     }
-    // Such a client can only be killed, and that would lose its work: it is left alone.
-    QTest::newRow("a window that takes no close request")
-        << QStringList{"n:Книга1 - Excel", "-:Книга2 - Excel"} << 0 << QStringList{"Книга2 - Excel"};
+    // The guard returns only once the window is gone.
+    QTest::newRow("a window that closes late")
+        << QStringList{"--late-ms", "1000", "l:Книга1 - Excel", "-:Книга2 - Excel"} << 1
+        << QStringList{"Книга1 - Excel", "Книга2 - Excel"};
+    QTest::newRow("a window of a spreadsheet class, its title no help")
+        << QStringList{"--class", "gnumeric/Gnumeric", "-:сводка.xls"} << 1 << QStringList{"сводка.xls"};
+    // As Gnumeric's popup lists and leader window: they go when the application ends.
+    QTest::newRow("hidden windows of that class are left alone")
+        << QStringList{"--class", "gnumeric/Gnumeric", "h:Gnumeric Spreadsheet", "-:сводка.xls - Gnumeric"} << 0
+        << QStringList{"сводка.xls - Gnumeric"};
+    // A close request would answer it Cancel.
+    QTest::newRow("a save question is not asked")
+        << QStringList{"--class", "libreoffice/libreoffice-calc", "-:сводка.xls - LibreOffice Calc",
+                       "t:Save Document?"}
+        << 0 << QStringList{"сводка.xls - LibreOffice Calc"};
+    QTest::newRow("our own windows")
+        << QStringList{"--class", "kpi/kpi", "-:КПЭ 1.5", "-:КПЭ", "-:Данные"} << 1 << QStringList{};
+    if (!qEnvironmentVariableIsEmpty("KPI_GUARD_TEST_WM")) {
+        // Iconified by the manager, and so unmapped: the user can bring it back.
+        QTest::newRow("a minimised window of a spreadsheet class")
+            << QStringList{"--class", "gnumeric/Gnumeric", "m:сводка.xls"} << 0 << QStringList{"сводка.xls"};
+    }
 }
 
 void TestX11::walk()
@@ -161,21 +229,178 @@ void TestX11::walk()
 
     kpi::test::ScriptedMessages messages;
     int pumps = 0;
-    const auto guard = kpi::guard::makeGuard(messages, [&pumps] { ++pumps; });
+    const auto guard = kpi::guard::makeGuard(messages, [&pumps](int waitMs) {
+        ++pumps;
+        passTime(waitMs);
+    });
     std::int16_t mode = std::int16_t(warnMode);
     guard->FUCXEL(mode);
 
     QCOMPARE(client.finish(server_.display()), expectedClosed);
-    QCOMPARE(client.exitCode(), 0);  // ended by the last close request or by our word, not killed
+    // Gone before the guard returned: the client was told to end only then.
+    QCOMPARE(client.gone(), expectedClosed);
+    QCOMPARE(client.exitCode(), 0);  // ended by itself or by our word, not killed
     const bool warned = warnMode == 1 && !expectedClosed.isEmpty();
     QCOMPARE(int(messages.shown.size()), warned ? 1 : 0);
-    if (warned) {
-        QCOMPARE(int(messages.shown[0].kind), int(kpi::test::ShownBox::Kind::Information));
-        QCOMPARE(messages.shown[0].title, QStringLiteral("КПЭ"));
-        QCOMPARE(messages.shown[0].text, warningText);
-    }
+    verifyWarnings(messages);
     QCOMPARE(int(mode), warned ? 0 : warnMode);
-    QVERIFY(pumps >= windows.size());  // once after each window, at least ours
+    const qsizetype ourWindows = std::count_if(windows.begin(), windows.end(), [](const QString& a) {
+        return a.contains(':');
+    });
+    QVERIFY(pumps >= ourWindows);  // once after each window, at least ours
+}
+
+// Windows that do not go bring the warning again; here the client ends at the box numbered
+// endAtBox, and with it its windows, so that the guard can return.
+void TestX11::warnsAgain_data()
+{
+    QTest::addColumn<QStringList>("windows");  // kpi-test-window's arguments
+    QTest::addColumn<int>("warnMode");
+    QTest::addColumn<int>("patienceMs");
+    QTest::addColumn<int>("endAtBox");
+    QTest::addColumn<QStringList>("expectedClosed");
+    QTest::addColumn<QStringList>("expectedGone");
+
+    const int patience = kpi::guard::ExcelWindowGuard::defaultPatienceMs;
+    // Such a client can only be killed, and that would lose its work: the user is told again.
+    QTest::newRow("a window that takes no close request")
+        << QStringList{"n:Книга1 - Excel", "-:Книга2 - Excel"} << 1 << patience << 2
+        << QStringList{"Книга2 - Excel"} << QStringList{"Книга2 - Excel"};
+    QTest::newRow("closing mode: a window that takes no close request")
+        << QStringList{"n:Книга1 - Excel"} << 0 << patience << 1 << QStringList{} << QStringList{};
+    QTest::newRow("a window that never closes: the warning after the patience, then the request again")
+        << QStringList{"i:Книга1 - Excel"} << 1 << 300 << 3 << QStringList{"Книга1 - Excel", "Книга1 - Excel"}
+        << QStringList{};
+    QTest::newRow("the late one is waited for before the one that cannot be asked brings the box")
+        << QStringList{"--late-ms", "1000", "l:Книга1 - Excel", "n:Книга2 - Excel"} << 0 << patience << 1
+        << QStringList{"Книга1 - Excel"} << QStringList{"Книга1 - Excel"};
+}
+
+void TestX11::warnsAgain()
+{
+    QFETCH(QStringList, windows);
+    QFETCH(int, warnMode);
+    QFETCH(int, patienceMs);
+    QFETCH(int, endAtBox);
+    QFETCH(QStringList, expectedClosed);
+    QFETCH(QStringList, expectedGone);
+
+    TestClient client;
+    QVERIFY(client.start(server_.environment(), windows));
+    BoxWatch messages;
+    messages.onBox = [&](int box) {
+        if (box == endAtBox)
+            client.end(server_.display());
+    };
+    kpi::guard::ExcelWindowGuard guard([] { return kpi::guard::connectX11(nullptr); }, messages, &passTime,
+                                       patienceMs);
+    std::int16_t mode = std::int16_t(warnMode);
+    guard.FUCXEL(mode);
+
+    QCOMPARE(int(messages.shown.size()), endAtBox);
+    verifyWarnings(messages);
+    QCOMPARE(int(mode), 0);
+    QCOMPARE(client.finish(server_.display()), expectedClosed);
+    QCOMPARE(client.gone(), expectedGone);
+}
+
+namespace {
+
+// The shown (viewable) windows of Gnumeric anywhere on the display, frames looked into.
+int gnumericWindows(Display* dpy, Window window)
+{
+    int found = 0;
+    XClassHint hint{};
+    if (XGetClassHint(dpy, window, &hint)) {
+        XWindowAttributes attributes{};
+        if (qstrcmp(hint.res_class, "Gnumeric") == 0 && XGetWindowAttributes(dpy, window, &attributes)
+            && attributes.map_state == IsViewable)
+            ++found;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    Window rootOut = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(dpy, window, &rootOut, &parent, &children, &count) && children) {
+        for (unsigned int i = 0; i < count; ++i)
+            found += gnumericWindows(dpy, children[i]);
+        XFree(children);
+    }
+    return found;
+}
+
+int gnumericWindows(const QString& display)
+{
+    const QByteArray name = display.toLocal8Bit();
+    Display* dpy = XOpenDisplay(name.constData());
+    if (!dpy)
+        return -1;
+    const XErrorHandler previous = XSetErrorHandler(&ignoreErrors);  // windows that go meanwhile
+    const int found = gnumericWindows(dpy, DefaultRootWindow(dpy));
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(dpy);
+    return found;
+}
+
+}  // namespace
+
+// A real Gnumeric on a workbook whose name matches no title: the guard finds its window by its
+// class, warns, asks it to close, and returns once it is gone. The workbook is not modified, so
+// Gnumeric asks nothing and ends.
+void TestX11::gnumericWindow()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcessEnvironment env = server_.environment();
+    env.insert("HOME", dir.filePath("home"));
+    env.insert("XDG_CONFIG_HOME", dir.filePath("home/config"));
+    env.insert("XDG_CACHE_HOME", dir.filePath("home/cache"));
+    env.insert("XDG_DATA_HOME", dir.filePath("home/data"));
+    env.insert("GSETTINGS_BACKEND", "memory");  // no settings written anywhere
+    env.insert("NO_AT_BRIDGE", "1");            // no accessibility bus to wait for
+
+    const QString csv = dir.filePath("сводка.csv");
+    const QString workbook = dir.filePath("сводка.xls");
+    {
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Рейс,Тонны\n1,25.5\n2,30\n");
+    }
+    QProcess convert;
+    convert.setProcessEnvironment(env);
+    convert.start("ssconvert", {csv, workbook});
+    QVERIFY2(convert.waitForFinished(waitMs) && convert.exitCode() == 0,
+             qPrintable(QString::fromLocal8Bit(convert.readAllStandardError())));
+    QFile file(workbook);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    QProcess gnumeric;
+    gnumeric.setProcessEnvironment(env);
+    gnumeric.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    gnumeric.setStandardOutputFile(QProcess::nullDevice());
+    gnumeric.start("gnumeric", {workbook});
+    QVERIFY(gnumeric.waitForStarted(waitMs));
+    QDeadlineTimer deadline(waitMs);
+    while (gnumericWindows(server_.display()) < 1 && !deadline.hasExpired() && gnumeric.state() == QProcess::Running)
+        QThread::msleep(100);
+    QCOMPARE(gnumericWindows(server_.display()), 1);
+
+    kpi::test::ScriptedMessages messages;
+    std::int16_t mode = 1;
+    kpi::guard::makeGuard(messages, &passTime)->FUCXEL(mode);
+
+    QCOMPARE(gnumericWindows(server_.display()), 0);
+    QCOMPARE(int(messages.shown.size()), 1);
+    verifyWarnings(messages);
+    QCOMPARE(int(mode), 0);
+    QVERIFY(gnumeric.waitForFinished(waitMs));
+    QCOMPARE(gnumeric.exitStatus(), QProcess::NormalExit);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
 }
 
 void TestX11::noDisplay_data()
@@ -201,7 +426,7 @@ void TestX11::noDisplay()
     kpi::test::ScriptedMessages messages;
     int pumps = 0;
     std::int16_t mode = 1;
-    kpi::guard::makeGuard(messages, [&pumps] { ++pumps; })->FUCXEL(mode);
+    kpi::guard::makeGuard(messages, [&pumps](int) { ++pumps; })->FUCXEL(mode);
     qputenv("DISPLAY", saved);
 
     QCOMPARE(int(mode), 1);
@@ -234,7 +459,7 @@ void TestX11::deadWindowManager()
     kpi::test::ScriptedMessages messages;
     std::int16_t mode = 0;
     if (started)
-        kpi::guard::makeGuard(messages, [] {})->FUCXEL(mode);
+        kpi::guard::makeGuard(messages, &passTime)->FUCXEL(mode);
     const QStringList closed = client.finish(server_.display());
     XDeleteProperty(dpy, root, check);
     XDeleteProperty(dpy, root, stacking);
@@ -258,7 +483,7 @@ void TestX11::serverLostDuringWalk()
     kpi::test::ScriptedMessages messages;
     int pumps = 0;
     std::int16_t mode = 0;
-    kpi::guard::makeGuard(messages, [&] {
+    kpi::guard::makeGuard(messages, [&](int) {
         if (++pumps == 1)
             doomed.stop();
     })->FUCXEL(mode);

@@ -1,0 +1,13 @@
+#pragma once
+// Which windows are spreadsheet windows: the windows the guard asks to close before a run
+// rewrites the workbook.
+#include "guard/window_system.h"
+
+namespace kpi::guard {
+
+// True for a window of a spreadsheet application that may hold the workbook, by its title or
+// its class (see the table in spreadsheet_windows.cpp). A dialog never is one: a close request
+// to a question such as "Save Document?" answers it Cancel, and it goes with its window.
+bool isSpreadsheetWindow(const WindowInfo& window);
+
+}  // namespace kpi::guard
