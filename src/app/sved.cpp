@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <cmath>
 
@@ -24,6 +25,30 @@ namespace {
 constexpr int TwipsPerInch = 1440;
 
 const QString DatabaseMissing = QStringLiteral("База данных программы 'Торвелия' не найдена!");
+
+// The text field of Combo1. Whatever it handles is the user's typing: an entry that the combo
+// box activates meanwhile, because the typed text equals it (on Enter, or when the focus
+// leaves), was typed, not picked from the list.
+class TypedText : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    bool handlingTyping() const { return handling_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const QScopedValueRollback handling(handling_, true);
+        QLineEdit::keyPressEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        const QScopedValueRollback handling(handling_, true);
+        QLineEdit::focusOutEvent(event);
+    }
+
+private:
+    bool handling_ = false;
+};
 
 }  // namespace
 
@@ -56,7 +81,7 @@ Sved::Sved(QString programDir, kpi::Messages& messages, QWidget* parent)
     place(T1, 600, 120, 4335, 285);
 
     Combo1->setObjectName(QStringLiteral("Combo1"));
-    Combo1->setEditable(true);
+    Combo1->setLineEdit(new TypedText(Combo1));  // editable
     Combo1->setInsertPolicy(QComboBox::NoInsert);  // typed text never becomes an entry
     Combo1->setCompleter(nullptr);                 // nor is it completed from the entries
     Combo1->setEditText(QStringLiteral("..."));
@@ -223,8 +248,12 @@ void Sved::centreOnScreen()
     move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
 }
 
+// An entry picked from the list, with the mouse or the keyboard, becomes the folder; typed text
+// never does, even when it equals an entry.
 void Sved::Combo1_Click()
 {
+    if (static_cast<const TypedText*>(Combo1->lineEdit())->handlingTyping())
+        return;
     T1->setText(Combo1->currentText());
 }
 

@@ -109,6 +109,7 @@ private slots:
 
     void pickEntry_data();
     void pickEntry();
+    void typingStaysInCombo_data();
     void typingStaysInCombo();
     void keys_data();
     void keys();
@@ -499,28 +500,61 @@ void TestSved::pickEntry()
     QCOMPARE(ended.size(), 0);
 }
 
+void TestSved::typingStaysInCombo_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("leave");  // how the typing ends
+    const QString entry = QStringLiteral("D:\\B");
+    const QString other = QStringLiteral("D:\\Новая");
+    for (const QString& leave : {"Enter", "keypad Enter", "Tab", "Shift+Tab", "another window"}) {
+        // Qt's editable combo box activates the entry that equals the typed text.
+        QTest::addRow("an entry's text, then %s", qPrintable(leave)) << entry << leave;
+        QTest::addRow("a new folder, then %s", qPrintable(leave)) << other << leave;
+    }
+}
+
+// Typed text never becomes the folder: only an entry picked from the list does. Enter runs the
+// report on the folder as it was.
 void TestSved::typingStaysInCombo()
 {
+    QFETCH(QString, typed);
+    QFETCH(QString, leave);
     Installation inst;
     inst.writeSettings({{"URM", "01"}});
     inst.writeFiles({{"01.txt", "C:\\A\nD:\\B\n"}});
     ScriptedMessages messages;
     Sved window(inst.programDir(), messages);
     QVERIFY(window.Form_Load());
+    QStringList runOn;
+    window.setRun([&] { runOn << window.T1Text(); });
     showActive(window);
     auto* T1 = control<QLineEdit>(window, "T1");
     auto* Combo1 = control<QComboBox>(window, "Combo1");
 
     Combo1->setFocus();
     Combo1->lineEdit()->selectAll();
-    const QString typed = QStringLiteral("D:\\Новая");
     for (QChar ch : typed)
         QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(ch), {});
     QCOMPARE(Combo1->currentText(), typed);
-    QCOMPARE(T1->text(), QStringLiteral("C:\\A"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // leaving the box changes nothing
+    QWidget other;
+    if (leave == "Enter")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    else if (leave == "keypad Enter")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    else if (leave == "Tab")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    else if (leave == "Shift+Tab")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    else {
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    }
     QCOMPARE(T1->text(), QStringLiteral("C:\\A"));
     QCOMPARE(Combo1->count(), 2);  // nor does the typed text join the list
+    if (runOn.isEmpty())
+        control<QPushButton>(window, "Command1")->click();
+    QCOMPARE(runOn, QStringList{QStringLiteral("C:\\A")});
 }
 
 void TestSved::keys_data()
