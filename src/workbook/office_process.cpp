@@ -6,7 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <cerrno>
@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -50,6 +51,20 @@ const char* const Registry =
 {
     throw kpi::Error(kpi::err::CannotStartApplication,
                      QStringLiteral("Не удалось запустить LibreOffice: %1").arg(why));
+}
+
+[[noreturn]] void foreignPipe(const QString& path)
+{
+    cannotStart(QStringLiteral("канал связи %1 создан не этой программой или открыт другим пользователям, "
+                               "подключение к нему отменено.").arg(path));
+}
+
+// 128 random bits in hexadecimal.
+QString randomHex()
+{
+    quint32 bits[4];
+    QRandomGenerator::system()->fillRange(bits);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bits), sizeof bits).toHex());
 }
 
 void sleepMs(int ms)
@@ -114,6 +129,7 @@ struct Launch {
                               char* const envp[])
 {
     setsid();  // out of the program's session and group: a Ctrl+C there does not reach us
+    umask(077);  // the office's sockets and files are for this user alone
     prctl(PR_SET_NAME, "kpi-office-dog");
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -196,7 +212,7 @@ struct Launch {
     _exit(0);
 }
 
-// Where LibreOffice makes the socket of a named pipe.
+// Where LibreOffice makes the socket of a named pipe: in /tmp whatever TMPDIR says.
 QString socketPath(const QString& pipeName) { return QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(pipeName); }
 
 // The pipe by which LibreOffice finds another instance on the same profile: named after the MD5
@@ -250,6 +266,15 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 
 }  // namespace
 
+PipeSocket pipeSocketAt(const QString& path)
+{
+    struct stat st {};
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT ? PipeSocket::Missing : PipeSocket::Foreign;
+    const bool own = S_ISSOCK(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+    return own ? PipeSocket::Own : PipeSocket::Foreign;
+}
+
 QString OfficeProcess::defaultExecutable() { return QStringLiteral(KPI_LO_PROGRAM_DIR "/soffice"); }
 
 OfficeProcess::OfficeProcess(const QString& executable)
@@ -262,7 +287,8 @@ OfficeProcess::OfficeProcess(const QString& executable)
     if (!mkdtemp(pattern.data()))
         cannotStart(QStringLiteral("не создаётся временная папка (%1).").arg(QString::fromLocal8Bit(strerror(errno))));
     folder_ = QFile::decodeName(pattern);
-    pipeName_ = QStringLiteral("kpi-office-%1-%2").arg(getpid()).arg(QFileInfo(folder_).fileName().mid(11));
+    // Not derived from the folder's name, which anyone can list.
+    pipeName_ = QStringLiteral("kpi-office-%1-%2").arg(getpid()).arg(randomHex());
 
     Launch launch;
     launch.folder = pattern.toStdString();
@@ -276,7 +302,15 @@ OfficeProcess::OfficeProcess(const QString& executable)
     registry.close();
 
     const QString profileUrl = QUrl::fromLocalFile(folder_).toString(QUrl::FullyEncoded);
-    launch.sockets = {socketPath(pipeName_).toStdString(), socketPath(singleInstancePipe(profileUrl)).toStdString()};
+    // Names that are taken already were taken by someone who found them out: LibreOffice would
+    // hand itself over to whoever listens there, or fail to start.
+    for (const QString& socket : {socketPath(pipeName_), socketPath(singleInstancePipe(profileUrl))}) {
+        if (pipeSocketAt(socket) != PipeSocket::Missing) {
+            removeTree(launch.folder.c_str());
+            foreignPipe(socket);
+        }
+        launch.sockets.push_back(QFile::encodeName(socket).toStdString());
+    }
     launch.args = {program.toStdString(), "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
                    "--nolockcheck", "-env:UserInstallation=" + profileUrl.toStdString(),
                    "--accept=pipe,name=" + pipeName_.toStdString() + ";urp;StarOffice.ComponentContext"};
@@ -327,6 +361,20 @@ OfficeProcess::~OfficeProcess() { stop(false); }
 QString OfficeProcess::connectUrl() const
 {
     return QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipeName_);
+}
+
+bool OfficeProcess::pipeReady() const
+{
+    const QString socket = socketPath(pipeName_);
+    switch (pipeSocketAt(socket)) {
+    case PipeSocket::Missing:
+        return false;
+    case PipeSocket::Own:
+        return true;
+    case PipeSocket::Foreign:
+        break;
+    }
+    foreignPipe(socket);
 }
 
 bool OfficeProcess::hasExited()

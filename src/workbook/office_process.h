@@ -3,17 +3,30 @@
 // its own in a temporary folder, listens on a named pipe of its own and lives in a process
 // group of its own. A small watchdog process owns it: when this program lets go of it (stop())
 // or dies, however it dies, the watchdog ends the whole process group and removes the folder.
+//
+// Whoever can connect to the pipe can run programs as this user, so no one else may: the pipe's
+// name holds 128 random bits, LibreOffice runs under umask 077 (its sockets are ours alone), and
+// the program connects only to a socket that is its own and closed to everyone else.
 #include <QString>
 #include <sys/types.h>
 
 namespace kpi::workbook {
+
+// What stands at a path where LibreOffice makes the socket of a pipe.
+enum class PipeSocket {
+    Missing,  // nothing
+    Own,      // a socket, not a link, of this user, with no permission for its group or others
+    Foreign,  // anything else, or a path that cannot be looked at
+};
+PipeSocket pipeSocketAt(const QString& path);
 
 class OfficeProcess {
 public:
     // LibreOffice's start script.
     static QString defaultExecutable();
 
-    // Starts LibreOffice. kpi::Error 429 when it is missing or cannot be started.
+    // Starts LibreOffice. kpi::Error 429 when it is missing or cannot be started, or when
+    // something already stands where its sockets are to be made.
     explicit OfficeProcess(const QString& executable = defaultExecutable());
     ~OfficeProcess();  // stop(false)
     OfficeProcess(const OfficeProcess&) = delete;
@@ -21,6 +34,10 @@ public:
 
     // The UNO URL that reaches the process's component context.
     QString connectUrl() const;
+    // Whether the pipe of connectUrl() is there to connect to: false while nothing stands at
+    // its socket's path, true once our own socket does. kpi::Error 429 when anything else stands
+    // there: it is never connected to.
+    bool pipeReady() const;
     // True once the process has ended (it never answers then). Does not block.
     bool hasExited();
     // Lets go of the process: the watchdog ends its process group and removes the profile.

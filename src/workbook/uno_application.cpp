@@ -61,16 +61,21 @@ public:
             Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(local);
             QDeadlineTimer deadline(timeoutSeconds * 1000);
             const rtl::OUString url = ou(process_.connectUrl());
-            while (!remote_.is()) {
+            // Only to our own socket: what stands there otherwise is never connected to.
+            for (;;) {
                 try {
-                    remote_.set(resolver->resolve(url), UNO_QUERY_THROW);
+                    if (process_.pipeReady()) {
+                        remote_.set(resolver->resolve(url), UNO_QUERY_THROW);
+                        break;
+                    }
                 } catch (const css::connection::NoConnectException&) {
-                    if (process_.hasExited())
-                        cannotStart(QStringLiteral("программа завершилась при запуске."));
-                    if (deadline.hasExpired())
-                        cannotStart(QStringLiteral("программа не ответила за %1 с.").arg(timeoutSeconds));
-                    QThread::msleep(RetryMs);
+                    // the socket is made, but LibreOffice does not listen on it yet
                 }
+                if (process_.hasExited())
+                    cannotStart(QStringLiteral("программа завершилась при запуске."));
+                if (deadline.hasExpired())
+                    cannotStart(QStringLiteral("программа не ответила за %1 с.").arg(timeoutSeconds));
+                QThread::msleep(RetryMs);
             }
             desktop_ = css::frame::Desktop::create(remote_);
         } catch (const css::uno::Exception& e) {
