@@ -12,6 +12,12 @@
 
 #include <osl/file.hxx>
 
+#include <QFile>
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kpi::workbook::uno {
 namespace {
 
@@ -71,6 +77,16 @@ void UnoWorkbook::prepareSave()
 
 void UnoWorkbook::store(const QString& path, bool copy)
 {
+    // LibreOffice runs under umask 077 and keeps the permissions of a file it writes over: a new
+    // file is made here first, so that it gets the permissions the user's own umask gives.
+    const QByteArray name = QFile::encodeName(path);
+    const int made = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (made >= 0)
+        ::close(made);
+    auto removeMade = qScopeGuard([&] {
+        if (made >= 0)
+            ::unlink(name.constData());  // a failed save leaves no new file behind
+    });
     guarded(QStringLiteral("Не удалось сохранить книгу «%1»").arg(path), [&] {
         prepareSave();
         Reference<css::frame::XStorable> storable(document_, UNO_QUERY_THROW);
@@ -80,6 +96,7 @@ void UnoWorkbook::store(const QString& path, bool copy)
         else
             storable->storeAsURL(fileUrl(path), args);
     });
+    removeMade.dismiss();
 }
 
 void UnoWorkbook::save()
