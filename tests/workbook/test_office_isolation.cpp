@@ -1,0 +1,426 @@
+// The private LibreOffice is the user's alone: whoever reaches its pipe can run programs as the
+// user. Tested with real local accounts: a dispatcher whose umask is 002 and another user in the
+// dispatcher's group, and with sockets of real owners at the real paths.
+#include "office_test_support.h"
+
+#include "common/error.h"
+#include "workbook/office_process.h"
+#include "workbook/spreadsheet.h"
+#include "workbook/start_application.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <grp.h>
+#include <optional>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace kpi::workbook;
+
+namespace {
+
+// The exit code of the command (its errors shown when it fails), -1 when it did not end.
+int run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    const int rc = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (rc != 0)
+        qWarning("%s: %s", qPrintable(program), p.readAllStandardError().constData());
+    return rc;
+}
+
+// A temporary folder in /tmp, which the test's accounts can reach (TMPDIR is the sandbox's,
+// which they cannot).
+QString sharedTemplate() { return QStringLiteral("/tmp/kpi-test-XXXXXX"); }
+
+// A local account made for the test; removed with its home and its processes at the end.
+struct LocalAccount {
+    QString name, home;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+
+    LocalAccount(const QString& accountName, const QString& homes, const QStringList& options)
+        : name(accountName), home(homes + u'/' + accountName)
+    {
+        remove();  // left by a run that was killed
+        if (run("/usr/sbin/useradd", QStringList{"-m", "-d", home, "-s", "/bin/sh", "-U"} + options + QStringList{name}) != 0)
+            return;
+        const passwd* pw = getpwnam(qPrintable(name));
+        if (!pw)
+            return;
+        uid = pw->pw_uid;
+        gid = pw->pw_gid;
+        int count = 0;
+        getgrouplist(pw->pw_name, gid, nullptr, &count);
+        groups.resize(count);
+        getgrouplist(pw->pw_name, gid, groups.data(), &count);
+    }
+    ~LocalAccount() { remove(); }
+
+    // Takes on this account's identity; in a child after fork(), system calls only.
+    bool become() const
+    {
+        return setgroups(groups.size(), groups.data()) == 0 && setresgid(gid, gid, gid) == 0 &&
+               setresuid(uid, uid, uid) == 0;
+    }
+
+    // Runs what in a child process as this account: its result (0 or an errno value), or -1.
+    int as(const std::function<int()>& what) const
+    {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(become() ? what() : 255);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    void remove()
+    {
+        if (const passwd* pw = getpwnam(qPrintable(name)); pw && pw->pw_uid != 0) {
+            uid = pw->pw_uid;
+            as([] { return kill(-1, SIGKILL) == 0 ? 0 : errno; });  // every process of the account
+            run("/usr/sbin/userdel", {"-r", name});
+        }
+        if (getgrnam(qPrintable(name)))
+            run("/usr/sbin/groupdel", {name});
+    }
+};
+
+sockaddr_un addressOf(const QString& path)
+{
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    qstrncpy(a.sun_path, QFile::encodeName(path).constData(), sizeof a.sun_path);
+    return a;
+}
+
+// A listening socket at path, bound by owner (this process's user when null) with mode.
+int listenAt(const QString& path, const LocalAccount* owner, mode_t mode)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un a = addressOf(path);
+    const QByteArray name = QFile::encodeName(path);
+    auto bindHere = [&] {
+        return bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && chmod(name.constData(), mode) == 0 &&
+                       listen(fd, 8) == 0
+                   ? 0
+                   : errno;
+    };
+    if ((owner ? owner->as(bindHere) : bindHere()) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// 0 when a connection to the socket at path is accepted, else the errno value.
+int connectTo(const QString& path)
+{
+    const sockaddr_un a = addressOf(path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int rc = connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 ? 0 : errno;
+    close(fd);
+    return rc;
+}
+
+// Where LibreOffice makes its pipes' sockets, whatever TMPDIR says.
+QString socketDir() { return QStringLiteral("/tmp"); }
+
+// The sockets LibreOffice has made for the user uid.
+QStringList socketsOf(uid_t uid)
+{
+    QStringList found;
+    const QString pattern = QStringLiteral("OSL_PIPE_%1_*").arg(uid);
+    for (const QString& e : QDir(socketDir()).entryList({pattern}, QDir::System | QDir::AllEntries))
+        found << socketDir() + u'/' + e;
+    return found;
+}
+
+// The processes that run as the user uid.
+QStringList processesOf(uid_t uid)
+{
+    QStringList found;
+    for (const QFileInfo& p : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (p.fileName().toLongLong() > 0 && p.ownerId() == uid)
+            found << QStringLiteral("process %1").arg(p.fileName());
+    return found;
+}
+
+// "<owner's uid> <permissions in octal>" of what stands at path (a link itself, not its target).
+QString modeText(const QString& path)
+{
+    struct stat st {};
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    return QStringLiteral("%1 %2").arg(st.st_uid).arg(st.st_mode & 07777, 4, 8, QChar('0'));
+}
+
+}  // namespace
+
+class TestOfficeIsolation : public QObject {
+    Q_OBJECT
+
+    kpi::test::OfficeSandbox sandbox;
+    QTemporaryDir homes{sharedTemplate()};
+    std::optional<LocalAccount> dispatcher, other;  // other is in the dispatcher's group
+
+    static constexpr const char* NeedsRoot = "needs root: the test makes local accounts (useradd) and acts as them";
+
+private slots:
+    void initTestCase()
+    {
+        if (geteuid() != 0)
+            return;
+        QVERIFY(QFile::setPermissions(homes.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                         QFile::ExeGroup | QFile::ExeOther));
+        dispatcher.emplace("kpi-test-disp", homes.path(), QStringList());
+        other.emplace("kpi-test-other", homes.path(), QStringList{"-G", "kpi-test-disp"});
+        QVERIFY2(dispatcher->uid != 0 && other->uid != 0, "useradd failed");
+        QVERIFY(std::find(other->groups.begin(), other->groups.end(), dispatcher->gid) != other->groups.end());
+    }
+
+    void cleanupTestCase()
+    {
+        other.reset();
+        dispatcher.reset();
+    }
+
+    // A dispatcher with umask 002 starts the office: its sockets and its profile are closed
+    // to the group, and the other user, a member of it, cannot connect. When it is killed,
+    // the watchdog leaves nothing of it behind.
+    void officeUnderUmask002IsClosedToOthers()
+    {
+        if (!dispatcher)
+            QSKIP(NeedsRoot);
+        const LocalAccount& disp = *dispatcher;
+        const QString client = homes.filePath("office_client");
+        QFile::remove(client);
+        QVERIFY(QFile::copy(QStringLiteral(KPI_OFFICE_CLIENT), client));
+
+        QProcess office;
+        QProcessEnvironment env;
+        env.insert("PATH", "/usr/bin:/bin");
+        env.insert("LANG", "C.UTF-8");
+        env.insert("HOME", disp.home);
+        env.insert("USER", disp.name);
+        env.insert("LOGNAME", disp.name);
+        env.insert("TMPDIR", disp.home);
+        office.setProcessEnvironment(env);
+        office.setWorkingDirectory(disp.home);
+        office.setChildProcessModifier([&disp] {
+            if (!disp.become())
+                _exit(126);
+            umask(002);
+        });
+        office.start(client);
+        QVERIFY(office.waitForStarted());
+        QVERIFY2(office.waitForReadyRead(120000), office.readAllStandardError().constData());
+        QCOMPARE(office.readAllStandardOutput(), QByteArray("ready\n"));
+
+        // The UNO pipe and LibreOffice's own single-instance pipe.
+        const QStringList sockets = socketsOf(disp.uid);
+        const QString pipe = sockets.filter("_kpi-office-").value(0);
+        QVERIFY2(!pipe.isEmpty(), qPrintable(sockets.join(' ')));
+        for (const QString& socket : sockets) {
+            struct stat st {};
+            QVERIFY(lstat(QFile::encodeName(socket).constData(), &st) == 0);
+            QVERIFY2(S_ISSOCK(st.st_mode) && st.st_uid == disp.uid && (st.st_mode & 077) == 0,
+                     qPrintable(socket + u' ' + modeText(socket)));
+            QCOMPARE(other->as([&] { return connectTo(socket); }), EACCES);
+        }
+        QCOMPARE(disp.as([&] { return connectTo(pipe); }), 0);  // alive, and open to its owner
+
+        const QStringList profiles = QDir(disp.home).entryList({"kpi-office-*"}, QDir::Dirs | QDir::Hidden);
+        QCOMPARE(profiles.size(), 1);
+        const QString profile = disp.home + u'/' + profiles.first();
+        QCOMPARE(modeText(profile), QStringLiteral("%1 0700").arg(disp.uid));
+        // Anyone can list the profile's folder: the pipe's name must not follow from its name.
+        QVERIFY2(!pipe.contains(profiles.first().mid(QStringLiteral("kpi-office-").size())), qPrintable(pipe));
+
+        office.terminate();
+        QVERIFY(office.waitForFinished(30000));
+        auto leftovers = [&] {
+            return processesOf(disp.uid) + socketsOf(disp.uid) +
+                   QDir(disp.home).entryList({"kpi-office-*"}, QDir::Dirs | QDir::Hidden);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(leftovers(), QStringList(), 60000);
+    }
+
+    // Only a socket of our own that no one else may use counts as our pipe.
+    void onlyOwnClosedSocketIsOurs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("our socket, 0700") << "own 0700" << int(PipeSocket::Own);
+        QTest::newRow("our socket, group may connect (0770)") << "own 0770" << int(PipeSocket::Foreign);
+        QTest::newRow("our socket, anyone may connect (0777)") << "own 0777" << int(PipeSocket::Foreign);
+        QTest::newRow("another user's socket, 0700") << "other 0700" << int(PipeSocket::Foreign);
+        QTest::newRow("a link to our socket") << "link" << int(PipeSocket::Foreign);
+        QTest::newRow("a plain file of ours") << "file" << int(PipeSocket::Foreign);
+        QTest::newRow("nothing") << "missing" << int(PipeSocket::Missing);
+    }
+    void onlyOwnClosedSocketIsOurs()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, expected);
+        if (kind.startsWith("other") && !dispatcher)
+            QSKIP(NeedsRoot);
+        QTemporaryDir dir(sharedTemplate());  // open to all, as /tmp is
+        QVERIFY(chmod(QFile::encodeName(dir.path()).constData(), 01777) == 0);
+        const QString path = dir.filePath("OSL_PIPE_kpi");
+        int fd = -1;
+        if (kind.startsWith("own") || kind.startsWith("other")) {
+            const mode_t mode = kind.section(' ', 1).toUInt(nullptr, 8);
+            fd = listenAt(path, kind.startsWith("other") ? &*other : nullptr, mode);
+            QVERIFY(fd >= 0);
+        } else if (kind == "link") {
+            fd = listenAt(dir.filePath("real"), nullptr, 0700);
+            QVERIFY(fd >= 0);
+            QVERIFY(QFile::link(dir.filePath("real"), path));
+        } else if (kind == "file") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        }
+        QCOMPARE(int(pipeSocketAt(path)), expected);
+        if (fd >= 0)
+            close(fd);
+    }
+
+    // Something not ours where the office's pipe is to be: the start fails with 429 and
+    // nothing connects to it. A stand-in for LibreOffice tells the test its pipe's name, as
+    // the command line tells anyone; the test puts the socket there, as someone who read it would.
+    void foreignSocketAtThePipeIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("another user's socket") << "other 0700";
+        QTest::newRow("our socket, anyone may connect") << "own 0777";
+        QTest::newRow("a link to our socket") << "link";
+    }
+    void foreignSocketAtThePipeIsRefused()
+    {
+        QFETCH(QString, kind);
+        if (kind.startsWith("other") && !dispatcher)
+            QSKIP(NeedsRoot);
+        QTemporaryDir dir;
+        const QString office = dir.filePath("soffice");
+        const QString nameFile = dir.filePath("pipe-name");
+        {
+            QFile f(office);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\n"
+                    "for a; do case \"$a\" in --accept=pipe,name=*)\n"
+                    "  n=${a#--accept=pipe,name=}; d=$(dirname \"$0\")\n"
+                    "  echo \"${n%%;*}\" > \"$d/name.tmp\" && mv \"$d/name.tmp\" \"$d/pipe-name\";;\n"
+                    "esac; done\n"
+                    "exec sleep 600\n");
+            f.close();
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+
+        std::atomic<bool> done{false};
+        QString planted;
+        int listener = -1;
+        int connections = 0;
+        std::thread planter([&] {
+            QString name;
+            while (!done && name.isEmpty()) {
+                QFile f(nameFile);
+                if (f.open(QIODevice::ReadOnly))
+                    name = QString::fromUtf8(f.readAll().trimmed());
+                else
+                    QThread::msleep(10);
+            }
+            if (name.isEmpty())
+                return;
+            planted = QStringLiteral("%1/OSL_PIPE_%2_%3").arg(socketDir()).arg(getuid()).arg(name);
+            if (kind == "link") {
+                listener = listenAt(dir.filePath("real"), nullptr, 0700);
+                QFile::link(dir.filePath("real"), planted);
+            } else {
+                listener = listenAt(planted, kind.startsWith("other") ? &*other : nullptr,
+                                    kind.section(' ', 1).toUInt(nullptr, 8));
+            }
+            while (!done && listener >= 0) {
+                pollfd p{listener, POLLIN, 0};
+                if (poll(&p, 1, 20) == 1) {
+                    close(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));  // hang up on it
+                    ++connections;
+                }
+            }
+        });
+
+        QString text;
+        int number = 0;
+        try {
+            startApplication(office, 30);
+        } catch (const kpi::Error& e) {
+            number = e.number();
+            text = e.text();
+        }
+        done = true;
+        planter.join();
+        if (listener >= 0)
+            close(listener);
+        QVERIFY2(listener >= 0, qPrintable("nothing planted at " + planted));
+        QCOMPARE(connections, 0);
+        QCOMPARE(number, kpi::err::CannotStartApplication);
+        QVERIFY2(text.contains("канал связи " + planted), qPrintable(text));
+        QCOMPARE(sandbox.waitForNoLeftovers(), QStringList());
+        QFile::remove(planted);
+    }
+
+    // LibreOffice's umask is not the user's: a workbook it saves under a new name still gets
+    // the permissions the user's umask gives, as the user's other programs' files do.
+    void newWorkbookTakesTheUsersUmask_data()
+    {
+        QTest::addColumn<int>("userUmask");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("002") << 002 << 0664;
+        QTest::newRow("027") << 027 << 0640;
+    }
+    void newWorkbookTakesTheUsersUmask()
+    {
+        QFETCH(int, userUmask);
+        QFETCH(int, mode);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Формуляр.xls");
+        const mode_t old = umask(mode_t(userUmask));
+        {
+            auto app = startApplication();
+            auto book = app->addWorkbook();
+            book->firstSheet().setCell(1, 1, Cell::num(1));
+            book->saveAs(path);
+            app->quit();
+        }
+        umask(old);
+        QCOMPARE(modeText(path), QStringLiteral("%1 %2").arg(getuid()).arg(mode, 4, 8, QChar('0')));
+        const QJsonObject cell = kpi::test::cellOf(kpi::test::firstSheet(kpi::test::readXls(path)), "A1");
+        QCOMPARE(cell.value("value").toDouble(), 1.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOfficeIsolation)
+#include "test_office_isolation.moc"
