@@ -241,6 +241,11 @@ void readRows(MdbHandle* mdb, MdbTableDef* table, bool write) {
     unsigned rows = 0;
     mdb_rewind_table(table);
     while (mdb_fetch_row(table)) {
+        // A table yields no more rows than its definition records: more come from pages that are
+        // not its own or from one page walked again (a damaged usage map), any number of them.
+        if (rows == table->num_rows)
+            fail(kDamaged, std::string("table ") + table->name + " holds more than the " +
+                               std::to_string(table->num_rows) + " rows it records");
         // mdb_fetch_row leaves the row's page in pg_buf; split the row again to see each field's
         // Null flag and bytes (bound columns cannot tell Null from "").
         int start = 0;

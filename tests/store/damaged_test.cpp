@@ -4,7 +4,6 @@
 #include "store/database.h"
 #include "store/jet_reader.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -27,6 +26,8 @@ enum class Damage {
     CutLastPage,
     DataPageZeroed,
     CatalogMapPointer,
+    RowsDeclaredFewer,
+    RowsDeclaredMore,
 };
 
 Q_DECLARE_METATYPE(kpi::jet::Format)
@@ -66,14 +67,13 @@ void readEverything(const QString& path) {
     db.Close();
 }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+quint32 u32At(const QByteArray& b, qsizetype at) {
+    const auto* p = reinterpret_cast<const uchar*>(b.constData() + at);
+    return p[0] | p[1] << 8 | p[2] << 16 | quint32(p[3]) << 24;
 }
 
-bool writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+void putU32(QByteArray& b, qsizetype at, quint32 v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
 }
 
 // Makes a damaged copy of a sound file.
@@ -93,11 +93,20 @@ bool damage(const QString& path, Damage how, Format format) {
         // The first data page of Bdos: the first data page (type 1) that does not belong to the
         // catalog, whose definition is page 2, after NAST's.
         for (qsizetype at = 3 * page, seen = 0; at < b.size(); at += page) {
-            const bool data = b[at] == 1;
-            const auto* p = reinterpret_cast<const uchar*>(b.constData() + at + 4);
-            const quint32 owner = p[0] | p[1] << 8 | p[2] << 16 | quint32(p[3]) << 24;
-            if (data && owner != 2 && ++seen == 2) {
+            if (b[at] == 1 && u32At(b, at + 4) != 2 && ++seen == 2) {
                 std::fill(b.begin() + at, b.begin() + at + page, '\0');
+                return writeAll(path, b);
+            }
+        }
+        return false;
+    case Damage::RowsDeclaredFewer:
+    case Damage::RowsDeclaredMore:
+        // The row count in the definition (type 2) of Bdos: the first after page 2, the
+        // catalog's, that records 400 rows.
+        for (qsizetype at = 3 * page; at < b.size(); at += page) {
+            const qsizetype count = at + (format == Format::Jet4 ? 16 : 12);
+            if (b[at] == 2 && u32At(b, count) == 400) {
+                putU32(b, count, how == Damage::RowsDeclaredFewer ? 399 : 401);
                 return writeAll(path, b);
             }
         }
@@ -135,6 +144,8 @@ private slots:
             row("last page cut", Damage::CutLastPage, kpi::err::DatabaseDamaged);
             row("a data page zeroed", Damage::DataPageZeroed, kpi::err::DatabaseDamaged);
             row("catalog usage map pointer", Damage::CatalogMapPointer, kpi::err::DatabaseDamaged);
+            row("more rows than recorded", Damage::RowsDeclaredFewer, kpi::err::DatabaseDamaged);
+            row("fewer rows than recorded", Damage::RowsDeclaredMore, kpi::err::DatabaseDamaged);
         }
     }
     void damagedFiles() {
@@ -236,14 +247,7 @@ private slots:
     void readerMissing() {
         if (QFileInfo::exists(kpi::store::jetReaderProgram())) {
             QTemporaryDir dir;
-            const QString copy = dir.filePath("test_store_damaged");
-            QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
-            QProcess child;
-            child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(copy, {"readerMissing"});
-            QVERIFY(child.waitForFinished(-1));
-            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(child.exitCode(), 0);
+            QVERIFY(copyPasses(dir, {"readerMissing"}));
             return;
         }
         QTemporaryDir dir;
