@@ -6,8 +6,12 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -24,8 +28,15 @@ namespace {
 
 namespace jr = jetread;
 
-// A reader that has sent nothing for this long is taken to be stuck on a damaged file.
-constexpr int kSilenceLimitMs = 120'000;
+using Clock = std::chrono::steady_clock;
+
+// The time the reader has for a file: a few seconds, and more for a larger file. Reading a
+// 100 MB database whole takes 0.6 s; this allows 25 s, as from a share giving 5 MB/s. A reader
+// that has not finished by then is stuck on a damaged file (or writes on without end).
+Clock::duration timeLimit(std::int64_t fileSize) {
+    using namespace std::chrono_literals;
+    return 5s + fileSize / (1 << 20) * 200ms;
+}
 
 struct Garbage {};  // the output does not follow jetread_format.h
 
@@ -130,29 +141,32 @@ JetContents parse(const QByteArray& data, const QString& path) {
     return contents;
 }
 
-// Reads everything the child writes to its standard output, then reaps it. Returns false
-// when it fell silent for too long (it is killed then).
-bool collect(pid_t pid, int fd, QByteArray& data, int& status) {
-    bool stuck = false;
+// Reads what the child writes to its standard output, then reaps it. Returns false when the
+// child wrote more than limit bytes or had not finished by the deadline: it is killed then, and
+// data holds no more than limit bytes.
+bool collect(pid_t pid, int fd, qsizetype limit, Clock::time_point deadline, QByteArray& data, int& status) {
+    bool finished = false;
     char buffer[1 << 16];
     for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kSilenceLimitMs);
+        const int ready = left > 0 ? ::poll(&p, 1, int(std::min<std::int64_t>(left, INT_MAX))) : 0;
         if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) {
-            stuck = true;
-            ::kill(pid, SIGKILL);
-            break;
-        }
+        if (ready == 0) break;  // time is up
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 || n > limit - data.size()) break;  // a failed read, or more than a sound file gives
+        if (n == 0) {
+            finished = true;
+            break;
+        }
         data.append(buffer, qsizetype(n));
     }
+    if (!finished) ::kill(pid, SIGKILL);
     ::close(fd);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return !stuck;
+    return finished;
 }
 
 }  // namespace
@@ -169,6 +183,8 @@ JetContents parseJetOutput(const QByteArray& output, const QString& path) {
         throw damagedDatabase(path);
     }
 }
+
+std::int64_t outputLimit(std::int64_t fileSize) { return 16 * fileSize + (1 << 20); }
 
 QString jetReaderProgram() { return executableDir() + QStringLiteral("/kpi-jetread"); }
 
@@ -201,10 +217,13 @@ JetContents readJet(const QString& path, const QStringList& tables) {
         throw cannotStart(rc);
     }
 
+    const std::int64_t fileSize = QFileInfo(path).size();
     QByteArray data;
     int status = 0;
-    const bool finished = collect(pid, fds[0], data, status);
-    if (!finished || WIFSIGNALED(status)) throw damagedDatabase(path);  // a crash, or stuck and killed
+    const bool finished =
+        collect(pid, fds[0], qsizetype(outputLimit(fileSize)), Clock::now() + timeLimit(fileSize), data, status);
+    // A crash, or killed for writing too much or for taking too long.
+    if (!finished || WIFSIGNALED(status)) throw damagedDatabase(path);
     JetContents contents = parseJetOutput(data, path);  // a failure the reader reported comes out here
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw damagedDatabase(path);
     return contents;
