@@ -10,9 +10,20 @@ namespace {
 QMessageBox::StandardButton show(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                                  QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
+    // A box asks the user: it shows the normal cursor, also while a run shows the wait cursor.
+    const bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
     QMessageBox box(icon, title, text, buttons, parent);
     box.setDefaultButton(defaultButton);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
+    if (waiting)
+        QApplication::restoreOverrideCursor();
+    // A run goes on without handling events: the window is painted again at once, so that what
+    // the box covered does not stay as the box left it.
+    if (parent)
+        parent->repaint();
+    return answer;
 }
 
 }  // namespace

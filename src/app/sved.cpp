@@ -8,6 +8,7 @@
 #include "store/database.h"
 #include "store/paths.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFrame>
@@ -219,10 +220,12 @@ void Sved::hideCombo1()
     T1->setFocusPolicy(Qt::StrongFocus);
 }
 
+// The run handles no events while it works: the locked window is painted at once.
 void Sved::lock()
 {
     for (QWidget* control : std::initializer_list<QWidget*>{Combo1, Command1, Command2, T1})
         control->setEnabled(false);
+    repaint();
 }
 
 void Sved::setVisible(bool visible)
@@ -262,7 +265,9 @@ void Sved::Command1_Click()
     if (!run_ || running_)
         return;
     running_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);  // message boxes show the normal one
     const bool finished = runReportingFailure(messages_, run_);
+    QApplication::restoreOverrideCursor();
     running_ = false;
     emit ended(finished ? 0 : FailureExitCode);
 }

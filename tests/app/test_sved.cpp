@@ -1,6 +1,7 @@
 // The main window: its layout, start-up against real database files, and the keys and clicks
 // of the idle window. Under the offscreen platform.
 #include "app/failure.h"
+#include "app/qt_messages.h"
 #include "app/sved.h"
 #include "common/error.h"
 #include "common/version.h"
@@ -15,12 +16,14 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <optional>
 
 using kpi::app::Sved;
@@ -78,6 +81,24 @@ T* control(Sved& window, const char* name)
     return c;
 }
 
+// The cursor the application shows over its windows: the override's shape, or -1 without one.
+int cursorShape()
+{
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor ? int(cursor->shape()) : -1;
+}
+
+// What the window looks like on the screen (its backing store), and what it would look like
+// painted now.
+QImage onScreen(QWidget& window)
+{
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+QImage paintedNow(QWidget& window)
+{
+    return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 QByteArray cp1251(const QString& text)
 {
     QStringEncoder encoder("windows-1251");
@@ -114,6 +135,10 @@ private slots:
     void keys_data();
     void keys();
     void runFailureEndsProgram();
+    void waitCursorDuringRun_data();
+    void waitCursorDuringRun();
+    void paintedDuringRun_data();
+    void paintedDuringRun();
     void eventsDuringRun_data();
     void eventsDuringRun();
     void lockedWindowIgnoresKeys();
@@ -620,6 +645,86 @@ void TestSved::runFailureEndsProgram()
     QCOMPARE(messages.shown[0].title, kpi::caption());
     QCOMPARE(messages.shown[0].number, kpi::err::TypeMismatch);
     QCOMPARE(messages.shown[0].text, QStringLiteral("Несоответствие типа"));
+}
+
+void TestSved::waitCursorDuringRun_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("a run that finishes") << false;
+    QTest::newRow("a run that fails") << true;  // its failure is shown under the normal cursor
+}
+
+// The run shows the wait cursor; each real message box it shows, the normal one; once it has
+// ended, the cursor is as before.
+void TestSved::waitCursorDuringRun()
+{
+    QFETCH(bool, fails);
+    kpi::app::QtMessages messages;
+    Sved window(QStringLiteral("/opt/Torvelia/Tools1"), messages);
+    messages.setWindow(&window);
+    QList<int> inBoxes;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+            inBoxes << cursorShape();
+            box->buttons().first()->click();
+        }
+    });
+    answer.start();
+    QList<int> inRun;
+    window.setRun([&] {
+        inRun << cursorShape();
+        messages.question(kpi::caption(), QStringLiteral("Создать новый файл Формуляра в папке программы?"));
+        inRun << cursorShape();
+        if (fails)
+            throw kpi::Error(kpi::err::TypeMismatch, QStringLiteral("Несоответствие типа"));
+    });
+    QVERIFY(cursorShape() == -1);
+    showActive(window);
+    control<QPushButton>(window, "Command1")->click();
+    QCOMPARE(inRun, (QList<int>{Qt::WaitCursor, Qt::WaitCursor}));
+    QCOMPARE(inBoxes, fails ? (QList<int>{Qt::ArrowCursor, Qt::ArrowCursor}) : QList<int>{Qt::ArrowCursor});
+    QCOMPARE(cursorShape(), -1);
+}
+
+void TestSved::paintedDuringRun_data()
+{
+    QTest::addColumn<bool>("toRoot");
+    QTest::newRow("locked") << false;
+    QTest::newRow("the folder field shown with the root, locked") << true;
+}
+
+// The run handles no events while it works: what it changes in the window is painted at once,
+// so that the screen shows the window as it now is.
+void TestSved::paintedDuringRun()
+{
+    QFETCH(bool, toRoot);
+    Installation inst;
+    inst.writeSettings({{"URM", "01"}});
+    inst.writeFiles({{"01.txt", "C:\\A\nD:\\B\n"}});
+    ScriptedMessages messages;
+    Sved window(inst.programDir(), messages);
+    QVERIFY(window.Form_Load());
+    bool sameAsPainted = false;
+    bool changed = false;
+    window.setRun([&] {
+        const QImage before = onScreen(window);
+        kpi::report::RunWindow& run = window;
+        if (toRoot) {
+            run.hideCombo1();
+            run.setT1Text(inst.root());
+        }
+        run.lock();
+        const QImage now = onScreen(window);
+        changed = now != before;
+        sameAsPainted = now == paintedNow(window);
+    });
+    showActive(window);
+    QTRY_COMPARE(onScreen(window), paintedNow(window));
+    control<QPushButton>(window, "Command1")->click();
+    QVERIFY(changed);
+    QVERIFY(sameAsPainted);
 }
 
 void TestSved::eventsDuringRun_data()

@@ -1,6 +1,8 @@
 // The main window on a real X server (a private Xvfb with Openbox): what the window manager is
 // told about it before it is first shown, whether it takes the keyboard, and how it looks.
+#include "app/qt_messages.h"
 #include "app/sved.h"
+#include "common/version.h"
 #include "private_display.h"
 #include "scripted_messages.h"
 
@@ -8,8 +10,11 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdio>
@@ -107,6 +112,41 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QCOMPARE(QApplication::focusWidget(), window.findChild<QPushButton*>("Command1"));
+    }
+
+    // The run goes on without handling events once a message box has closed: the window is
+    // painted again at once, not left with what the box covered (Openbox composites nothing).
+    void paintedAfterABox()
+    {
+        kpi::app::QtMessages messages;
+        kpi::app::Sved window(QStringLiteral("/opt/Torvelia/Tools1"), messages);
+        messages.setWindow(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto onScreen = [&window] {
+            return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const auto paintedNow = [&window] { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        QTRY_COMPARE(onScreen(), paintedNow());
+        QTimer answer;
+        answer.setInterval(10);
+        QRect covered;
+        connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || !box->windowHandle()->isExposed())
+                return;
+            covered = box->frameGeometry().intersected(window.geometry());
+            box->buttons().first()->click();
+        });
+        answer.start();
+        QImage afterBox;
+        window.setRun([&] {
+            messages.information(kpi::caption(), QStringLiteral("По указанному пути Формуляр не найден!"));
+            afterBox = onScreen();
+        });
+        window.findChild<QPushButton*>("Command1")->click();
+        QVERIFY(!covered.isEmpty());
+        QCOMPARE(afterBox, paintedNow());
     }
 
     void looks()
