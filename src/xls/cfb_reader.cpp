@@ -95,7 +95,7 @@ private:
             const qsizetype at = sectorOffset(s, QStringLiteral("таблица размещения"));
             for (qsizetype i = 0; i < sectorSize_; i += 4) fat_.push_back(get32(file_, at + i));
         }
-        visited_.assign(sectorCount_, false);
+        owner_.assign(sectorCount_, 0);
     }
 
     // The file offset of a whole sector; throws when the sector is not all in the file.
@@ -107,27 +107,25 @@ private:
     }
 
     // The sectors of a chain, from its start: as many as `count` holds, or up to its end when
-    // count is 0. Throws when the chain loops, leaves the file, or ends before count sectors.
+    // count is 0. Throws when the chain loops, leaves the file, ends before count sectors, or
+    // runs into a sector of another chain (so that the streams read never add up to more than
+    // the file holds). owner: which chain each sector belongs to, 0 for none yet.
     std::vector<std::uint32_t> chain(std::uint32_t start, std::uint64_t count, const std::vector<std::uint32_t>& table,
-                                     std::vector<bool>& visited, const QString& what) const
+                                     std::vector<std::uint32_t>& owner, const QString& what)
     {
+        const std::uint32_t self = ++chains_;
         std::vector<std::uint32_t> sectors;
         std::uint32_t at = start;
         while (count == 0 ? at != EndOfChain : sectors.size() < count) {
             if (at == EndOfChain) throw damaged(QStringLiteral("%1 длиннее своей цепочки секторов").arg(what));
-            if (at >= table.size() || at >= visited.size()) {
-                for (std::uint32_t s : sectors) visited[s] = false;
+            if (at >= table.size() || at >= owner.size())
                 throw damaged(QStringLiteral("цепочка секторов: %1 выходит за пределы файла").arg(what));
-            }
-            if (visited[at]) {
-                for (std::uint32_t s : sectors) visited[s] = false;
-                throw damaged(QStringLiteral("цепочка секторов: %1 зациклена").arg(what));
-            }
-            visited[at] = true;
+            if (owner[at] == self) throw damaged(QStringLiteral("цепочка секторов: %1 зациклена").arg(what));
+            if (owner[at] != 0) throw damaged(QStringLiteral("%1 занимает чужие секторы").arg(what));
+            owner[at] = self;
             sectors.push_back(at);
             at = table[at];
         }
-        for (std::uint32_t s : sectors) visited[s] = false;
         return sectors;
     }
 
@@ -136,7 +134,7 @@ private:
     {
         if (size == 0) return {};
         if (size > std::uint64_t(file_.size())) throw damaged(QStringLiteral("%1 длиннее файла").arg(what));
-        const auto sectors = chain(start, (size + sectorSize_ - 1) / sectorSize_, fat_, visited_, what);
+        const auto sectors = chain(start, (size + sectorSize_ - 1) / sectorSize_, fat_, owner_, what);
         QByteArray data;
         data.reserve(qsizetype(size));
         for (std::uint32_t s : sectors) {
@@ -153,7 +151,7 @@ private:
     {
         QByteArray data;
         if (start == EndOfChain) return data;
-        for (std::uint32_t s : chain(start, 0, fat_, visited_, what))
+        for (std::uint32_t s : chain(start, 0, fat_, owner_, what))
             data.append(file_.constData() + sectorOffset(s, what), sectorSize_);
         return data;
     }
@@ -169,7 +167,7 @@ private:
         const QByteArray bytes = readWholeChain(get32(file_, header::FirstMiniFatSector), QStringLiteral("мини-таблица размещения"));
         miniFat_.reserve(bytes.size() / 4);
         for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4) miniFat_.push_back(get32(bytes, i));
-        miniVisited_.assign((miniStream_.size() + MiniSectorSize - 1) / MiniSectorSize, false);
+        miniOwner_.assign((miniStream_.size() + MiniSectorSize - 1) / MiniSectorSize, 0);
     }
 
     std::uint32_t entryCount() const { return std::uint32_t(directory_.size() / EntrySize); }
@@ -249,7 +247,7 @@ private:
         const QString what = QStringLiteral("поток «%1»").arg(name);
         if (bytes >= MiniStreamCutoff) return readChain(start, bytes, what);
         if (bytes == 0) return {};
-        const auto sectors = chain(start, (bytes + MiniSectorSize - 1) / MiniSectorSize, miniFat_, miniVisited_, what);
+        const auto sectors = chain(start, (bytes + MiniSectorSize - 1) / MiniSectorSize, miniFat_, miniOwner_, what);
         QByteArray data;
         data.reserve(qsizetype(bytes));
         for (std::uint32_t s : sectors) {
@@ -266,11 +264,12 @@ private:
     qsizetype sectorSize_ = 512;
     std::uint32_t sectorCount_ = 0;
     std::vector<std::uint32_t> fat_;
-    std::vector<bool> visited_;  // sectors of the chain being walked
+    std::vector<std::uint32_t> owner_;  // the chain each sector belongs to
+    std::uint32_t chains_ = 0;
     QByteArray directory_;
     QByteArray miniStream_;
     std::vector<std::uint32_t> miniFat_;
-    std::vector<bool> miniVisited_;
+    std::vector<std::uint32_t> miniOwner_;
     std::vector<bool> reached_;  // directory entries already in the tree
 };
 

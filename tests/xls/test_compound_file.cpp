@@ -1,0 +1,349 @@
+// The compound file: trees built in code written by our writer and read back by our reader and
+// by python3-olefile (in its strict mode); the directory a sound red-black tree; damaged
+// containers refused with their reason.
+#include "xls/bytes.h"
+#include "xls/compound_file.h"
+#include "xls_test_support.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+using kpi::xls::CfbEntry;
+using kpi::xls::CompoundFile;
+using namespace xls_test;
+
+Q_DECLARE_METATYPE(CfbEntry)
+
+namespace {
+
+QByteArray pattern(qsizetype size, int seed)
+{
+    QByteArray b(size, '\0');
+    for (qsizetype i = 0; i < size; ++i) b[i] = char((i * 131 + seed * 17 + i / 251) & 0xff);
+    return b;
+}
+
+CfbEntry stream(const QString& name, QByteArray data)
+{
+    CfbEntry e;
+    e.name = name;
+    e.data = std::move(data);
+    return e;
+}
+
+CfbEntry storage(const QString& name, std::vector<CfbEntry> children, int seed = 0)
+{
+    CfbEntry e;
+    e.kind = CfbEntry::Kind::Storage;
+    e.name = name;
+    e.children = std::move(children);
+    if (seed) {
+        for (int i = 0; i < 16; ++i) e.clsid[i] = char(seed * 16 + i);
+        e.stateBits = 0x1000u + seed;
+        e.created = 0x01D9'0000'0000'0000ull + seed;
+        e.modified = 0x01DA'1234'5678'9ABCull + seed;
+    }
+    return e;
+}
+
+CfbEntry root(std::vector<CfbEntry> children)
+{
+    CfbEntry r = storage(QStringLiteral("Root Entry"), std::move(children), 9);
+    r.created = 0;  // the root has no creation time
+    return r;
+}
+
+// Streams of every size around the mini stream's and the sectors' bounds.
+CfbEntry sizesTree()
+{
+    std::vector<CfbEntry> children;
+    int seed = 0;
+    for (qsizetype size : {0, 1, 63, 64, 65, 511, 512, 4095, 4096, 4097, 70000})
+        children.push_back(stream(QStringLiteral("s%1").arg(size), pattern(size, ++seed)));
+    return root(std::move(children));
+}
+
+// Storages three deep with their CLSIDs, state bits and times; Cyrillic and control-character names.
+CfbEntry nestedTree()
+{
+    CfbEntry vba = storage(QStringLiteral("VBA"), {stream(QStringLiteral("dir"), pattern(700, 1)),
+                                                   stream(QStringLiteral("Модуль1"), pattern(5000, 2)),
+                                                   stream(QStringLiteral("_VBA_PROJECT"), pattern(7, 3))}, 3);
+    CfbEntry project = storage(QStringLiteral("_VBA_PROJECT_CUR"),
+                               {vba, stream(QStringLiteral("PROJECT"), pattern(300, 4)),
+                                storage(QStringLiteral("Пустой раздел"), {}, 5)}, 4);
+    return root({stream(QStringLiteral("Workbook"), pattern(9000, 5)), project,
+                 stream(QStringLiteral("\x05SummaryInformation"), pattern(200, 6)),
+                 stream(QStringLiteral("\x01" "CompObj"), pattern(110, 7))});
+}
+
+// Enough entries in one storage for a tree of six levels and several directory sectors.
+CfbEntry wideTree()
+{
+    std::vector<CfbEntry> children;
+    for (int i = 0; i < 45; ++i)
+        children.push_back(stream(QStringLiteral("%1поток").arg(QString(i % 7 + 1, QChar(u'a' + i % 26))), pattern(i * 97, i)));
+    return root(std::move(children));
+}
+
+// More than 109 FAT sectors of 512 bytes: the FAT needs DIFAT sectors.
+CfbEntry largeTree()
+{
+    return root({stream(QStringLiteral("Workbook"), pattern(7'500'000, 1)), stream(QStringLiteral("small"), pattern(100, 2))});
+}
+
+QString clsidText(const QByteArray& c)
+{
+    if (c == QByteArray(16, '\0')) return {};
+    using kpi::xls::get16;
+    using kpi::xls::get32;
+    QString s = QStringLiteral("%1-%2-%3-").arg(get32(c, 0), 8, 16, QLatin1Char('0')).arg(get16(c, 4), 4, 16, QLatin1Char('0'))
+                    .arg(get16(c, 6), 4, 16, QLatin1Char('0'));
+    for (int i = 8; i < 16; ++i) {
+        s += QStringLiteral("%1").arg(static_cast<unsigned char>(c[i]), 2, 16, QLatin1Char('0'));
+        if (i == 9) s += u'-';
+    }
+    return s.toUpper();
+}
+
+QString fileTime(std::uint64_t t) { return QStringLiteral("%1").arg(t, 16, 16, QLatin1Char('0')); }
+
+// What cfb_tree.py prints for the entries of a tree.
+void expectedEntries(const CfbEntry& storage, const QString& path, QJsonObject& out)
+{
+    for (const CfbEntry& e : storage.children) {
+        const QString p = path.isEmpty() ? e.name : path + u'/' + e.name;
+        QJsonObject o{{"type", e.kind == CfbEntry::Kind::Stream ? "stream" : "storage"},
+                      {"clsid", clsidText(e.clsid)},
+                      {"state", double(e.stateBits)},
+                      {"created", fileTime(e.created)},
+                      {"modified", fileTime(e.modified)},
+                      {"size", double(e.data.size())}};
+        if (e.kind == CfbEntry::Kind::Stream)
+            o["sha256"] = QString::fromLatin1(QCryptographicHash::hash(e.data, QCryptographicHash::Sha256).toHex());
+        out[p] = o;
+        expectedEntries(e, p, out);
+    }
+}
+
+// cfb_tree.py's entries, one by one.
+void sameEntries(const QJsonObject& actual, const QJsonObject& expected)
+{
+    QStringList paths = actual.keys() + expected.keys();
+    paths.removeDuplicates();
+    for (const QString& p : paths) {
+        const auto text = [&](const QJsonObject& o) { return QJsonDocument(o[p].toObject()).toJson(QJsonDocument::Compact); };
+        QVERIFY2(actual[p] == expected[p], qPrintable(p + ": " + text(actual) + " instead of " + text(expected)));
+    }
+}
+
+// The two trees hold the same entries, with the same fields and bytes.
+bool sameTree(const CfbEntry& expected, const CfbEntry& actual, const QString& path)
+{
+    const QString where = path.isEmpty() ? QStringLiteral("(root)") : path;
+    if (expected.kind != actual.kind || expected.name != actual.name || expected.clsid != actual.clsid
+        || expected.stateBits != actual.stateBits || expected.created != actual.created
+        || expected.modified != actual.modified || expected.data != actual.data
+        || expected.children.size() != actual.children.size()) {
+        qWarning().noquote() << "differs at" << where;
+        return false;
+    }
+    for (const CfbEntry& e : expected.children) {
+        auto it = std::find_if(actual.children.begin(), actual.children.end(), [&](const CfbEntry& a) { return a.name == e.name; });
+        if (it == actual.children.end()) {
+            qWarning().noquote() << "missing" << where + u'/' + e.name;
+            return false;
+        }
+        if (!sameTree(e, *it, path + u'/' + e.name)) return false;
+    }
+    return true;
+}
+
+// Fields of the written file that the damage cases change.
+struct Layout {
+    QByteArray file;
+    qsizetype sectorSize = 512;
+    qsizetype offset(std::uint32_t sector) const { return (qsizetype(sector) + 1) * sectorSize; }
+    std::uint32_t fat(std::uint32_t i) const { return kpi::xls::get32(file, offset(kpi::xls::get32(file, 76)) + 4 * i); }
+    void setFat(std::uint32_t i, std::uint32_t v) { kpi::xls::put32(file, offset(kpi::xls::get32(file, 76)) + 4 * i, v); }
+    // The directory entry of that name (the directory is in consecutive sectors in our files).
+    qsizetype entry(const QString& name) const
+    {
+        const qsizetype dir = offset(kpi::xls::get32(file, 48));
+        for (qsizetype at = dir; at + 128 <= file.size(); at += 128) {
+            const int length = kpi::xls::get16(file, at + 64) / 2 - 1;
+            QString n;
+            for (int i = 0; i < length; ++i) n.append(QChar(kpi::xls::get16(file, at + 2 * i)));
+            if (n == name) return at;
+        }
+        return -1;
+    }
+    std::uint32_t start(const QString& name) const { return kpi::xls::get32(file, entry(name) + 116); }
+    std::uint32_t id(const QString& name) const { return std::uint32_t((entry(name) - entry("Root Entry")) / 128); }
+};
+
+}  // namespace
+
+using Damage = std::function<void(Layout&)>;
+Q_DECLARE_METATYPE(Damage)
+
+class TestCompoundFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void namesCompareAsTheContainerDoes_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order");
+        QTest::newRow("shorter first") << "Z" << "AA" << -1;
+        QTest::newRow("letter case ignored") << "Workbook" << "WORKBOOK" << 0;
+        QTest::newRow("by upper case") << "a" << "B" << -1;
+        QTest::newRow("underscore after upper-case letters") << "_" << "Z" << 1;
+        QTest::newRow("Cyrillic case ignored") << "Лист" << "лИСТ" << 0;
+        QTest::newRow("Cyrillic letters in order") << "Я" << "б" << 1;
+        QTest::newRow("control character first") << "\x05S" << "AS" << -1;
+    }
+    void namesCompareAsTheContainerDoes()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        QCOMPARE(std::clamp(kpi::xls::compareNames(a, b), -1, 1), order);
+        QCOMPARE(std::clamp(kpi::xls::compareNames(b, a), -1, 1), -order);
+    }
+
+    void writtenTreeReadsBack_data()
+    {
+        QTest::addColumn<CfbEntry>("tree");
+        QTest::addColumn<int>("version");
+        for (int version : {3, 4}) {
+            const QByteArray v = QByteArray::number(version);
+            QTest::newRow("sizes, version " + v) << sizesTree() << version;
+            QTest::newRow("nested storages, version " + v) << nestedTree() << version;
+            QTest::newRow("45 entries in one storage, version " + v) << wideTree() << version;
+            QTest::newRow("7.5 MB, version " + v) << largeTree() << version;
+        }
+        QTest::newRow("empty") << root({}) << 3;
+    }
+    // Our reader and olefile read back what our writer wrote, every field of every entry; the
+    // directory is a sound red-black tree; writing what was read gives the same bytes.
+    void writtenTreeReadsBack()
+    {
+        QFETCH(CfbEntry, tree);
+        QFETCH(int, version);
+        const QByteArray written = CompoundFile(tree, version).write();
+        QCOMPARE(written.size() % (version == 4 ? 4096 : 512), 0);
+
+        const CompoundFile read = CompoundFile::read(written);
+        QCOMPARE(read.version(), version);
+        QVERIFY(sameTree(tree, read.root(), {}));
+        QCOMPARE(read.write(), written);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tree.cfb"));
+        QVERIFY(writeFile(path, written));
+        const QJsonObject ole = olefileTree(path);
+        QVERIFY(!ole.isEmpty());
+        QCOMPARE(ole["version"].toInt(), version);
+        QCOMPARE(ole["tree_faults"].toArray(), QJsonArray());
+        QJsonObject expected;
+        expectedEntries(tree, {}, expected);
+        sameEntries(ole["entries"].toObject(), expected);
+        QCOMPARE(ole["root"].toObject()["clsid"].toString(), clsidText(tree.clsid));
+        QCOMPARE(ole["root"].toObject()["modified"].toString(), fileTime(tree.modified));
+    }
+
+    // The header's 109 FAT sector numbers do not cover a 7.5 MB file of 512-byte sectors.
+    void largeFileHasDifatSectors()
+    {
+        const QByteArray written = CompoundFile(largeTree(), 3).write();
+        QVERIFY(kpi::xls::get32(written, 44) > 109);  // FAT sectors
+        QVERIFY(kpi::xls::get32(written, 72) > 0);    // DIFAT sectors
+    }
+
+    void streamsFoundAndReplacedByPath()
+    {
+        CompoundFile file = CompoundFile::read(CompoundFile(nestedTree()).write());
+        QVERIFY(file.stream(u"workbook"));
+        QCOMPARE(*file.stream(u"_vba_project_cur/vba/МОДУЛЬ1"), pattern(5000, 2));
+        QVERIFY(!file.stream(u"_VBA_PROJECT_CUR/VBA"));  // a storage
+        QVERIFY(!file.stream(u"VBA/dir"));
+        file.replaceStream(u"_VBA_PROJECT_CUR/VBA/dir", pattern(5, 42));
+        file.replaceStream(u"Workbook", pattern(12000, 43));
+        CfbEntry expected = nestedTree();
+        expected.children[0].data = pattern(12000, 43);
+        expected.children[1].children[0].children[0].data = pattern(5, 42);
+        QVERIFY(sameTree(expected, CompoundFile::read(file.write()).root(), {}));
+        QVERIFY_THROWS_EXCEPTION(kpi::Error, file.replaceStream(u"Нет такого", {}));
+    }
+
+    void damagedContainerRefused_data()
+    {
+        QTest::addColumn<CfbEntry>("tree");
+        QTest::addColumn<Damage>("damage");
+        QTest::addColumn<QString>("reason");
+        const CfbEntry tree = root({stream(QStringLiteral("Workbook"), pattern(10000, 1)),
+                                    stream(QStringLiteral("Small"), pattern(100, 2)),
+                                    storage(QStringLiteral("Sub"), {stream(QStringLiteral("Inner"), pattern(5000, 3))}, 1)});
+        auto row = [&](const char* name, Damage d, const char* reason) {
+            QTest::newRow(name) << tree << d << QString::fromUtf8(reason);
+        };
+        row("not a compound file", [](Layout& l) { l.file = "Дата;Рейсы\n21.12.2026;3\n"; }, "не составной документ");
+        row("truncated mid-stream", [](Layout& l) { l.file.chop(700); }, "«Inner» выходит за");
+        row("truncated inside the header", [](Layout& l) { l.file.truncate(300); }, "не составной документ");
+        row("sector shift 10", [](Layout& l) { kpi::xls::put16(l.file, 30, 10); }, "размер сектора 2^10 байт вместо 512");
+        row("version 4 with 512-byte sectors", [](Layout& l) { kpi::xls::put16(l.file, 26, 4); }, "размер сектора 2^9 байт вместо 4096");
+        row("FAT chain loops", [](Layout& l) { l.setFat(l.start("Workbook") + 3, l.start("Workbook") + 1); }, "«Workbook» зациклена");
+        row("FAT chain leaves the file", [](Layout& l) { l.setFat(l.start("Inner") + 2, 0x00FFFFFF); },
+            "«Inner» выходит за пределы файла");
+        row("stream longer than its chain", [](Layout& l) { kpi::xls::put32(l.file, l.entry("Workbook") + 120, 10000 + 512); },
+            "«Workbook» длиннее своей цепочки секторов");
+        row("stream longer than the file", [](Layout& l) { kpi::xls::put32(l.file, l.entry("Inner") + 120, 0x7FFFFFFF); },
+            "«Inner» длиннее файла");
+        row("two streams in the same sectors", [](Layout& l) { kpi::xls::put32(l.file, l.entry("Inner") + 116, l.start("Workbook")); },
+            "занимает чужие секторы");
+        row("mini chain loops", [](Layout& l) {
+            // Small's first mini sector points at itself.
+            const std::uint32_t s = l.start("Small");
+            kpi::xls::put32(l.file, l.offset(kpi::xls::get32(l.file, 60)) + 4 * s, s);
+        }, "«Small» зациклена");
+        row("directory loops", [](Layout& l) { kpi::xls::put32(l.file, l.entry("Inner") + 68, l.id("Sub")); }, "каталог зациклен");
+        row("storage its own child", [](Layout& l) { kpi::xls::put32(l.file, l.entry("Sub") + 76, l.id("Sub")); }, "каталог зациклен");
+        row("sibling beyond the directory", [](Layout& l) { kpi::xls::put32(l.file, l.entry("Small") + 72, 5000); },
+            "ссылка каталога за его конец");
+        row("unknown entry type", [](Layout& l) { l.file[l.entry("Small") + 66] = 7; }, "неизвестного вида 7");
+        row("name longer than 31", [](Layout& l) { kpi::xls::put16(l.file, l.entry("Small") + 64, 66); }, "длиной 66 байт");
+        row("two entries of one name", [](Layout& l) {
+            const qsizetype small = l.entry("Small");
+            const QString name = QStringLiteral("WORKBOOK");
+            for (int i = 0; i < name.size(); ++i) kpi::xls::put16(l.file, small + 2 * i, name[i].unicode());
+            kpi::xls::put16(l.file, small + 64, 2 * (name.size() + 1));
+        }, "две записи");
+        QTest::newRow("DIFAT loops") << largeTree() << Damage([](Layout& l) {
+            const std::uint32_t difat = kpi::xls::get32(l.file, 68);
+            kpi::xls::put32(l.file, l.offset(difat) + 508, difat);
+            kpi::xls::put32(l.file, 44, kpi::xls::get32(l.file, 44) + 127);
+            kpi::xls::put32(l.file, 72, kpi::xls::get32(l.file, 72) + 1);
+        }) << QStringLiteral("список секторов таблицы размещения зациклен");
+        QTest::newRow("storages nested 40 deep") << [] {
+            CfbEntry inner = stream(QStringLiteral("deep"), pattern(10, 1));
+            for (int i = 0; i < 40; ++i) inner = storage(QStringLiteral("s%1").arg(i), {inner});
+            return root({inner});
+        }() << Damage([](Layout&) {}) << QStringLiteral("вложены глубже 32");
+    }
+    void damagedContainerRefused()
+    {
+        QFETCH(CfbEntry, tree);
+        QFETCH(Damage, damage);
+        QFETCH(QString, reason);
+        Layout layout{CompoundFile(tree).write()};
+        damage(layout);
+        const QString text = refusal([&] { CompoundFile::read(layout.file); });
+        QVERIFY2(text.contains(reason), qPrintable(text));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCompoundFile)
+#include "test_compound_file.moc"
