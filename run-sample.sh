@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the sample installation into sample/ from the build folder and starts the tool in it.
-# The workbook folders under sample/КПЭ keep what the tool saved there; the rest is made afresh.
+# The first build also makes the KPI workbook in the first workstation's folder; the workbook
+# folders under sample/КПЭ keep what the tool saved there; the rest is made afresh.
 set -euo pipefail
 cd "$(dirname "$0")"
 build=${KPI_BUILD_DIR:-build}

@@ -385,7 +385,12 @@ void PackageDeb::reportRun()
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("XDG_CACHE_HOME", home.filePath("cache"));
 
-    // First run: the sample's workbook folders hold no workbook yet. The run says so ("По
+    // The sample ships a workbook in the workstation's folder: moved away, the folders hold none.
+    const QString folder = root + "/КПЭ/Смена 1";
+    for (const QString& shipped : QDir(folder).entryList({QStringLiteral("Формуляр по КПЭ доставки*.xls")}, QDir::Files))
+        QVERIFY(QFile::rename(folder + "/" + shipped, work_.filePath(shipped)));
+
+    // First run: the sample's workbook folders hold no workbook. The run says so ("По
     // указанному пути Формуляр не найден!"), asks whether to create one in the program's root and,
     // on Yes (the default button), makes it and goes on with it: the workbook is saved under the
     // dated name and the undated one is gone.
@@ -404,7 +409,6 @@ void PackageDeb::reportRun()
     // Second run, as a dispatcher works: the workbook in the folder the window offers (the
     // first of the workstation's list). No message; the report date's rows are replaced, not
     // added again, and the workbook is saved in place, its name already showing the date.
-    const QString folder = root + "/КПЭ/Смена 1";
     const QString inFolder = folder + "/" + datedName;
     QVERIFY(QFile::rename(made, inFolder));
     QCOMPARE(runOnce(env, program, pid), 0);

@@ -1,9 +1,18 @@
-// The sample installation built by kpi-make-sample, its database read back by mdbtools.
+// The sample installation built by kpi-make-sample: its database read back by mdbtools, its
+// workbook by python3-xlrd, and the tool's first run on it, with the real window and report run.
+#include "app/sved.h"
 #include "command_run.h"
+#include "common/window_guard.h"
+#include "office_test_support.h"
+#include "report/report_run.h"
+#include "scripted_messages.h"
 
+#include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -17,6 +26,41 @@ using kpi::test::Run;
 using kpi::test::run;
 
 QString makeSample() { return QCoreApplication::applicationDirPath() + QStringLiteral("/kpi-make-sample"); }
+
+const QString kWorkbookPattern = QStringLiteral("Формуляр по КПЭ доставки*.xls");
+
+// Every workbook of the sample, as paths below its root.
+QStringList workbooksIn(const QString& root)
+{
+    QStringList found;
+    QDirIterator it(root, {kWorkbookPattern}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(root).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+// The dates of column A from row 3 down to the first blank, each with its count of rows, in order.
+QList<QPair<QDate, int>> dateBlocks(const QString& workbook)
+{
+    const QJsonObject sheet = kpi::test::firstSheet(kpi::test::readXls(workbook));
+    QList<QPair<QDate, int>> blocks;
+    for (int row = 3;; ++row) {
+        const QJsonObject cell = kpi::test::cellOf(sheet, QStringLiteral("A%1").arg(row));
+        if (cell.value(QStringLiteral("type")).toString() != QLatin1String("date"))
+            return blocks;
+        const QDate date = QDate(1899, 12, 30).addDays(qint64(cell.value(QStringLiteral("value")).toDouble()));
+        if (blocks.isEmpty() || blocks.last().first != date)
+            blocks.append({date, 0});
+        ++blocks.last().second;
+    }
+}
+
+// A run on the sample touches nobody's windows.
+class NoWindows : public kpi::WindowGuard {
+public:
+    void FUCXEL(std::int16_t& warnMode) override { warnMode = 0; }
+};
 
 // A table as mdb-export gives it: the header, then the rows, fields split as CSV.
 struct Table {
@@ -103,20 +147,33 @@ class SampleTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void treeAndDatabase();
     void tablesHoldConsistentTrips();
+    void workbookOfEarlierDays();
+    void firstRunTakesTheDailyPath();
     void programFolderHoldsTheProgramOnly();
     void rebuildKeepsWorkbooks();
     void foreignFolderIsLeftAlone();
     void jet3Sample();
+
+private:
+    // A sample the tests only look at, built once, without programs in KPI_15.
+    QTemporaryDir shared_;
+    QString root_;
 };
+
+void SampleTest::initTestCase()
+{
+    QVERIFY(shared_.isValid());
+    root_ = shared_.filePath(QStringLiteral("Торвелия"));
+    const Run r = run(makeSample(), {root_, QStringLiteral("--bin"), shared_.path()});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+}
 
 void SampleTest::treeAndDatabase()
 {
-    QTemporaryDir tmp;
-    const QString root = tmp.filePath(QStringLiteral("Торвелия"));
-    const Run r = run(makeSample(), {root, QStringLiteral("--bin"), tmp.path()});
-    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QString root = root_;
 
     // The program folder is 6 characters long: the root is its path less 7 characters.
     const QString program = root + QStringLiteral("/KPI_15");
@@ -175,10 +232,7 @@ void SampleTest::treeAndDatabase()
 // The trips refer to tankers, tank types and stations that exist, as the report needs.
 void SampleTest::tablesHoldConsistentTrips()
 {
-    QTemporaryDir tmp;
-    const QString root = tmp.filePath(QStringLiteral("root"));
-    QCOMPARE(run(makeSample(), {root, QStringLiteral("--bin"), tmp.path()}).exitCode, 0);
-    const QString db = root + QStringLiteral("/DATA/baza.mdb");
+    const QString db = root_ + QStringLiteral("/DATA/baza.mdb");
     const Table benz = exportTable(db, QStringLiteral("BENZ")), bboch = exportTable(db, QStringLiteral("BBOCH")),
                 azs = exportTable(db, QStringLiteral("AZS")), bdos = exportTable(db, QStringLiteral("Bdos")),
                 bdos1 = exportTable(db, QStringLiteral("Bdos1"));
@@ -241,23 +295,73 @@ void SampleTest::tablesHoldConsistentTrips()
     QVERIFY(stored != sorted);
 }
 
+// The sample ships what a workplace has: one workbook, made by NEWKPI and the report runs of the
+// three days before the report date (21.12.2026), in the first folder of the workstation's list.
+void SampleTest::workbookOfEarlierDays()
+{
+    const QString name = QStringLiteral("КПЭ/Смена 1/Формуляр по КПЭ доставки_20.12.2026.xls");
+    QCOMPARE(workbooksIn(root_), QStringList{name});
+    const QString workbook = root_ + u'/' + name;
+    const QJsonObject sheet = kpi::test::firstSheet(kpi::test::readXls(workbook));
+    QCOMPARE(sheet.value(QStringLiteral("name")).toString(), QStringLiteral("2026"));
+    QCOMPARE(kpi::test::cellOf(sheet, QStringLiteral("A1")).value(QStringLiteral("value")).toString(),
+             QStringLiteral("Дата"));
+    QCOMPARE(sheet.value(QStringLiteral("freeze_rows")).toInt(), 2);
+    const QList<QPair<QDate, int>> blocks{{QDate(2026, 12, 18), 40}, {QDate(2026, 12, 19), 40}, {QDate(2026, 12, 20), 40}};
+    QCOMPARE(dateBlocks(workbook), blocks);
+}
+
+// The tool's first run on the sample, through its real window and report run: the workbook is
+// found in the workstation's folder (no "not found" message, no offer of a new workbook), the
+// report date's block goes below the earlier days' and the workbook moves to its dated name.
+void SampleTest::firstRunTakesTheDailyPath()
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath(QStringLiteral("root"));
+    QCOMPARE(run(makeSample(), {root, QStringLiteral("--bin"), tmp.path()}).exitCode, 0);
+    const QString programDir = root + QStringLiteral("/KPI_15");
+    kpi::test::ScriptedMessages messages;
+    kpi::app::Sved window(programDir, messages);
+    QVERIFY(window.Form_Load());
+    QCOMPARE(window.T1Text(), root + QStringLiteral("/КПЭ/Смена 1"));
+    NoWindows guard;
+    kpi::report::ReportRun report(programDir, messages, guard, window);
+    report.Command1_Click();
+
+    const QString saved = QStringLiteral("КПЭ/Смена 1/Формуляр по КПЭ доставки_21.12.2026.xls");
+    QCOMPARE(workbooksIn(root), QStringList{saved});
+    // Without a display the one box tells where the workbook was saved.
+    const QStringList shown = messages.texts();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().contains(root + u'/' + saved), qPrintable(shown.first()));
+    const QList<QPair<QDate, int>> blocks{{QDate(2026, 12, 18), 40}, {QDate(2026, 12, 19), 40},
+                                          {QDate(2026, 12, 20), 40}, {QDate(2026, 12, 21), 40}};
+    QCOMPARE(dateBlocks(root + u'/' + saved), blocks);
+}
+
+// KPI_15 holds what an installation's program folder holds: the program and its database
+// reader, not the build's tools, tests and benchmarks.
 void SampleTest::programFolderHoldsTheProgramOnly()
 {
     QTemporaryDir tmp;
     const QString bin = tmp.filePath(QStringLiteral("bin"));
     QVERIFY(QDir().mkpath(bin));
-    for (const char* name : {"kpi", "kpi-jetread", "kpi-helper", "kpi-mdbwrite", "kpi-make-sample",
-                             "kpi-bench-read", "kpi-fuzz-reader", "store_reader", "tools_sample"})
+    for (const char* name : {"kpi", "kpi-jetread", "kpi-fault-driver", "kpi-test-window", "kpi-helper", "kpi-mdbwrite",
+                             "kpi-make-sample", "kpi-bench-read", "kpi-fuzz-reader", "store_reader", "tools_sample"})
         writeFile(bin + u'/' + QString::fromUtf8(name), QByteArray("#!/bin/sh\n") + name, kExecutable);
-    writeFile(bin + QStringLiteral("/kpi-notes"), "not a program", QFile::ReadOwner | QFile::WriteOwner);
     const QString root = tmp.filePath(QStringLiteral("root"));
     const Run r = run(makeSample(), {root, QStringLiteral("--bin"), bin});
     QCOMPARE(r.exitCode, 0);
     const QString program = root + QStringLiteral("/KPI_15");
-    QCOMPARE(QDir(program).entryList(QDir::Files, QDir::Name),
-             (QStringList{QStringLiteral("kpi"), QStringLiteral("kpi-helper"), QStringLiteral("kpi-jetread")}));
+    QCOMPARE(QDir(program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{QStringLiteral("kpi"), QStringLiteral("kpi-jetread")}));
     QCOMPARE(readFile(program + QStringLiteral("/kpi-jetread")), QByteArray("#!/bin/sh\nkpi-jetread"));
     QVERIFY(QFileInfo(program + QStringLiteral("/kpi")).isExecutable());
+
+    // A kpi-jetread that is no program is not copied.
+    writeFile(bin + QStringLiteral("/kpi-jetread"), "not a program", QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(run(makeSample(), {root, QStringLiteral("--bin"), bin}).exitCode, 0);
+    QCOMPARE(QDir(program).entryList(QDir::Files), QStringList{QStringLiteral("kpi")});
 
     // Without kpi the sample is still built, with a word that the program is missing.
     QFile::remove(bin + QStringLiteral("/kpi"));
@@ -267,28 +371,37 @@ void SampleTest::programFolderHoldsTheProgramOnly()
     QVERIFY(!QFile::exists(program + QStringLiteral("/kpi")));  // no stale copy stays behind
 
     // By default the programs come from the folder of kpi-make-sample: the build's bin.
-    const QString root2 = tmp.filePath(QStringLiteral("root2"));
-    QCOMPARE(run(makeSample(), {root2}).exitCode, 0);
-    for (const QString& f : QDir(root2 + QStringLiteral("/KPI_15")).entryList(QDir::Files))
-        QVERIFY2(f == QLatin1String("kpi") || (f.startsWith(QLatin1String("kpi-")) && f != QLatin1String("kpi-mdbwrite") &&
-                                               f != QLatin1String("kpi-make-sample")),
-                 qPrintable(f));
-    if (QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/kpi-jetread")))
-        QVERIFY(QFile::exists(root2 + QStringLiteral("/KPI_15/kpi-jetread")));
+    QCOMPARE(run(makeSample(), {root}).exitCode, 0);
+    QStringList built;
+    for (const char* name : {"kpi", "kpi-jetread"})
+        if (QFile::exists(QCoreApplication::applicationDirPath() + u'/' + QString::fromUtf8(name)))
+            built << QString::fromUtf8(name);
+    QCOMPARE(QDir(program).entryList(QDir::Files, QDir::Name), built);
 }
 
+// A rebuild keeps the workbook folders as they are: what the tool saved there stays, and a
+// workbook moved away is not made again (so that the tool then offers a new one).
 void SampleTest::rebuildKeepsWorkbooks()
 {
     QTemporaryDir tmp;
     const QString root = tmp.filePath(QStringLiteral("root"));
     QCOMPARE(run(makeSample(), {root, QStringLiteral("--bin"), tmp.path()}).exitCode, 0);
-    const QString workbook = root + QStringLiteral("/КПЭ/Смена 1/Формуляр по КПЭ доставки 21.12.2026.xls");
-    writeFile(workbook, "workbook");
+    const QString shift1 = root + QStringLiteral("/КПЭ/Смена 1");
+    const QString shipped = shift1 + QStringLiteral("/Формуляр по КПЭ доставки_20.12.2026.xls");
+    const QByteArray shippedBytes = readFile(shipped);
+    QVERIFY(!shippedBytes.isEmpty());
+    const QString saved = root + QStringLiteral("/КПЭ/Смена 2/Формуляр по КПЭ доставки_21.12.2026.xls");
+    writeFile(saved, "workbook");
     writeFile(root + QStringLiteral("/SYSTEM/01old.txt"), "\"/nowhere\"\n");
     QCOMPARE(run(makeSample(), {root, QStringLiteral("--bin"), tmp.path()}).exitCode, 0);
-    QCOMPARE(readFile(workbook), QByteArray("workbook"));
+    QCOMPARE(readFile(saved), QByteArray("workbook"));
+    QCOMPARE(readFile(shipped), shippedBytes);
     QVERIFY(!QFile::exists(root + QStringLiteral("/SYSTEM/01old.txt")));  // it would match "01*.txt"
     QCOMPARE(exportTable(root + QStringLiteral("/DATA/baza.mdb"), QStringLiteral("Bdos")).rows.size(), 40);
+
+    QVERIFY(QFile::rename(shipped, tmp.filePath(QStringLiteral("moved away.xls"))));
+    QCOMPARE(run(makeSample(), {root, QStringLiteral("--bin"), tmp.path()}).exitCode, 0);
+    QCOMPARE(workbooksIn(root), QStringList{QStringLiteral("КПЭ/Смена 2/Формуляр по КПЭ доставки_21.12.2026.xls")});
 }
 
 void SampleTest::foreignFolderIsLeftAlone()
@@ -323,5 +436,5 @@ void SampleTest::jet3Sample()
     QCOMPARE(azs.rows[0][0], QStringLiteral("АЗС №1 «Северная»"));
 }
 
-QTEST_GUILESS_MAIN(SampleTest)
+QTEST_MAIN(SampleTest)
 #include "sample_test.moc"

@@ -2,12 +2,17 @@
 //
 //   <root>/DATA/baza.mdb     the planning program's database, from baza.txt
 //   <root>/SYSTEM/<code>.txt the workstations' folder lists, from SYSTEM/
-//   <root>/КПЭ/...           the workbook folders the lists and NAST 'Formul' name
-//   <root>/KPI_15/           the program: kpi and its kpi-* helpers from the build's bin folder
+//   <root>/КПЭ/...           the workbook folders the lists and NAST 'Formul' name; the first
+//                            folder of the workstation's list holds the KPI workbook
+//   <root>/KPI_15/           the program: kpi and its database reader kpi-jetread
 //
 // DATA, SYSTEM and KPI_15 are made afresh on every run; the workbook folders and whatever the
-// user saved in them are kept. A folder that holds something else is left alone.
+// user saved in them are kept. The workbook is made with the first build only. A folder that
+// holds something else is left alone.
+#include "app/folder_list.h"
 #include "jetwriter/jetwriter.h"
+#include "sample_workbook.h"
+#include "store/paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +21,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <exception>
@@ -26,6 +32,7 @@ namespace {
 const QString kRootMark = QStringLiteral("${ROOT}");
 const QString kMarker = QStringLiteral(".kpi-sample");  // tells our own tree from anything else
 const QString kProgramFolder = QStringLiteral("KPI_15");
+constexpr int kEarlierDays = 3;  // the days before the report date that the workbook holds
 
 [[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
 
@@ -51,13 +58,21 @@ void makeFolder(const QString& path)
 }
 
 // Only our own tree may be rebuilt: an empty or missing folder, or one we marked before.
+// Returns whether a sample stands there already.
+bool checkRoot(const QString& root)
+{
+    const QDir dir(root);
+    if (QFile::exists(dir.filePath(kMarker)))
+        return true;
+    if (dir.exists() && !dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+        fail(QStringLiteral("Папка %1 не пуста и не похожа на пример установки; в ней ничего не изменено")
+                 .arg(root));
+    return false;
+}
+
 void claimRoot(const QString& root)
 {
     const QDir dir(root);
-    if (dir.exists() && !QFile::exists(dir.filePath(kMarker)) &&
-        !dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
-        fail(QStringLiteral("Папка %1 не пуста и не похожа на пример установки; в ней ничего не изменено")
-                 .arg(root));
     makeFolder(root);
     saveFile(dir.filePath(kMarker), "Пример установки КПЭ: DATA, SYSTEM и KPI_15 создаются заново.\n");
     for (const QString& sub : {QStringLiteral("DATA"), QStringLiteral("SYSTEM"), kProgramFolder}) {
@@ -123,29 +138,50 @@ void writeFolderLists(const QString& root)
     }
 }
 
-// The program and its run-time helpers; the build's tools, tests and benchmarks stay behind.
-bool isProgramFile(const QFileInfo& f)
+// The first folder of the workstation's list, found as the tool finds it at start-up.
+QString workstationFolder(const QString& root, const QString& code)
 {
-    const QString n = f.fileName();
-    if (!f.isFile() || !f.isExecutable())
-        return false;
-    if (n == QLatin1String("kpi"))
-        return true;
-    if (!n.startsWith(QLatin1String("kpi-")) || n == QLatin1String("kpi-mdbwrite") ||
-        n == QLatin1String("kpi-make-sample"))
-        return false;
-    for (const char* word : {"bench", "fuzz", "test"})
-        if (n.contains(QLatin1String(word)))
-            return false;
-    return true;
+    const QString system = kpi::store::systemDir(root);
+    const QString list = kpi::app::firstListFile(system, code);
+    const QStringList folders = list.isEmpty() ? QStringList() : kpi::app::readFolderList(system + u'/' + list);
+    if (folders.isEmpty() || folders.first().isEmpty())
+        fail(QStringLiteral("У рабочего места %1 нет списка папок в %2").arg(code, system));
+    return folders.first();
 }
 
+// The KPI workbook of the sample, made in work; root names the sample in a failure.
+QString sampleWorkbook(const std::vector<kpi::jet::TableSpec>& tables, const QTemporaryDir& work, const QString& root)
+{
+    try {
+        if (!work.isValid())
+            fail(QStringLiteral("нет временной папки: %1").arg(work.errorString()));
+        const QDate reportDate =
+            QDate::fromString(settingValue(tables, QStringLiteral("Data")), QStringLiteral("dd.MM.yyyy"));
+        return kpi::sample::makeSampleWorkbook(tables, reportDate, kEarlierDays, work.path());
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Формуляр примера не создан, в папке %1 ничего не изменено: %2")
+                 .arg(root, QString::fromUtf8(e.what())));
+    }
+}
+
+// Moves file into folder under its name; returns its new path.
+QString moveInto(const QString& file, const QString& folder)
+{
+    const QString to = QDir(folder).filePath(QFileInfo(file).fileName());
+    if (!QFile::rename(file, to))
+        fail(QStringLiteral("Не удаётся перенести %1 в %2").arg(file, folder));
+    return to;
+}
+
+// What an installation's program folder holds: the program and its database reader. The build's
+// tools, tests and benchmarks stay behind.
 QStringList copyProgram(const QString& binDir, const QString& root)
 {
     QStringList copied;
     const QString target = QDir(root).filePath(kProgramFolder);
-    for (const QFileInfo& f : QDir(binDir).entryInfoList(QDir::Files, QDir::Name)) {
-        if (!isProgramFile(f))
+    for (const QString& name : {QStringLiteral("kpi"), QStringLiteral("kpi-jetread")}) {
+        const QFileInfo f(QDir(binDir).filePath(name));
+        if (!f.isFile() || !f.isExecutable())
             continue;
         const QString to = QDir(target).filePath(f.fileName());
         if (!QFile::copy(f.filePath(), to))
@@ -160,6 +196,10 @@ QStringList copyProgram(const QString& binDir, const QString& root)
 
 int main(int argc, char* argv[])
 {
+    // The sample is a Russian workplace: the report runs that fill its workbook read the
+    // planning program's dates ("18.12.2026") and write the workbook's dated name as its users'
+    // locale does, whatever the locale of whoever builds it.
+    qputenv("LC_ALL", "ru_RU.UTF-8");
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     kpi::jet::Format format = kpi::jet::Format::Jet4;
@@ -186,6 +226,10 @@ int main(int argc, char* argv[])
         if (!QFileInfo(binDir).isDir())
             fail(QStringLiteral("Нет папки программ %1").arg(binDir));
         const auto tables = sampleTables(root);
+        // The workbook comes first, away from the root: should it fail, nothing there is changed.
+        const bool rebuild = checkRoot(root);
+        QTemporaryDir work;
+        const QString workbook = rebuild ? QString() : sampleWorkbook(tables, work, root);
         claimRoot(root);
         kpi::jet::writeDatabase(QDir(root).filePath(QStringLiteral("DATA/baza.mdb")), tables, format);
         const QString formul = settingValue(tables, QStringLiteral("Formul"));
@@ -194,6 +238,9 @@ int main(int argc, char* argv[])
         writeFolderLists(root);
         const QStringList copied = copyProgram(binDir, root);
         std::printf("Пример установки: %s\n", qPrintable(root));
+        if (!workbook.isEmpty())
+            std::printf("Формуляр: %s\n",
+                        qPrintable(moveInto(workbook, workstationFolder(root, settingValue(tables, QStringLiteral("URM"))))));
         std::printf("В %s: %s\n", qPrintable(kProgramFolder),
                     copied.isEmpty() ? "ничего" : qPrintable(copied.join(QStringLiteral(", "))));
         if (!copied.contains(QStringLiteral("kpi")))

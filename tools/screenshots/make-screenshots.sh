@@ -79,8 +79,8 @@ sleep 0.5  # the first paint
 mkdir -p "$out"
 import -frame -window "$main" "$out/window.png"
 
-# "Сформировать" has the focus. The sample's workbook folders are empty: the run says so and
-# offers to make a new workbook; Enter answers each box (OK, then Yes).
+# "Сформировать" has the focus. The run finds the sample's workbook in the folder the window
+# offers and adds the report date's rows; Enter answers any box.
 xdotool windowactivate --sync "$main" key --clearmodifiers Return
 answered=" $main "
 for _ in $(seq 1200); do
@@ -104,7 +104,7 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 
-saved=$(find "$root" -maxdepth 1 -name 'Формуляр по КПЭ доставки_*.xls' | head -n 1)
+saved=$(find "$root" -name 'Формуляр по КПЭ доставки_*.xls' | head -n 1)
 [ -n "$saved" ] || { echo "make-screenshots.sh: no workbook was saved" >&2; exit 1; }
 
 # The workbook as LibreOffice prints it (landscape, one page wide), first page only.
