@@ -6,7 +6,8 @@ python3-xlwt. Nothing is kept in the repository.
 Usage: make_fixtures.py FOLDER LARGE_FOLDER
     writes into FOLDER (small workbooks, also the fuzzer's seeds):
       lo_sheets.xls   LibreOffice: three sheets with Cyrillic names, numbers, texts, a date,
-                      formulas (one across sheets, one with a text result), a merge, a comment
+                      formulas (one across sheets, one with a text result), a merge, a comment,
+                      600 distinct texts (the string table goes on in CONTINUE records)
       gnumeric.xls    Gnumeric's ssconvert of lo_sheets
       gnumeric_dual.xls  Gnumeric's file for Excel 97 and 95 at once: a Workbook and a Book stream
       gnumeric_excel95.xls  Gnumeric's Excel 5.0/95 file of lo_sheets (a Book stream, BIFF5)
@@ -67,7 +68,8 @@ def sheets_fods():
         [cell("Рейсов"), cell(None, "COUNT(['Рейсы'.C2:.C41])"), cell(None, 'IF([.B2]>10;"много";"мало")')],
         [cell("Доля"), cell(0.375), cell(-12345.678)],
     ]
-    empty = [[cell("пусто")]]
+    # Enough distinct strings that the string table continues in CONTINUE records.
+    stations = [[cell("АЗС №%d, улица Нефтяников, дом %d" % (i, i * 3)), cell(i)] for i in range(1, 601)]
     return ('<?xml version="1.0" encoding="UTF-8"?>'
             '<office:document xmlns:office="%s" '
             'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
@@ -76,7 +78,7 @@ def sheets_fods():
             'xmlns:dc="http://purl.org/dc/elements/1.1/" '
             'office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">'
             '<office:body><office:spreadsheet>%s%s%s</office:spreadsheet></office:body></office:document>'
-            % (OFFICE, table("Рейсы", trips), table("Сводка 2026", summary), table("Пустой лист", empty)))
+            % (OFFICE, table("Рейсы", trips), table("Сводка 2026", summary), table("Станции", stations)))
 
 
 def large_csv(path, rows=20000, columns=30):

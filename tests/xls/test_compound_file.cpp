@@ -160,29 +160,6 @@ bool sameTree(const CfbEntry& expected, const CfbEntry& actual, const QString& p
     return true;
 }
 
-// Fields of the written file that the damage cases change.
-struct Layout {
-    QByteArray file;
-    qsizetype sectorSize = 512;
-    qsizetype offset(std::uint32_t sector) const { return (qsizetype(sector) + 1) * sectorSize; }
-    std::uint32_t fat(std::uint32_t i) const { return kpi::xls::get32(file, offset(kpi::xls::get32(file, 76)) + 4 * i); }
-    void setFat(std::uint32_t i, std::uint32_t v) { kpi::xls::put32(file, offset(kpi::xls::get32(file, 76)) + 4 * i, v); }
-    // The directory entry of that name (the directory is in consecutive sectors in our files).
-    qsizetype entry(const QString& name) const
-    {
-        const qsizetype dir = offset(kpi::xls::get32(file, 48));
-        for (qsizetype at = dir; at + 128 <= file.size(); at += 128) {
-            const int length = kpi::xls::get16(file, at + 64) / 2 - 1;
-            QString n;
-            for (int i = 0; i < length; ++i) n.append(QChar(kpi::xls::get16(file, at + 2 * i)));
-            if (n == name) return at;
-        }
-        return -1;
-    }
-    std::uint32_t start(const QString& name) const { return kpi::xls::get32(file, entry(name) + 116); }
-    std::uint32_t id(const QString& name) const { return std::uint32_t((entry(name) - entry("Root Entry")) / 128); }
-};
-
 }  // namespace
 
 using Damage = std::function<void(Layout&)>;

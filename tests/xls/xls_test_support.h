@@ -4,6 +4,7 @@
 // readers (cfb_tree.py over python3-olefile, xls_dump.py over python3-xlrd).
 #include "common/error.h"
 #include "command_run.h"
+#include "xls/bytes.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -60,5 +61,39 @@ inline QJsonObject olefileTree(const QString& path)
 {
     return pythonJson(QStringLiteral(KPI_XLS_TESTS "/cfb_tree.py"), {path});
 }
+
+// The places in a compound file of 512-byte sectors that tests damage, found as the format
+// lays them out: the header, the FAT (in the sectors the header lists), the directory's chain.
+struct Layout {
+    QByteArray file;
+
+    static qsizetype offset(std::uint32_t sector) { return (qsizetype(sector) + 1) * 512; }
+    qsizetype fatOffset(std::uint32_t i) const { return offset(kpi::xls::get32(file, 76 + 4 * (i / 128))) + 4 * (i % 128); }
+    std::uint32_t fat(std::uint32_t i) const { return kpi::xls::get32(file, fatOffset(i)); }
+    void setFat(std::uint32_t i, std::uint32_t v) { kpi::xls::put32(file, fatOffset(i), v); }
+
+    // Directory entry `id`, four to a sector; -1 past the directory's end.
+    qsizetype entryOffset(std::uint32_t id) const
+    {
+        std::uint32_t sector = kpi::xls::get32(file, 48);
+        for (std::uint32_t k = 0; k < id / 4 && sector < 0xFFFFFFFA; ++k) sector = fat(sector);
+        return sector < 0xFFFFFFFA ? offset(sector) + (id % 4) * 128 : -1;
+    }
+    QString name(std::uint32_t id) const
+    {
+        const qsizetype at = entryOffset(id);
+        QString n;
+        for (int i = 0; i < kpi::xls::get16(file, at + 64) / 2 - 1; ++i) n.append(QChar(kpi::xls::get16(file, at + 2 * i)));
+        return n;
+    }
+    std::uint32_t id(const QString& entryName) const
+    {
+        std::uint32_t i = 0;
+        while (entryOffset(i) >= 0 && name(i) != entryName) ++i;
+        return i;
+    }
+    qsizetype entry(const QString& entryName) const { return entryOffset(id(entryName)); }
+    std::uint32_t start(const QString& entryName) const { return kpi::xls::get32(file, entry(entryName) + 116); }
+};
 
 }  // namespace xls_test
