@@ -179,7 +179,7 @@ def name_of(n):
 
 
 def dump(path, max_rows=None):
-    book = xlrd.open_workbook(path, formatting_info=True)
+    book = xlrd.open_workbook(path, formatting_info=True, logfile=sys.stderr)  # its notes are no JSON
     active, raw = raw_sheet_records(path)
     out = {"active_sheet": active, "names": [name_of(n) for n in book.name_obj_list], "sheets": []}
     for i in range(book.nsheets):
