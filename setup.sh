@@ -19,7 +19,7 @@ packages=(
   bindfs
   imagemagick poppler-utils
   xdg-utils
-  python3-xlrd
+  python3-xlrd python3-olefile python3-xlwt
   fonts-wine
   locales-all
   clang libclang-rt-14-dev

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# run-fuzzers.sh [seconds]: long runs of the three fuzzers, side by side, each for that many
+# run-fuzzers.sh [seconds]: long runs of the four fuzzers, side by side, each for that many
 # seconds (default 600), then the totals per target: executions, coverage, crashes (those inside
 # libmdb are known; any other is a bug in our code, kept with its input).
 #
@@ -39,12 +39,15 @@ start() {  # start <target> [run_fuzzer.sh options] <fuzzer> <seed dirs...>
 start fuzz_folder_list "$fuzzer_dir/fuzz_folder_list" "$corpus_dir/folder_list"
 start fuzz_jetread_output --malloc-limit 32 "$fuzzer_dir/fuzz_jetread_output" "$seed_dir/jetread_output"
 start fuzz_jet_reader --fork "$fuzzer_dir/fuzz_jet_reader" "$seed_dir/jet"
-echo "Fuzzing for $seconds s per target, the three side by side..."
+# The .xls seeds are the workbooks the engine's tests have LibreOffice, Gnumeric and xlwt make.
+[ -d "$xls_seed_dir" ] || ctest --test-dir "$build" -R '^xls_fixtures$' >/dev/null
+start fuzz_xls_reader --malloc-limit 64 "$fuzzer_dir/fuzz_xls_reader" "$xls_seed_dir"
+echo "Fuzzing for $seconds s per target, the four side by side..."
 
 failed=0
 for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 pids=()
-for target in fuzz_folder_list fuzz_jetread_output fuzz_jet_reader; do
+for target in fuzz_folder_list fuzz_jetread_output fuzz_jet_reader fuzz_xls_reader; do
   cat "$results/$target"
 done
 exit $failed
