@@ -87,6 +87,18 @@ CfbEntry wideTree()
     return root(std::move(children));
 }
 
+// Storages of 1 to 64 entries: every shape of tree the halving makes, full or not.
+CfbEntry treeSizesTree()
+{
+    std::vector<CfbEntry> storages;
+    for (int n = 1; n <= 64; ++n) {
+        std::vector<CfbEntry> children;
+        for (int i = 0; i < n; ++i) children.push_back(stream(QStringLiteral("e%1").arg(i), {}));
+        storages.push_back(storage(QStringLiteral("n%1").arg(n), std::move(children)));
+    }
+    return root(std::move(storages));
+}
+
 // More than 109 FAT sectors of 512 bytes: the FAT needs DIFAT sectors.
 CfbEntry largeTree()
 {
@@ -200,6 +212,7 @@ private slots:
             QTest::newRow("sizes, version " + v) << sizesTree() << version;
             QTest::newRow("nested storages, version " + v) << nestedTree() << version;
             QTest::newRow("45 entries in one storage, version " + v) << wideTree() << version;
+            QTest::newRow("storages of 1 to 64 entries, version " + v) << treeSizesTree() << version;
             QTest::newRow("7.5 MB, version " + v) << largeTree() << version;
         }
         QTest::newRow("empty") << root({}) << 3;

@@ -180,7 +180,8 @@ private slots:
         QVERIFY(r.err.startsWith(QStringLiteral("kpi-xls: ")));
     }
 
-    // The sheets' names and every number cell of the dump are those xlrd reads.
+    // The sheets' names, every number cell and every formula's number result of the dump are
+    // those xlrd reads.
     void dumpAgreesWithXlrd_data()
     {
         QTest::addColumn<QString>("path");
@@ -195,7 +196,8 @@ private slots:
         QVERIFY(!sheets.isEmpty());
 
         static const QRegularExpression boundSheet(QStringLiteral(R"re( 0085 BOUNDSHEET .* name "(.*)"$)re"));
-        static const QRegularExpression number(QStringLiteral(R"re( (?:0203 NUMBER|027e RK) +\d+  ([A-Z]+\d+) xf \d+ value (\S+)$)re"));
+        static const QRegularExpression number(
+            QStringLiteral(R"re( (?:0203 NUMBER|027e RK|0006 FORMULA) +\d+  ([A-Z]+\d+) xf \d+ (?:value|result) ([-+.e\d]+)(?: formula|$))re"));
         static const QRegularExpression sheetBof(QStringLiteral(R"re( 0809 BOF .* worksheet )re"));
         QStringList names;
         int sheet = -1;
