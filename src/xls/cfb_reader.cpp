@@ -164,7 +164,10 @@ private:
 
     void readMiniFat()
     {
-        const QByteArray bytes = readWholeChain(get32(file_, header::FirstMiniFatSector), QStringLiteral("мини-таблица размещения"));
+        // Without mini FAT sectors some writers leave the first one's number unset.
+        const QByteArray bytes = get32(file_, header::MiniFatSectorCount) == 0
+                                     ? QByteArray()
+                                     : readWholeChain(get32(file_, header::FirstMiniFatSector), QStringLiteral("мини-таблица размещения"));
         miniFat_.reserve(bytes.size() / 4);
         for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4) miniFat_.push_back(get32(bytes, i));
         miniOwner_.assign((miniStream_.size() + MiniSectorSize - 1) / MiniSectorSize, 0);

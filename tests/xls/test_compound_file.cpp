@@ -253,6 +253,16 @@ private slots:
         QVERIFY(kpi::xls::get32(written, 72) > 0);    // DIFAT sectors
     }
 
+    // A file without short streams has no mini FAT, whatever its first sector's field says.
+    void noMiniFatWhateverItsFirstSector()
+    {
+        const CfbEntry tree = root({stream(QStringLiteral("Workbook"), pattern(5000, 1))});
+        Layout layout{CompoundFile(tree).write()};
+        QCOMPARE(kpi::xls::get32(layout.file, 64), 0u);
+        kpi::xls::put32(layout.file, 60, 0);
+        QVERIFY(sameTree(tree, CompoundFile::read(layout.file).root(), {}));
+    }
+
     void streamsFoundAndReplacedByPath()
     {
         CompoundFile file = CompoundFile::read(CompoundFile(nestedTree()).write());
