@@ -32,10 +32,7 @@ public:
         CfbEntry root = entryAt(0);
         if (root.kind != CfbEntry::Kind::Storage || type(0) != RootEntry)
             throw damaged(QStringLiteral("первая запись каталога не является корнем"));
-        const std::uint64_t miniSize = size(0);
-        if (miniSize > std::uint64_t(file_.size()))
-            throw damaged(QStringLiteral("мини-поток длиннее файла"));
-        miniStream_ = readChain(get32(directory_, entry::StartSector), miniSize, QStringLiteral("мини-поток"));
+        miniStream_ = readChain(get32(directory_, entry::StartSector), size(0), QStringLiteral("мини-поток"));
         readMiniFat();
         reached_.assign(entryCount(), false);
         reached_[0] = true;
@@ -60,7 +57,7 @@ private:
                               .arg(version_ == 3 ? 512 : 4096));
         sectorSize_ = qsizetype(1) << shift;
         if (get16(file_, header::MiniSectorShift) != 6 || get32(file_, header::MiniStreamCutoffSize) != MiniStreamCutoff)
-            throw damaged(QStringLiteral("размер мини-сектора или граница мини-потока не те, что у всех книг"));
+            throw damaged(QStringLiteral("размер мини-сектора или порог мини-потока не соответствуют формату"));
         // Sector n starts at (n + 1) sector sizes; only sectors that start inside the file exist.
         sectorCount_ = std::uint32_t(std::min<qsizetype>(
             file_.size() > sectorSize_ ? (file_.size() - 1) / sectorSize_ : 0, MaxRegularSector + 1));
