@@ -22,6 +22,11 @@ double reportSerial() { return serialOf(ReportDay); }
 QString datedName() { return workbook::layout::datedFileName(QStringLiteral("21.12.2026")); }
 QString olderName() { return workbook::layout::datedFileName(QStringLiteral("20.12.2026")); }
 
+QString notOpenedLine(const QString& savedPath)
+{
+    return QStringLiteral("information\t") + notOpenedText(savedPath).replace(u'\n', QLatin1String("\\n"));
+}
+
 namespace {
 
 Field txt(const char* s) { return QString::fromUtf8(s); }

@@ -24,6 +24,9 @@ extern const QDate ReportDay;
 double reportSerial();
 QString datedName();  // "Формуляр по КПЭ доставки_21.12.2026.xls"
 QString olderName();  // the day before's name, which a run renames to datedName()
+// The driver's line for the box a run ends with when the saved workbook cannot be handed to the
+// user's application, as always without a display.
+QString notOpenedLine(const QString& savedPath);
 
 // The planning database of a run: NAST with URM, Formul (the workbook folder) and Data
 // ("21.12.2026") as texts, `trips` trips (single and multi-stop in turn), and the tankers,

@@ -184,7 +184,7 @@ private slots:
         }
         const ProgramRun run = inst.runDriver();
         QVERIFY2(run.ended, qPrintable(run.stderrText));
-        QCOMPARE(run.boxes, QStringList{QStringLiteral("beep")});
+        QCOMPARE(run.boxes, QStringList({notOpenedLine(inst.kpiDir() + u'/' + datedName()), QStringLiteral("beep")}));
         QCOMPARE(FolderSnapshot::names(inst.kpiDir()), QStringList{datedName()});
         const XlsRows rows = readRows(inst.kpiDir() + u'/' + datedName());
         QVERIFY2(rows.ok, qPrintable(rows.error));

@@ -68,7 +68,7 @@ class TestCrash : public QObject {
     void checkCompleteRun(const ProgramRun& run)
     {
         QVERIFY2(run.ended, qPrintable(run.stderrText));
-        QCOMPARE(run.boxes, QStringList{QStringLiteral("beep")});
+        QCOMPARE(run.boxes, QStringList({notOpenedLine(inst_->kpiDir() + u'/' + datedName()), QStringLiteral("beep")}));
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(FolderSnapshot::names(inst_->kpiDir()), QStringList{datedName()});
         QCOMPARE(folders(), QStringList{});

@@ -1,6 +1,7 @@
 #include "run_fixture.h"
 
 #include "common/error.h"
+#include "workbook/new_workbook.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,18 @@ using jet::TableSpec;
 double serialOf(const QDate& date)
 {
     return static_cast<double>(QDate(1899, 12, 30).daysTo(date));
+}
+
+QString notOpenedText(const QString& savedPath)
+{
+    return QStringLiteral("Формуляр сохранён: %1\nОткрыть его в программе для таблиц не удалось.").arg(savedPath);
+}
+
+QString makeNewWorkbook(const QString& folder)
+{
+    RecordingGuard guard;
+    workbook::NEWKPI(folder, guard, QDate(2026, 1, 5));
+    return folder + QStringLiteral("/Формуляр по КПЭ доставки.xls");
 }
 
 namespace {

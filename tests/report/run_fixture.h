@@ -23,6 +23,13 @@ namespace kpi::test {
 // Days since 30 December 1899.
 double serialOf(const QDate& date);
 
+// The box a run ends with when the saved workbook cannot be handed to the user's own
+// application (always so without a display).
+QString notOpenedText(const QString& savedPath);
+
+// The workbook NEWKPI makes (in 2026) in folder, for runs to start from: its path.
+QString makeNewWorkbook(const QString& folder);
+
 // One trip: a Bdos row and its Bdos1 partner.
 struct Trip {
     std::int64_t id = 1;

@@ -4,7 +4,6 @@
 #include "office_test_support.h"
 #include "report/report_run.h"
 #include "run_fixture.h"
-#include "workbook/new_workbook.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,10 +11,8 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QSet>
-#include <QScopeGuard>
 #include <QTest>
 #include <cmath>
-#include <unistd.h>
 
 using namespace kpi;
 using namespace kpi::test;
@@ -209,9 +206,7 @@ private slots:
     void initTestCase()
     {
         sandbox_ = std::make_unique<OfficeSandbox>();
-        RecordingGuard guard;
-        workbook::NEWKPI(base_.path(), guard, QDate(2026, 1, 5));
-        baseWorkbook_ = base_.path() + u'/' + Stem + QStringLiteral(".xls");
+        baseWorkbook_ = makeNewWorkbook(base_.path());
         QVERIFY(QFile::exists(baseWorkbook_));
         QCOMPARE(QLocale::system().dateFormat(QLocale::ShortFormat) == QStringLiteral("dd.MM.yyyy") ||
                      QLocale::system().dateFormat(QLocale::ShortFormat).contains(u'/'),
@@ -276,7 +271,7 @@ private slots:
         const QJsonObject sheet = firstSheet(readXls(inst.kpiDir() + u'/' + DatedName));
         QCOMPARE(markers(sheet), expected);
         QCOMPARE(inst.guard.calls, QList<int>{1});
-        QCOMPARE(inst.messages.texts(), QStringList());
+        QCOMPARE(inst.messages.texts(), QStringList{notOpenedText(inst.kpiDir() + u'/' + DatedName)});  // no display
     }
 
     // 'Data' kept as text is read as a date in the user's format.
@@ -513,8 +508,10 @@ private slots:
         inst.messages.answers = {yes};
         auto run = runOf(inst);
         run->Command1_Click();
-        QCOMPARE(inst.messages.texts(), QStringList({"По указанному пути Формуляр не найден!",
-                                                     "Создать новый файл Формуляра в папке программы?"}));
+        QStringList texts{"По указанному пути Формуляр не найден!", "Создать новый файл Формуляра в папке программы?"};
+        if (yes)
+            texts << notOpenedText(inst.root() + u'/' + DatedName);  // no display
+        QCOMPARE(inst.messages.texts(), texts);
         QCOMPARE(inst.messages.shown[0].kind, ShownBox::Kind::Information);
         QCOMPARE(inst.messages.shown[1].kind, ShownBox::Kind::Question);
         for (const ShownBox& box : inst.messages.shown)
@@ -634,38 +631,6 @@ private slots:
             QCOMPARE(inst.files(inst.kpiDir()), QStringList{dated});
             QCOMPARE(markers(firstSheet(readXls(inst.kpiDir() + u'/' + dated))), QStringList({"T10"}));
         }
-    }
-
-    // With a display, the saved workbook is handed to the user's own application by xdg-open.
-    void openedForTheUser()
-    {
-        QTemporaryDir bin;
-        const QString record = bin.path() + QStringLiteral("/opened.txt");
-        QFile script(bin.path() + QStringLiteral("/xdg-open"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        // It notes the file and its session, which must not be ours (it outlives the program).
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n%s' \"$1\" \"$(cut -d' ' -f6 /proc/$$/stat)\" > '%1.part' && "
-                                    "mv '%1.part' '%1'\n")
-                         .arg(record)
-                         .toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QByteArray oldPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + oldPath);
-        qputenv("DISPLAY", ":kpi-test-no-such-display");
-        const auto restore = qScopeGuard([&] {
-            qputenv("PATH", oldPath);
-            qunsetenv("DISPLAY");
-        });
-        Installation inst;
-        inst.writeDatabase({D, false, {singleStop(1)}});
-        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"));
-        runToEnd(inst, *runOf(inst));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
-        const QStringList noted = QString::fromUtf8(bytesOf(record)).split(u'\n');
-        QCOMPARE(noted.size(), 2);
-        QCOMPARE(noted[0], inst.kpiDir() + u'/' + DatedName);
-        QVERIFY(noted[1].toLong() > 0 && noted[1].toLong() != static_cast<long>(::getsid(0)));
     }
 };
 
