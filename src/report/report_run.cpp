@@ -5,6 +5,7 @@
 #include "report/open_for_user.h"
 #include "report/row_values.h"
 #include "report/workbook_file.h"
+#include "report/workbook_lock.h"
 #include "store/paths.h"
 #include "workbook/layout.h"
 #include "workbook/new_workbook.h"
@@ -161,12 +162,16 @@ bool ReportRun::PrepareRun()
     Rs.Close();
     Rs = {};
 
-    XlApp = startApplication_();
     const QString folder = window_.T1Text();
     const QString name = findWorkbook(folder);
     if (name.isEmpty())
         throw Error(err::FileNotFound, QStringLiteral("Формуляр не найден в папке «%1».").arg(folder));
     BookFile = inFolder(folder, name);
+    // A workbook another program holds is left alone; the save later checks that no one saved
+    // it while the report was being made.
+    checkNotHeld(BookFile);
+    XlApp = startApplication_();
+    BookIdentity = fileIdentity(BookFile);
     XlBook = XlApp->open(BookFile);
     XlSheet = &XlBook->firstSheet();
 
@@ -408,17 +413,18 @@ void ReportRun::formatBlock()
 void ReportRun::FinishRun()
 {
     formatBlock();
+    XlSheet->selectCell(InsRow, 1);  // the workbook opens at the date's block
 
     const QString folder = window_.T1Text();
     const QString dateText = dateTextForFileName(ReportDate);
     TmpStr = QFileInfo(BookFile).fileName();
     QString saved = BookFile;
     if (TmpStr.contains(dateText)) {
-        writeWorkbook(*XlBook, BookFile, BookFile);
+        writeWorkbook(*XlBook, BookFile, BookIdentity, BookFile);
     } else {
         saved = inFolder(folder, layout::datedFileName(dateText));
         // The workbook moves: the old file is gone with the save.
-        writeWorkbook(*XlBook, BookFile, saved);
+        writeWorkbook(*XlBook, BookFile, BookIdentity, saved);
     }
 
     // Our private application ends; the user gets the workbook in their own one.
@@ -426,7 +432,7 @@ void ReportRun::FinishRun()
     XlBook.reset();
     XlApp->quit();
     XlApp.reset();
-    openForUser(saved);
+    openForUser(saved, messages_);
 
     Db.Close();
     messages_.beep();

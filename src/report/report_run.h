@@ -12,6 +12,7 @@
 #include "common/window_guard.h"
 #include "report/run_window.h"
 #include "report/trip_figures.h"
+#include "report/workbook_file.h"
 #include "store/database.h"
 #include "workbook/spreadsheet.h"
 
@@ -43,9 +44,10 @@ public:
     void Command1_Click();
 
     // The phases, called by Command1_Click in this order.
-    // Guard, workbook search (or a new workbook), lock, report date, the workbook opened, the
-    // date's rows deleted, InsRow found. False when the run ends here: the user declined a new
-    // workbook, or the report date is Null ("Ошибка в базе данных!" shown).
+    // Guard, workbook search (or a new workbook), lock, report date, the workbook checked not to
+    // be held by another program and opened, the date's rows deleted, InsRow found. False when
+    // the run ends here: the user declined a new workbook, or the report date is Null ("Ошибка в
+    // базе данных!" shown).
     bool PrepareRun();
     // One row per trip record inserted at InsRow and filled; RowNo the block's last row.
     void WriteTripRows();
@@ -61,6 +63,7 @@ public:
     double ReportDate = 0;       // days since 30 December 1899, the time of day as the fraction
     QString TmpStr;              // the current record's tank type code; then the old file name
     QString BookFile;            // the workbook file opened (full path)
+    FileIdentity BookIdentity;   // BookFile as it was opened
     std::int16_t StCount = 0;    // the last trip's station table; then its drops
     std::vector<QString> StName;
     std::vector<float> StDist, StLoad;

@@ -71,7 +71,21 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to)
     return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
+FileIdentity identityOf(const struct stat& st)
+{
+    return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino), static_cast<qint64>(st.st_size),
+            static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 }  // namespace
+
+FileIdentity fileIdentity(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        throw fileError(errno, QStringLiteral("Не удалось прочитать Формуляр «%1»").arg(path));
+    return identityOf(st);
+}
 
 QString inFolder(const QString& folder, const QString& name)
 {
@@ -95,7 +109,7 @@ QString dateTextForFileName(double serial)
     return text;
 }
 
-void writeWorkbook(workbook::Workbook& book, const QString& current, const QString& target)
+void writeWorkbook(workbook::Workbook& book, const QString& current, const FileIdentity& loaded, const QString& target)
 {
     const QFileInfo info(target);
     const bool replace = QFileInfo(current) == info;
@@ -134,34 +148,59 @@ void writeWorkbook(workbook::Workbook& book, const QString& current, const QStri
                                            .arg((needed + 1023) / 1024));
         throw;
     }
+    const QByteArray oldPath = QFile::encodeName(current);
     struct stat old {};
-    if (::stat(QFile::encodeName(current).constData(), &old) == 0)
+    if (::stat(oldPath.constData(), &old) == 0)
         ::chmod(from.constData(), old.st_mode & 07777);  // best effort: the share may not allow it
     sync(temporaryPath, false, failed);
-    if (replace) {
-        if (::rename(from.constData(), to.constData()) != 0)
-            throw fileError(errno, failed);
+
+    // Another program may have saved the workbook while the report was being made: then its
+    // version stays and ours is dropped. A workbook deleted meanwhile loses nothing.
+    const auto changed = [&](const QByteArray& path) {
+        struct stat now {};
+        return ::stat(path.constData(), &now) == 0 && identityOf(now) != loaded;
+    };
+    const auto changedMeanwhile = [&] {
+        return Error(err::PathFileAccess,
+                     QStringLiteral("Формуляр «%1» изменила другая программа, пока формировался отчёт. Отчёт не "
+                                    "сохранён, формуляр оставлен таким, каким его сохранила та программа. "
+                                    "Сформируйте отчёт ещё раз.")
+                         .arg(current));
+    };
+    if (changed(oldPath))
+        throw changedMeanwhile();
+
+    // The old name takes the new content and the temporary path the old one in one step; the
+    // old content goes with the temporary folder. What the exchange took away is checked once
+    // more: a save by another program in the instant since the check above goes back under its
+    // name. When the workbook moves, the old name is then renamed to the new one. Killed before
+    // the exchange, the folder holds the old workbook; between the two steps, the new one under
+    // the old name (the next run finds it, writes the date's rows again and moves it); after,
+    // the new one under the new name. The new name is checked first, so that nothing changes
+    // when it is taken.
+    if (!replace && QFileInfo::exists(target))
+        throw occupied();
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, oldPath.constData(), RENAME_EXCHANGE) == 0) {
+        const auto exchangeBack = [&] {
+            return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, oldPath.constData(), RENAME_EXCHANGE) == 0;
+        };
+        if (changed(from)) {
+            exchangeBack();
+            throw changedMeanwhile();
+        }
+        if (const int rc = replace ? 0 : renameNoReplace(oldPath, to); rc != 0) {
+            // Taken after all (another program made it meanwhile) or not allowed: the old
+            // workbook goes back under its name.
+            const bool restored = exchangeBack();
+            throw rc == EEXIST && restored ? occupied() : fileError(rc, failed);
+        }
         sync(folder, true, failed);
         return;
     }
-
-    // The move to the new name never shows two workbooks: the old name takes the new content
-    // and the temporary path the old one in one step, then the old name is renamed to the new
-    // one. Killed before the exchange, the folder holds the old workbook; between the two steps,
-    // the new one under the old name (the next run finds it, writes the date's rows again and
-    // moves it); after, the new one under the new name. The old content goes with the temporary
-    // folder. The new name is checked first, so that nothing changes when it is taken.
-    if (QFileInfo::exists(target))
-        throw occupied();
-    const QByteArray oldPath = QFile::encodeName(current);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, oldPath.constData(), RENAME_EXCHANGE) == 0) {
-        if (const int rc = renameNoReplace(oldPath, to); rc != 0) {
-            // Taken after all (another program made it meanwhile) or not allowed: the old
-            // workbook goes back under its name.
-            const bool restored =
-                ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, oldPath.constData(), RENAME_EXCHANGE) == 0;
-            throw rc == EEXIST && restored ? occupied() : fileError(rc, failed);
-        }
+    // No exchange here: the new file replaces the old one by a rename.
+    if (replace) {
+        if (::rename(from.constData(), to.constData()) != 0)
+            throw fileError(errno, failed);
         sync(folder, true, failed);
         return;
     }

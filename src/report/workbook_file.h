@@ -2,6 +2,7 @@
 // The KPI workbook on disk: finding it in a folder, the date text of its dated name, and writing
 // it so that a crash at any moment leaves the old file or the new one complete.
 #include <QString>
+#include <QtGlobal>
 
 namespace kpi::workbook {
 class Workbook;
@@ -15,22 +16,38 @@ QString findWorkbook(const QString& folder);
 // folder + "/" + name, with an empty folder meaning the root folder.
 QString inFolder(const QString& folder, const QString& name);
 
+// What tells one state of a file from another: another program that saves the workbook (in
+// place, or by putting a new file under its name) changes at least one of these.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;  // the modification time, nanoseconds since 1970
+    bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file at path; Error PathFileAccess when it cannot be read.
+FileIdentity fileIdentity(const QString& path);
+
 // The report date as text in the user's short date format (with the time when it has one),
 // every character a file name cannot hold on Linux or on a Windows share replaced by ".".
 QString dateTextForFileName(double serial);
 
-// Writes book, opened from the file current, to target through a temporary file in a hidden
-// folder of its own in target's folder, made durable, then moved into place with current's
-// permissions. When target is current, the file is replaced in one step. Otherwise the workbook
-// moves from current to target and current is gone: current takes the new content in one
-// exchange of names, then is renamed to target, so that a kill at any moment leaves exactly one
-// workbook in the folder, the old one or the new one. An existing target is never touched (Error
-// FileExists, nothing changed). Where the file system cannot exchange names, the new file is
-// renamed to target and current deleted after it (a kill in between leaves both; a delete that
-// fails is told as PathFileAccess, the new workbook saved). The temporary folder, which ends
-// holding the old content, is removed at the end, and one left by a save cut short at the next
-// save.
+// Writes book, opened from the file current when it had the identity loaded, to target through
+// a temporary file in a hidden folder of its own in target's folder, made durable, then moved
+// into place with current's permissions. When current is no longer as loaded (another program
+// saved it meanwhile, or put another file under its name), nothing is saved and current is left
+// as that program made it (Error PathFileAccess); a current deleted meanwhile is no change.
+// When target is current, current takes the new content in one exchange of names. Otherwise the
+// workbook moves from current to target and current is gone: current takes the new content in
+// one exchange, then is renamed to target, so that a kill at any moment leaves exactly one
+// workbook in the folder, the old one or the new one. An existing target is never touched
+// (Error FileExists, nothing changed). Where the file system cannot exchange names, the new file
+// is renamed to target and, when that is not current, current deleted after it (a kill in
+// between leaves both; a delete that fails is told as PathFileAccess, the new workbook saved).
+// The temporary folder, which ends holding the old content, is removed at the end, and one left
+// by a save cut short at the next save.
 // Errors: FileExists, PermissionDenied, PathFileAccess, DiskFull, or the spreadsheet's own.
-void writeWorkbook(workbook::Workbook& book, const QString& current, const QString& target);
+void writeWorkbook(workbook::Workbook& book, const QString& current, const FileIdentity& loaded,
+                   const QString& target);
 
 }  // namespace kpi::report

@@ -16,8 +16,10 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <functional>
 #include <stdio.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace kpi;
 using namespace kpi::report;
@@ -29,7 +31,7 @@ class WritingWorkbook : public workbook::Workbook {
 public:
     QByteArray content = "new workbook";
     bool failAfterPart = false;
-    QString alsoDelete;  // a file deleted while the copy is written (by someone else)
+    std::function<void()> meanwhile;  // what another program does while the copy is written
     workbook::Sheet& firstSheet() override { throw Error(err::Internal, QStringLiteral("no sheet")); }
     void save() override { QFAIL("save in place is never used"); }
     void saveAs(const QString&) override { QFAIL("saveAs is never used"); }
@@ -44,8 +46,8 @@ public:
             throw Error(err::SpreadsheetFailure, QStringLiteral("Error Area:Io Class:Space"));
         if (failAfterPart)
             throw Error(err::SpreadsheetFailure, QStringLiteral("Не удалось сохранить книгу"));
-        if (!alsoDelete.isEmpty())
-            QVERIFY(QFile::remove(alsoDelete));
+        if (meanwhile)
+            meanwhile();
     }
     void close() override {}
 };
@@ -61,6 +63,13 @@ QByteArray bytesOf(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Sets a file's modification time to a fixed moment of the past.
+void setOldTime(const QString& path)
+{
+    const timespec times[2] = {{1767225600, 0}, {1767225600, 0}};  // 1 January 2026
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
 const QString Stem = QStringLiteral("Формуляр по КПЭ доставки");
@@ -165,13 +174,16 @@ private slots:
 
     // What the folder holds after a save, and what it held before when the save fails: never a
     // temporary file or folder, and two workbooks only when the old one cannot be deleted.
+    // Another program's save while the copy is written stays, and nothing of ours is saved.
     void save_data()
     {
         QTest::addColumn<bool>("bindfs");       // a file system that cannot exchange two names
         QTest::addColumn<bool>("sameName");     // target is the workbook's own file
         QTest::addColumn<bool>("occupied");     // another file stands under the target name
         QTest::addColumn<bool>("failMidway");   // the spreadsheet fails while writing
-        QTest::addColumn<QString>("oldFile");   // "", "immutable" or "gone" (deleted meanwhile)
+        QTest::addColumn<QString>("oldFile");   // what becomes of it meanwhile: "", "immutable", "gone",
+                                                // "rewritten" (same size, new time), "replaced" (a new
+                                                // file of the same size and time under its name)
         QTest::addColumn<int>("number");        // 0: saved
         for (const bool bindfs : {false, true}) {
             const char* fs = bindfs ? "bindfs" : "local";
@@ -182,6 +194,10 @@ private slots:
             QTest::addRow("%s: fails midway, new name", fs) << bindfs << false << false << true << "" << int(err::SpreadsheetFailure);
             QTest::addRow("%s: old file cannot go", fs) << bindfs << false << false << false << "immutable" << int(err::PathFileAccess);
             QTest::addRow("%s: old file gone meanwhile", fs) << bindfs << false << false << false << "gone" << 0;
+            for (const char* how : {"rewritten", "replaced"}) {
+                QTest::addRow("%s: %s meanwhile, in place", fs, how) << bindfs << true << false << false << how << int(err::PathFileAccess);
+                QTest::addRow("%s: %s meanwhile, new name", fs, how) << bindfs << false << false << false << how << int(err::PathFileAccess);
+            }
         }
     }
     void save()
@@ -201,6 +217,7 @@ private slots:
         const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
                                         QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther;
         QFile::setPermissions(current, mode);
+        setOldTime(current);
         if (occupied)
             put(target, "somebody else's");
         const QString real = dir.real() + u'/' + QFileInfo(current).fileName();
@@ -210,13 +227,26 @@ private slots:
             if (oldFile == QLatin1String("immutable"))
                 runs(QStringLiteral("chattr"), {QStringLiteral("-i"), real});
         });
+        const FileIdentity loaded = fileIdentity(current);
+        const QByteArray othersSave = "other's save";  // as long as the old workbook
         WritingWorkbook book;
         book.failAfterPart = failMidway;
         if (oldFile == QLatin1String("gone"))
-            book.alsoDelete = current;
+            book.meanwhile = [&] { QVERIFY(QFile::remove(current)); };
+        if (oldFile == QLatin1String("rewritten"))
+            book.meanwhile = [&] { put(current, othersSave); };
+        if (oldFile == QLatin1String("replaced"))
+            book.meanwhile = [&] {
+                const QString saved = dir.path() + QStringLiteral("/other.tmp");
+                put(saved, othersSave);
+                setOldTime(saved);
+                QVERIFY(QFile::remove(current));
+                QVERIFY(QFile::rename(saved, current));
+            };
+        const bool othersStay = oldFile == QLatin1String("rewritten") || oldFile == QLatin1String("replaced");
         int got = 0;
         try {
-            writeWorkbook(book, current, target);
+            writeWorkbook(book, current, loaded, target);
         } catch (const Error& e) {
             got = e.number();
             QVERIFY(!e.text().isEmpty());
@@ -238,7 +268,9 @@ private slots:
             if (oldFile != QLatin1String("gone"))
                 QCOMPARE(QFile::permissions(target), mode);
         }
-        if (oldStays && !(sameName && newSaved))
+        if (othersStay)
+            QCOMPARE(bytesOf(current), othersSave);
+        else if (oldStays && !(sameName && newSaved))
             QCOMPARE(bytesOf(current), QByteArray("old workbook"));
         if (occupied)
             QCOMPARE(bytesOf(target), QByteArray("somebody else's"));
@@ -259,7 +291,7 @@ private slots:
         book.content = QByteArray(150 * 1024, 'n');
         int got = 0;
         try {
-            writeWorkbook(book, current, current);
+            writeWorkbook(book, current, fileIdentity(current), current);
         } catch (const Error& e) {
             got = e.number();
         }
