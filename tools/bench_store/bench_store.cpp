@@ -1,15 +1,17 @@
 // Times the store on a database of about 100 MB whose Bdos holds 10 000 trips:
 //   start-up  opening and the two settings start-up reads (URM, Formul);
-//   run       opening and everything a report run reads (NAST, Bdos, Bdos1, BENZ, BBOCH, AZS).
+//   tables    opening and reading the six tables a report run uses, in the reader's two runs;
+//   run       opening and every statement a report run sends (NAST, Bdos, Bdos1, BENZ, BBOCH, AZS).
+// Each the best of several rounds. Prints figures; asserts nothing.
 //
 //   bench_store [database.mdb]   the file is written first when it does not exist
+#include "bench_report/figures.h"
 #include "jetwriter/jetwriter.h"
 #include "store/database.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -101,31 +103,40 @@ void startUp(const QString& path) {
     db.Close();
 }
 
-// What a report run asks: the date, both trip tables in step, three lookups per trip.
+// What a report run asks, in its order: the date; both trip tables, counted once and walked in
+// step; for each trip its tanker's tank type, the type's capacities and the station's mileage,
+// and for a trip with several stops each of its stations once more, for the distance.
 void reportRun(const QString& path) {
     Database db = Database::open(path);
     visitAll(db.openRecordset(Statement::nast("Data")));
     Recordset rs = db.openRecordset(Statement::bdosById());
     Recordset rs1 = db.openRecordset(Statement::bdos1ById());
+    visitAll(rs);  // the count, on a copy
     for (; !rs.EOF_(); rs.MoveNext(), rs1.MoveNext()) {
         Recordset benz = db.openRecordset(Statement::benzBySokr(rs.field(0)));
         visitAll(db.openRecordset(Statement::bbochByBochka(benz.field(3))));
         visitAll(db.openRecordset(Statement::azsByNaim(rs.field(4))));
+        if (rs.field(6).toNumber() <= 1) continue;
+        QStringList stations;
+        for (int c = 1; c <= 15; ++c)
+            if (const Value& s = rs.field(c + 6); !s.isNull() && !stations.contains(s.toText())) {
+                stations << s.toText();
+                visitAll(db.openRecordset(Statement::azsByNaim(s)));
+            }
     }
     db.Close();
 }
 
-// The median of several timings, in milliseconds.
-double median(const std::function<void()>& f, int runs) {
-    std::vector<double> ms;
+// The best of several timings, in milliseconds.
+double best(const std::function<void()>& f, int runs) {
+    kpi::bench::Best ms;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
         f();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        ms.add(kpi::bench::seconds(t) * 1e3);
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    return ms.s;
 }
 
 }  // namespace
@@ -134,14 +145,16 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath("baza.mdb");
     try {
+        std::printf("machine at the start: %s\n", qPrintable(kpi::bench::machineLoad()));
         if (!QFileInfo::exists(path)) writeDatabase(path, tables());
         std::printf("database: %s, %.1f MB\n", qPrintable(path), double(QFileInfo(path).size()) / 1e6);
-        std::printf("start-up read of NAST (open, URM, Formul): %.1f ms (median of 11; target < 50 ms)\n",
-                    median([&] { startUp(path); }, 11));
-        std::printf("reading the six tables: %.1f ms (median of 5; target < 500 ms)\n",
-                    median([&] { readTables(path); }, 5));
-        std::printf("report run reads (six tables, %d trips with their lookups): %.1f ms (median of 5)\n",
-                    kTrips, median([&] { reportRun(path); }, 5));
+        std::printf("start-up read of NAST (open, URM, Formul): %.1f ms (best of 11; target < 50 ms)\n",
+                    best([&] { startUp(path); }, 11));
+        std::printf("reading the six tables: %.1f ms (best of 5; target < 500 ms)\n",
+                    best([&] { readTables(path); }, 5));
+        std::printf("report run reads (six tables, %d trips with their lookups): %.1f ms (best of 5)\n",
+                    kTrips, best([&] { reportRun(path); }, 5));
+        std::printf("machine at the end: %s\n", qPrintable(kpi::bench::machineLoad()));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
