@@ -188,6 +188,8 @@ struct Launch {
             ssize_t n = read(controlFd, &c, 1);
             if (n == 1 && c == 'q')
                 quitRequested = true;
+            else if (n == 1 && c == 'k' && officeRunning)
+                ::kill(-office, SIGKILL);  // the leader is not reaped yet: the group is still ours
             else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
                 break;
         }
@@ -385,6 +387,15 @@ bool OfficeProcess::hasExited()
         exited_ = n == 1 || n == 0;  // a byte: the process ended; EOF: the watchdog is gone
     }
     return exited_ || statusFd_ < 0;
+}
+
+void OfficeProcess::kill()
+{
+    if (controlFd_ >= 0) {
+        const char end = 'k';
+        ssize_t ignored = write(controlFd_, &end, 1);
+        (void)ignored;
+    }
 }
 
 void OfficeProcess::stop(bool afterTerminate)

@@ -2,7 +2,8 @@
 // The private LibreOffice process behind our spreadsheet application. It runs with a profile of
 // its own in a temporary folder, listens on a named pipe of its own and lives in a process
 // group of its own. A small watchdog process owns it: when this program lets go of it (stop())
-// or dies, however it dies, the watchdog ends the whole process group and removes the folder.
+// or dies, however it dies, the watchdog ends the whole process group and removes the folder;
+// on request (kill()) it ends the group at once.
 //
 // Whoever can connect to the pipe can run programs as this user, so no one else may: the pipe's
 // name holds 128 random bits, LibreOffice runs under umask 077 (its sockets are ours alone), and
@@ -40,6 +41,10 @@ public:
     bool pipeReady() const;
     // True once the process has ended (it never answers then). Does not block.
     bool hasExited();
+    // Ends the process group at once (SIGKILL, by the watchdog), as when LibreOffice no longer
+    // answers: calls waiting for it return with an error. Safe from another thread while the
+    // owner waits on a call; not while stop() runs.
+    void kill();
     // Lets go of the process: the watchdog ends its process group and removes the profile.
     // afterTerminate: the desktop was told to terminate, so the process is first given a few
     // seconds to end by itself. Returns when all of that is done. Harmless when called again.

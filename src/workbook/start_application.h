@@ -1,12 +1,20 @@
 #pragma once
-// startApplication() with its parts chosen: which LibreOffice to start and how long to wait for
-// it to answer. For tests of failed starts; the program uses startApplication().
+// startApplication() with its parts chosen: which LibreOffice to start and how long it may take
+// to answer. For tests of failed starts and of an office that stops answering; the program uses
+// startApplication().
 #include "workbook/spreadsheet.h"
 
 namespace kpi::workbook {
 
-constexpr int StartTimeoutSeconds = 60;
+// How long the private LibreOffice may take, in seconds, before it is ended and the operation
+// fails (kpi::Error 429 for the start, 1004 for a call). Measured on a 65 536-row × 57-column
+// workbook: a load takes up to 1 s, a save up to 3.3 s, any other call under 0.1 s.
+struct OfficeDeadlines {
+    int start = 60;        // from the start until it answers
+    int loadOrSave = 120;  // opening, creating or saving a workbook
+    int call = 15;         // every other call
+};
 
-std::unique_ptr<Application> startApplication(const QString& officeExecutable, int timeoutSeconds);
+std::unique_ptr<Application> startApplication(const QString& officeExecutable, const OfficeDeadlines& deadlines);
 
 }  // namespace kpi::workbook

@@ -128,8 +128,9 @@ sal_Int32 columnWidthMm100(double characters)
     return sal_Int32(std::lround(twips * 127 / 72));
 }
 
-UnoSheet::UnoSheet(Reference<css::uno::XInterface> document, Reference<css::sheet::XSpreadsheet> sheet)
-    : document_(std::move(document)), sheet_(std::move(sheet))
+UnoSheet::UnoSheet(std::shared_ptr<OfficeCalls> calls, Reference<css::uno::XInterface> document,
+                   Reference<css::sheet::XSpreadsheet> sheet)
+    : calls_(std::move(calls)), document_(std::move(document)), sheet_(std::move(sheet))
 {
 }
 
@@ -143,7 +144,7 @@ Reference<css::table::XCellRange> UnoSheet::range(const Range& r) { return range
 
 void UnoSheet::setRangeProperty(const Range& r, const char* name, const Any& value, const QString& what)
 {
-    guarded(QStringLiteral("%1 %2").arg(what, rangeName(r)), [&] { setProperty(range(r), name, value); });
+    calls_->call(QStringLiteral("%1 %2").arg(what, rangeName(r)), [&] { setProperty(range(r), name, value); });
 }
 
 sal_Int16 UnoSheet::sheetIndex()
@@ -170,7 +171,7 @@ sal_Int32 UnoSheet::formatKey(Cell::Kind kind)
 
 void UnoSheet::setName(const QString& name)
 {
-    guarded(QStringLiteral("Не удалось назвать лист «%1»").arg(name), [&] {
+    calls_->call(QStringLiteral("Не удалось назвать лист «%1»").arg(name), [&] {
         Reference<css::container::XNamed> named(sheet_, UNO_QUERY_THROW);
         named->setName(ou(name));
     });
@@ -178,7 +179,7 @@ void UnoSheet::setName(const QString& name)
 
 QString UnoSheet::name()
 {
-    return guarded(QStringLiteral("Не удалось прочесть имя листа"), [&] {
+    return calls_->call(QStringLiteral("Не удалось прочесть имя листа"), [&] {
         Reference<css::container::XNamed> named(sheet_, UNO_QUERY_THROW);
         return qs(named->getName());
     });
@@ -187,7 +188,7 @@ QString UnoSheet::name()
 Cell UnoSheet::cell(int row, int col)
 {
     checkCell(row, col);
-    return guarded(QStringLiteral("Не удалось прочесть ячейку %1").arg(cellName(row, col)), [&] {
+    return calls_->call(QStringLiteral("Не удалось прочесть ячейку %1").arg(cellName(row, col)), [&] {
         Reference<css::table::XCell> c = sheet_->getCellByPosition(col - 1, row - 1);
         switch (c->getType()) {
         case css::table::CellContentType_EMPTY:
@@ -214,7 +215,7 @@ Cell UnoSheet::cell(int row, int col)
 void UnoSheet::setCell(int row, int col, const Cell& value)
 {
     checkCell(row, col);
-    guarded(QStringLiteral("Не удалось записать ячейку %1").arg(cellName(row, col)), [&] {
+    calls_->call(QStringLiteral("Не удалось записать ячейку %1").arg(cellName(row, col)), [&] {
         Reference<css::table::XCell> c = sheet_->getCellByPosition(col - 1, row - 1);
         switch (value.kind) {
         case Cell::Kind::Empty: {
@@ -246,7 +247,7 @@ std::vector<Cell> UnoSheet::column(int col, int firstRow, int lastRow)
     if (lastRow < firstRow)
         return out;
     checkRange(firstRow, col, lastRow, col);
-    guarded(QStringLiteral("Не удалось прочесть столбец %1").arg(col), [&] {
+    calls_->call(QStringLiteral("Не удалось прочесть столбец %1").arg(col), [&] {
         Reference<css::sheet::XCellRangeData> data(range(firstRow, col, lastRow, col), UNO_QUERY_THROW);
         const Sequence<Sequence<Any>> rows = data->getDataArray();
         out.reserve(rows.getLength());
@@ -266,7 +267,7 @@ void UnoSheet::setBlock(int row, int firstCol, const std::vector<std::vector<Cel
     const int lastRow = row + int(rows.size()) - 1;
     const int lastCol = firstCol + int(width) - 1;
     checkRange(row, firstCol, lastRow, lastCol);
-    guarded(QStringLiteral("Не удалось записать строки %1–%2").arg(row).arg(lastRow), [&] {
+    calls_->call(QStringLiteral("Не удалось записать строки %1–%2").arg(row).arg(lastRow), [&] {
         Sequence<Sequence<Any>> data(sal_Int32(rows.size()));
         auto* out = data.getArray();
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -302,7 +303,7 @@ void UnoSheet::setBlock(int row, int firstCol, const std::vector<std::vector<Cel
 
 int UnoSheet::lastUsedRow()
 {
-    return guarded(QStringLiteral("Не удалось найти последнюю строку листа"), [&] {
+    return calls_->call(QStringLiteral("Не удалось найти последнюю строку листа"), [&] {
         Reference<css::sheet::XSheetCellCursor> cursor = sheet_->createCursor();
         Reference<css::sheet::XUsedAreaCursor> used(cursor, UNO_QUERY_THROW);
         used->gotoEndOfUsedArea(false);
@@ -318,7 +319,7 @@ int UnoSheet::lastUsedRow()
 void UnoSheet::insertRows(int row, int count)
 {
     const QString rows = checkRows(row, count);
-    guarded(QStringLiteral("Не удалось вставить %1").arg(rows), [&] {
+    calls_->call(QStringLiteral("Не удалось вставить %1").arg(rows), [&] {
         Reference<css::table::XColumnRowRange> sheetRows(sheet_, UNO_QUERY_THROW);
         sheetRows->getRows()->insertByIndex(row - 1, count);
     });
@@ -327,7 +328,7 @@ void UnoSheet::insertRows(int row, int count)
 void UnoSheet::deleteRows(int row, int count)
 {
     const QString rows = checkRows(row, count);
-    guarded(QStringLiteral("Не удалось удалить %1").arg(rows), [&] {
+    calls_->call(QStringLiteral("Не удалось удалить %1").arg(rows), [&] {
         Reference<css::table::XColumnRowRange> sheetRows(sheet_, UNO_QUERY_THROW);
         sheetRows->getRows()->removeByIndex(row - 1, count);
     });
@@ -336,7 +337,7 @@ void UnoSheet::deleteRows(int row, int count)
 void UnoSheet::clearRows(int row, int count)
 {
     const QString rows = checkRows(row, count);
-    guarded(QStringLiteral("Не удалось очистить %1").arg(rows), [&] {
+    calls_->call(QStringLiteral("Не удалось очистить %1").arg(rows), [&] {
         using namespace css::sheet::CellFlags;
         // Whole rows: as wide as the sheet is, which the first row's own range tells.
         Reference<css::table::XColumnRowRange> sheetRows(sheet_, UNO_QUERY_THROW);
@@ -351,7 +352,7 @@ void UnoSheet::clearRows(int row, int count)
 
 void UnoSheet::merge(const Range& r)
 {
-    guarded(QStringLiteral("Не удалось объединить ячейки %1").arg(rangeName(r)), [&] {
+    calls_->call(QStringLiteral("Не удалось объединить ячейки %1").arg(rangeName(r)), [&] {
         Reference<css::util::XMergeable> mergeable(range(r), UNO_QUERY_THROW);
         mergeable->merge(true);
     });
@@ -363,7 +364,7 @@ void UnoSheet::setColumnWidth(int col1, int col2, double characters)
     if (!(characters >= 0 && characters <= 255))
         throw kpi::Error(kpi::err::SpreadsheetFailure,
                          QStringLiteral("Недопустимая ширина столбца: %1.").arg(characters));
-    guarded(QStringLiteral("Не удалось задать ширину столбцов %1–%2").arg(col1).arg(col2), [&] {
+    calls_->call(QStringLiteral("Не удалось задать ширину столбцов %1–%2").arg(col1).arg(col2), [&] {
         Reference<css::table::XColumnRowRange> columns(range(1, col1, 1, col2), UNO_QUERY_THROW);
         setProperty(columns->getColumns(), "Width", Any(columnWidthMm100(characters)));
     });
@@ -444,7 +445,7 @@ void UnoSheet::wrapText(const Range& r)
 void UnoSheet::autoFilter(const Range& r)
 {
     checkRange(r.row1, r.col1, r.row2, r.col2);
-    guarded(QStringLiteral("Не удалось включить фильтр на ячейках %1").arg(rangeName(r)), [&] {
+    calls_->call(QStringLiteral("Не удалось включить фильтр на ячейках %1").arg(rangeName(r)), [&] {
         Reference<css::beans::XPropertySet> doc(document_, UNO_QUERY_THROW);
         Reference<css::sheet::XUnnamedDatabaseRanges> ranges(
             doc->getPropertyValue(ou("UnnamedDatabaseRanges")), UNO_QUERY_THROW);
@@ -472,7 +473,7 @@ Reference<css::frame::XController> UnoSheet::viewShowingSheet()
 void UnoSheet::freezePanes(int row, int col)
 {
     checkCell(row, col);
-    guarded(QStringLiteral("Не удалось закрепить области листа"), [&] {
+    calls_->call(QStringLiteral("Не удалось закрепить области листа"), [&] {
         Reference<css::frame::XController> view = viewShowingSheet();
         Reference<css::view::XSelectionSupplier> selection(view, UNO_QUERY_THROW);
         selection->select(Any(range(row, col, row, col)));
@@ -484,7 +485,7 @@ void UnoSheet::freezePanes(int row, int col)
 void UnoSheet::selectCell(int row, int col)
 {
     checkCell(row, col);
-    guarded(QStringLiteral("Не удалось выделить ячейку %1").arg(cellName(row, col)), [&] {
+    calls_->call(QStringLiteral("Не удалось выделить ячейку %1").arg(cellName(row, col)), [&] {
         Reference<css::view::XSelectionSupplier> selection(viewShowingSheet(), UNO_QUERY_THROW);
         selection->select(Any(range(row, col, row, col)));
     });
@@ -492,7 +493,7 @@ void UnoSheet::selectCell(int row, int col)
 
 void UnoSheet::pageSetup(const PageSetup& setup)
 {
-    guarded(QStringLiteral("Не удалось задать параметры страницы"), [&] {
+    calls_->call(QStringLiteral("Не удалось задать параметры страницы"), [&] {
         Reference<css::beans::XPropertySet> sheetProps(sheet_, UNO_QUERY_THROW);
         rtl::OUString styleName;
         sheetProps->getPropertyValue(ou("PageStyle")) >>= styleName;

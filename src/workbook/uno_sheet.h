@@ -1,5 +1,6 @@
 #pragma once
 // A worksheet of a LibreOffice document. Private to the workbook module.
+#include "workbook/office_calls.h"
 #include "workbook/spreadsheet.h"
 #include "workbook/uno_support.h"
 
@@ -11,7 +12,8 @@ namespace kpi::workbook::uno {
 
 class UnoSheet : public Sheet {
 public:
-    UnoSheet(Reference<css::uno::XInterface> document, Reference<css::sheet::XSpreadsheet> sheet);
+    UnoSheet(std::shared_ptr<OfficeCalls> calls, Reference<css::uno::XInterface> document,
+             Reference<css::sheet::XSpreadsheet> sheet);
 
     void setName(const QString& name) override;
     QString name() override;
@@ -44,6 +46,7 @@ private:
     sal_Int32 formatKey(Cell::Kind kind);
     sal_Int16 sheetIndex();
 
+    std::shared_ptr<OfficeCalls> calls_;
     Reference<css::uno::XInterface> document_;
     Reference<css::sheet::XSpreadsheet> sheet_;
     sal_Int32 dateKey_ = -1;

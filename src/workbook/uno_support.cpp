@@ -3,13 +3,12 @@
 #include "common/error.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <osl/file.hxx>
 #include <vector>
 
 namespace kpi::workbook::uno {
 
-Sequence<css::beans::PropertyValue> properties(std::initializer_list<std::pair<const char*, Any>> values)
+Sequence<css::beans::PropertyValue> properties(const std::vector<std::pair<const char*, Any>>& values)
 {
     std::vector<css::beans::PropertyValue> list;
     for (const auto& [name, value] : values) {
@@ -34,17 +33,6 @@ rtl::OUString fileUrl(const QString& path)
     if (osl::FileBase::getFileURLFromSystemPath(ou(absolute), url) != osl::FileBase::E_None)
         throw kpi::Error(kpi::err::PathFileAccess, QStringLiteral("Недопустимое имя файла: %1").arg(path));
     return url;
-}
-
-void fail(const QString& what, const css::uno::Exception& e, bool officeGone)
-{
-    // LibreOffice appends where in its sources the exception arose: of no use to our users.
-    QString message = qs(e.Message).remove(QRegularExpression(QStringLiteral("\\s+at\\s+\\S+:\\d+\\s*$"))).trimmed();
-    if (officeGone)
-        message = QStringLiteral("LibreOffice завершил работу (%1)").arg(message);
-    else if (message.isEmpty())
-        message = QStringLiteral("LibreOffice не сообщил причину");
-    throw kpi::Error(kpi::err::SpreadsheetFailure, QStringLiteral("%1: %2.").arg(what, message));
 }
 
 }  // namespace kpi::workbook::uno

@@ -2,7 +2,6 @@
 // Small helpers for the UNO side of the workbook module. Private: only our .cpp files include it.
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/uno/Any.hxx>
 #include <com/sun/star/uno/Exception.hpp>
 #include <com/sun/star/uno/Reference.hxx>
@@ -10,8 +9,8 @@
 #include <rtl/ustring.hxx>
 
 #include <QString>
-#include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace kpi::workbook::uno {
 
@@ -32,7 +31,7 @@ inline QString qs(const rtl::OUString& s)
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(s.getStr()), s.getLength());
 }
 
-Sequence<css::beans::PropertyValue> properties(std::initializer_list<std::pair<const char*, Any>> values);
+Sequence<css::beans::PropertyValue> properties(const std::vector<std::pair<const char*, Any>>& values);
 
 // Sets one property of an object that has properties.
 void setProperty(const Reference<css::uno::XInterface>& object, const char* name, const Any& value);
@@ -40,21 +39,7 @@ void setProperty(const Reference<css::uno::XInterface>& object, const char* name
 // The file URL of a path (made absolute); Cyrillic and spaces are encoded.
 rtl::OUString fileUrl(const QString& path);
 
-// kpi::Error 1004 that names what failed ("what") and carries LibreOffice's message;
-// officeGone: the bridge to LibreOffice is gone (the process has ended).
-[[noreturn]] void fail(const QString& what, const css::uno::Exception& e, bool officeGone);
-
-// Runs f; a UNO exception becomes kpi::Error 1004 through fail().
-template <class F>
-auto guarded(const QString& what, F&& f) -> decltype(f())
-{
-    try {
-        return f();
-    } catch (const css::lang::DisposedException& e) {
-        fail(what, e, true);
-    } catch (const css::uno::Exception& e) {
-        fail(what, e, false);
-    }
-}
+// LibreOffice's filter for Excel 97-2003 workbooks, the only format we read and write.
+inline const char* const Excel97Filter = "MS Excel 97";
 
 }  // namespace kpi::workbook::uno

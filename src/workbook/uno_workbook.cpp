@@ -15,13 +15,12 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace kpi::workbook::uno {
 namespace {
-
-const char* const XlsFilter = "MS Excel 97";
 
 // Names the .xls import makes of the file's built-in names; saved back, they would become
 // ordinary names of the user's workbook.
@@ -46,11 +45,12 @@ QString locationOf(const Reference<css::uno::XInterface>& document)
 
 }  // namespace
 
-UnoWorkbook::UnoWorkbook(Reference<css::uno::XInterface> document) : document_(std::move(document))
+UnoWorkbook::UnoWorkbook(std::shared_ptr<OfficeCalls> calls, Reference<css::uno::XInterface> document)
+    : calls_(std::move(calls)), document_(std::move(document))
 {
-    guarded(QStringLiteral("Документ не является книгой"), [&] {
+    calls_->call(QStringLiteral("Документ не является книгой"), [&] {
         Reference<css::sheet::XSpreadsheet> first(sheetsOf(document_)->getByIndex(0), UNO_QUERY_THROW);
-        first_ = std::make_unique<UnoSheet>(document_, first);
+        first_ = std::make_unique<UnoSheet>(calls_, document_, first);
     });
 }
 
@@ -79,23 +79,28 @@ void UnoWorkbook::store(const QString& path, bool copy)
 {
     // LibreOffice runs under umask 077 and keeps the permissions of a file it writes over: a new
     // file is made here first, so that it gets the permissions the user's own umask gives.
+    const QString what = QStringLiteral("Не удалось сохранить книгу «%1»").arg(path);
     const QByteArray name = QFile::encodeName(path);
     const int made = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Where the file cannot be made, LibreOffice would say no more than that it failed (missing
+    // folders it makes itself).
+    if (made < 0 && errno != EEXIST && errno != ENOENT)
+        throw kpi::Error(kpi::err::SpreadsheetFailure, QStringLiteral("%1: %2.").arg(what, reasonOfSystemError(errno)));
     if (made >= 0)
         ::close(made);
     auto removeMade = qScopeGuard([&] {
         if (made >= 0)
             ::unlink(name.constData());  // a failed save leaves no new file behind
     });
-    guarded(QStringLiteral("Не удалось сохранить книгу «%1»").arg(path), [&] {
+    calls_->call(what, [&] {
         prepareSave();
         Reference<css::frame::XStorable> storable(document_, UNO_QUERY_THROW);
-        auto args = properties({{"FilterName", Any(ou(XlsFilter))}, {"Overwrite", Any(true)}});
+        auto args = properties({{"FilterName", Any(ou(Excel97Filter))}, {"Overwrite", Any(true)}});
         if (copy)
             storable->storeToURL(fileUrl(path), args);
         else
             storable->storeAsURL(fileUrl(path), args);
-    });
+    }, CallKind::LoadOrSave);
     removeMade.dismiss();
 }
 
@@ -114,7 +119,7 @@ void UnoWorkbook::storeCopy(const QString& path) { store(path, true); }
 
 void UnoWorkbook::close()
 {
-    guarded(QStringLiteral("Не удалось закрыть книгу"), [&] {
+    calls_->call(QStringLiteral("Не удалось закрыть книгу"), [&] {
         Reference<css::util::XCloseable> closeable(document_, UNO_QUERY_THROW);
         closeable->close(true);
     });

@@ -1,5 +1,6 @@
 #pragma once
 // A LibreOffice spreadsheet document as a Workbook. Private to the workbook module.
+#include "workbook/office_calls.h"
 #include "workbook/spreadsheet.h"
 #include "workbook/uno_sheet.h"
 #include "workbook/uno_support.h"
@@ -9,7 +10,7 @@ namespace kpi::workbook::uno {
 class UnoWorkbook : public Workbook {
 public:
     // document: a loaded spreadsheet document. kpi::Error 1004 when it is none.
-    explicit UnoWorkbook(Reference<css::uno::XInterface> document);
+    UnoWorkbook(std::shared_ptr<OfficeCalls> calls, Reference<css::uno::XInterface> document);
     ~UnoWorkbook() override;  // releases the document; it stays open
 
     Sheet& firstSheet() override;
@@ -22,6 +23,7 @@ private:
     void prepareSave();
     void store(const QString& path, bool copy);
 
+    std::shared_ptr<OfficeCalls> calls_;
     Reference<css::uno::XInterface> document_;
     std::unique_ptr<UnoSheet> first_;
 };

@@ -1,5 +1,11 @@
 #include "office_test_support.h"
 
+#include "workbook/office_connection.h"
+
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -9,6 +15,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace kpi::test {
@@ -36,6 +43,22 @@ QJsonObject firstSheet(const QJsonObject& dump)
 QJsonObject cellOf(const QJsonObject& sheet, const QString& name)
 {
     return sheet.value(QStringLiteral("cells")).toObject().value(name).toObject();
+}
+
+void storeThroughOffice(const QString& source, const QString& target, const QString& filter, const QString& password)
+{
+    using namespace workbook::uno;
+    OfficeConnection office(workbook::OfficeProcess::defaultExecutable(), {});
+    office.calls()->call(QStringLiteral("storeThroughOffice"), [&] {
+        Reference<css::frame::XComponentLoader> loader(office.desktop(), UNO_QUERY_THROW);
+        const Reference<css::uno::XInterface> document =
+            loader->loadComponentFromURL(fileUrl(source), ou("_blank"), 0, properties({{"Hidden", Any(true)}}));
+        std::vector<std::pair<const char*, Any>> args{{"FilterName", Any(ou(filter))}, {"Overwrite", Any(true)}};
+        if (!password.isEmpty())
+            args.emplace_back("Password", Any(ou(password)));
+        Reference<css::frame::XStorable>(document, UNO_QUERY_THROW)->storeToURL(fileUrl(target), properties(args));
+        Reference<css::util::XCloseable>(document, UNO_QUERY_THROW)->close(true);
+    }, CallKind::LoadOrSave);
 }
 
 OfficeSandbox::OfficeSandbox() : oldTmp_(qgetenv("TMPDIR"))
@@ -89,6 +112,18 @@ QStringList OfficeSandbox::leftovers(qint64 owner) const
     for (const QString& e : QDir(QStringLiteral("/tmp")).entryList({socket}, QDir::System | QDir::AllEntries))
         found << QStringLiteral("socket %1").arg(e);
     return found;
+}
+
+int OfficeSandbox::stopOffices() const
+{
+    int stopped = 0;
+    for (qint64 pid : processes()) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "soffice.bin" &&
+            ::kill(pid_t(pid), SIGSTOP) == 0)
+            ++stopped;
+    }
+    return stopped;
 }
 
 QStringList OfficeSandbox::waitForNoLeftovers(qint64 owner) const

@@ -16,6 +16,13 @@ QJsonObject readXls(const QString& path);
 QJsonObject firstSheet(const QJsonObject& dump);
 QJsonObject cellOf(const QJsonObject& sheet, const QString& name);
 
+// Stores source (any file LibreOffice reads) as target, through a LibreOffice of its own and
+// the LibreOffice filter named (such as "MS Excel 97", "Calc MS Excel 2007 XML", "calc8"),
+// encrypted with password when one is given: files the program never writes itself. Throws
+// kpi::Error when LibreOffice fails.
+void storeThroughOffice(const QString& source, const QString& target, const QString& filter,
+                        const QString& password = {});
+
 // Gives every LibreOffice started from this test process a temporary folder of its own
 // (through TMPDIR) so that leftovers can be found afterwards.
 class OfficeSandbox {
@@ -30,6 +37,9 @@ public:
     QStringList leftovers(qint64 owner = 0) const;
     // Waits (up to a generous limit) until leftovers() is empty; returns what is left.
     QStringList waitForNoLeftovers(qint64 owner = 0) const;
+    // Stops (SIGSTOP) the LibreOffice processes (soffice.bin) of the sandbox, as an office that
+    // no longer answers; how many were stopped.
+    int stopOffices() const;
 
 private:
     QTemporaryDir dir_;

@@ -118,7 +118,7 @@ private slots:
             QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         }
         try {
-            startApplication(office, 2);
+            startApplication(office, {.start = 2});
             QFAIL("no error");
         } catch (const kpi::Error& e) {
             QCOMPARE(e.number(), kpi::err::CannotStartApplication);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTest>
@@ -38,12 +39,15 @@ QString show(const Cell& c)
 
 #define COMPARE_CELL(actual, expected) QVERIFY2(sameCell(actual, expected), qPrintable(show(actual) + " != " + show(expected)))
 
-// A flat ODF spreadsheet with two sheets, for LibreOffice to turn into .xls.
-QString twoSheetSource()
+// A workbook of two sheets, made once by LibreOffice from a flat ODF spreadsheet.
+QString twoSheetWorkbook()
 {
     static QTemporaryDir dir;
-    const QString path = dir.filePath("two-sheets.fods");
-    QFile f(path);
+    const QString path = dir.filePath("two-sheets.xls");
+    if (QFileInfo::exists(path))
+        return path;
+    const QString source = dir.filePath("two-sheets.fods");
+    QFile f(source);
     f.open(QIODevice::WriteOnly);
     f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
@@ -55,6 +59,8 @@ QString twoSheetSource()
   <table:table table:name="Второй"><table:table-row><table:table-cell office:value-type="string"><text:p>второй</text:p></table:table-cell></table:table-row></table:table>
  </office:spreadsheet></office:body></office:document>
 )");
+    f.close();
+    kpi::test::storeThroughOffice(source, path, "MS Excel 97");
     return path;
 }
 
@@ -554,11 +560,7 @@ private slots:
     void firstSheetWhicheverIsActive()
     {
         const QString file = path("two-sheets.xls");
-        {
-            auto book = app->open(twoSheetSource());
-            book->saveAs(file);
-            book->close();
-        }
+        QVERIFY(QFile::copy(twoSheetWorkbook(), file));
         QVERIFY(makeSecondSheetActive(file));
         QCOMPARE(kpi::test::readXls(file).value("active_sheet").toInt(), 1);  // the fixture holds
         {
@@ -595,7 +597,7 @@ private slots:
         QFETCH(int, row);
         const QString file = path(QString("selected-%1.xls").arg(QTest::currentDataTag()));
         {
-            auto book = app->open(twoSheetSource());
+            auto book = app->open(twoSheetWorkbook());
             book->firstSheet().freezePanes(3, 1);
             book->saveAs(file);
             book->close();

@@ -375,7 +375,7 @@ private slots:
         QString text;
         int number = 0;
         try {
-            startApplication(office, 30);
+            startApplication(office, {.start = 30});
         } catch (const kpi::Error& e) {
             number = e.number();
             text = e.text();
