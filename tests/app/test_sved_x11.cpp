@@ -25,6 +25,9 @@
 
 namespace {
 
+// A window on a fresh server under a window manager can take seconds to show on a busy machine.
+constexpr int WindowWaitMs = 30000;
+
 xcb_connection_t* connection()
 {
     return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
@@ -90,7 +93,7 @@ private slots:
         kpi::test::ScriptedMessages messages;
         kpi::app::Sved window(QStringLiteral("/opt/Torvelia/Tools1"), messages);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, WindowWaitMs));
         QVERIFY(contains(windowProperty(window, "_NET_WM_STATE"), atom("_NET_WM_STATE_SKIP_TASKBAR")));
         QVERIFY(contains(windowProperty(window, "_NET_WM_WINDOW_TYPE"), atom("_NET_WM_WINDOW_TYPE_UTILITY")));
         // Motif hints: flags, functions, decorations. No close, minimise or maximise.
@@ -110,7 +113,7 @@ private slots:
         kpi::test::ScriptedMessages messages;
         kpi::app::Sved window(QStringLiteral("/opt/Torvelia/Tools1"), messages);
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, WindowWaitMs));
         QCOMPARE(QApplication::focusWidget(), window.findChild<QPushButton*>("Command1"));
     }
 
@@ -122,7 +125,7 @@ private slots:
         kpi::app::Sved window(QStringLiteral("/opt/Torvelia/Tools1"), messages);
         messages.setWindow(&window);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, WindowWaitMs));
         const auto onScreen = [&window] {
             return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
         };
@@ -154,7 +157,7 @@ private slots:
         kpi::test::ScriptedMessages messages;
         kpi::app::Sved window(QStringLiteral("/opt/Torvelia/Tools1"), messages);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, WindowWaitMs));
         const QFontInfo font(window.font());
         if (QFile::exists("/usr/share/wine/fonts/tahoma.ttf"))
             QCOMPARE(font.family(), QStringLiteral("Tahoma"));
