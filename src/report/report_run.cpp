@@ -4,6 +4,7 @@
 #include "common/version.h"
 #include "report/open_for_user.h"
 #include "report/row_values.h"
+#include "report/typed_input.h"
 #include "report/workbook_file.h"
 #include "report/workbook_lock.h"
 #include "store/paths.h"
@@ -35,12 +36,12 @@ constexpr int ColDate = 1, ColWeekday = 2, ColWeek = 3, ColMonth = 4, ColTanker 
 constexpr int ColFirstVolume = 6, ColTotal = 21, ColFirstStation = 22, ColMileage = 37, ColTime = 38;
 constexpr int ColDrops = 39, ColFirstProduct = 40, ColShift = 55, ColTonneKm = 56, ColKmPerM3 = 57;
 
-// A field's value as the cell gets it: text stays text, a number a number, a date a date.
+// A field's value as the cell gets it: a number a number, a date a date, a text as typed input.
 Cell cellOf(const Value& v)
 {
     switch (v.kind()) {
     case Value::Kind::Null: return Cell::empty();
-    case Value::Kind::Text: return Cell::str(v.textValue());
+    case Value::Kind::Text: return typedInput(v.textValue());
     case Value::Kind::Date: return Cell::date(v.doubleValue());
     case Value::Kind::Integer:
     case Value::Kind::Double:
@@ -311,7 +312,7 @@ void ReportRun::WriteTripRows()
                         at(c + ColFirstStation - 1) = cellOf(station);
                     if (const Value& product = Rs1.field(c + 1); !product.isNull())
                         at(c + ColFirstProduct - 1) = product.kind() == Value::Kind::Text
-                                                          ? Cell::str(productName(product.textValue()))
+                                                          ? typedInput(productName(product.textValue()))
                                                           : cellOf(product);
                     if (const Value& capacity = RsAzs.field(c + 2); !capacity.isNull() && !station.isNull()) {
                         const double litres = capacity.toNumber();

@@ -352,6 +352,31 @@ private slots:
         QCOMPARE(run->TnKm, 256.0f);
     }
 
+    // Texts of the database go in as typed input: those that read as numbers become numbers.
+    void textsAsTypedInput()
+    {
+        Installation inst;
+        Trip numericTanker;  // no tank type
+        numericTanker.id = 1;
+        numericTanker.tanker = txt("777");
+        numericTanker.station = txt("B");
+        numericTanker.drops = num(1);
+        Trip numericProduct = singleStop(2);
+        numericProduct.products[0] = txt("92_3");
+        inst.writeDatabase({D, false, {numericTanker, numericProduct}});
+        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"));
+        runToEnd(inst, *runOf(inst));
+        const QJsonObject sheet = firstSheet(readXls(inst.kpiDir() + u'/' + DatedName));
+        const QMap<int, QVariant> date{{1, D}, {2, QStringLiteral("пн")}, {3, 52}, {4, 12}};
+        auto with = [&date](QMap<int, QVariant> cells) {
+            cells.insert(date);
+            return cells;
+        };
+        checkRow(sheet, 3, with({{5, "T10"}, {6, 10000}, {21, 10000}, {22, "SINGLE"}, {37, 120}, {38, timeOf(7, 5)},
+                                 {39, 1}, {40, 92}, {55, 2}, {56, 480}, {57, 12}}));
+        checkRow(sheet, 4, with({{5, 777}, {21, 0}, {37, 50}, {39, 1}, {56, 0}}));
+    }
+
     // Lookups that find several rows, and keys that differ in letter case only.
     void lookupsWithSeveralRows()
     {
