@@ -1,6 +1,7 @@
 // The private LibreOffice is the user's alone: whoever reaches its pipe can run programs as the
 // user. Tested with real local accounts: a dispatcher whose umask is 002 and another user in the
 // dispatcher's group, and with sockets of real owners at the real paths.
+#include "local_account.h"
 #include "office_test_support.h"
 
 #include "common/error.h"
@@ -33,80 +34,13 @@
 #include <vector>
 
 using namespace kpi::workbook;
+using kpi::test::LocalAccount;
 
 namespace {
-
-// The exit code of the command (its errors shown when it fails), -1 when it did not end.
-int run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    const int rc = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    if (rc != 0)
-        qWarning("%s: %s", qPrintable(program), p.readAllStandardError().constData());
-    return rc;
-}
 
 // A temporary folder in /tmp, which the test's accounts can reach (TMPDIR is the sandbox's,
 // which they cannot).
 QString sharedTemplate() { return QStringLiteral("/tmp/kpi-test-XXXXXX"); }
-
-// A local account made for the test; removed with its home and its processes at the end.
-struct LocalAccount {
-    QString name, home;
-    uid_t uid = 0;
-    gid_t gid = 0;
-    std::vector<gid_t> groups;
-
-    LocalAccount(const QString& accountName, const QString& homes, const QStringList& options)
-        : name(accountName), home(homes + u'/' + accountName)
-    {
-        remove();  // left by a run that was killed
-        if (run("/usr/sbin/useradd", QStringList{"-m", "-d", home, "-s", "/bin/sh", "-U"} + options + QStringList{name}) != 0)
-            return;
-        const passwd* pw = getpwnam(qPrintable(name));
-        if (!pw)
-            return;
-        uid = pw->pw_uid;
-        gid = pw->pw_gid;
-        int count = 0;
-        getgrouplist(pw->pw_name, gid, nullptr, &count);
-        groups.resize(count);
-        getgrouplist(pw->pw_name, gid, groups.data(), &count);
-    }
-    ~LocalAccount() { remove(); }
-
-    // Takes on this account's identity; in a child after fork(), system calls only.
-    bool become() const
-    {
-        return setgroups(groups.size(), groups.data()) == 0 && setresgid(gid, gid, gid) == 0 &&
-               setresuid(uid, uid, uid) == 0;
-    }
-
-    // Runs what in a child process as this account: its result (0 or an errno value), or -1.
-    int as(const std::function<int()>& what) const
-    {
-        const pid_t child = fork();
-        if (child == 0)
-            _exit(become() ? what() : 255);
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    void remove()
-    {
-        if (const passwd* pw = getpwnam(qPrintable(name)); pw && pw->pw_uid != 0) {
-            uid = pw->pw_uid;
-            as([] { return kill(-1, SIGKILL) == 0 ? 0 : errno; });  // every process of the account
-            run("/usr/sbin/userdel", {"-r", name});
-        }
-        if (getgrnam(qPrintable(name)))
-            run("/usr/sbin/groupdel", {name});
-    }
-};
 
 sockaddr_un addressOf(const QString& path)
 {
