@@ -8,12 +8,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <QtGui/qguiapplication_platform.h>
@@ -145,7 +147,12 @@ private slots:
         QImage afterBox;
         window.setRun([&] {
             messages.information(kpi::caption(), QStringLiteral("По указанному пути Формуляр не найден!"));
-            afterBox = onScreen();
+            // The window manager takes the box's frame away in its own time; the run handles no
+            // events meanwhile, so what shows then is what the window painted when the box closed.
+            const QDeadlineTimer frameGone(5000);
+            do
+                afterBox = onScreen();
+            while (afterBox != paintedNow() && !frameGone.hasExpired() && (QThread::msleep(20), true));
         });
         window.findChild<QPushButton*>("Command1")->click();
         QVERIFY(!covered.isEmpty());
