@@ -220,7 +220,8 @@ void Sved::hideCombo1()
     T1->setFocusPolicy(Qt::StrongFocus);
 }
 
-// The run handles no events while it works: the locked window is painted at once.
+// The run handles events only while the guard waits and while the workbook loads and saves: the
+// locked window is painted at once.
 void Sved::lock()
 {
     for (QWidget* control : std::initializer_list<QWidget*>{Combo1, Command1, Command2, T1})
