@@ -50,4 +50,23 @@ inline void put64(QByteArray& b, qsizetype at, std::uint64_t v)
     put32(b, at + 4, std::uint32_t(v >> 32));
 }
 
+inline void append16(QByteArray& b, std::uint16_t v)
+{
+    b.append(char(v & 0xff)).append(char(v >> 8));
+}
+
+inline void append32(QByteArray& b, std::uint32_t v)
+{
+    append16(b, std::uint16_t(v));
+    append16(b, std::uint16_t(v >> 16));
+}
+
+inline void appendDouble(QByteArray& b, double d)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    append32(b, std::uint32_t(bits));
+    append32(b, std::uint32_t(bits >> 32));
+}
+
 }  // namespace kpi::xls

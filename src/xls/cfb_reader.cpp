@@ -15,11 +15,6 @@ namespace {
 
 constexpr int MaxStorageDepth = 32;  // real files nest a few levels; the tree is walked recursively
 
-Error damaged(const QString& what)
-{
-    return declined(QStringLiteral("Книга повреждена: %1").arg(what));
-}
-
 class Reader {
 public:
     explicit Reader(const QByteArray& file) : file_(file) {}

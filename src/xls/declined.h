@@ -10,4 +10,10 @@ inline Error declined(const QString& reason)
     return Error(err::SpreadsheetFailure, reason);
 }
 
+// A file whose structure contradicts itself or the format.
+inline Error damaged(const QString& what)
+{
+    return declined(QStringLiteral("Книга повреждена: %1").arg(what));
+}
+
 }  // namespace kpi::xls

@@ -3,6 +3,7 @@
 #include "xls/record_dump.h"
 
 #include "xls/bytes.h"
+#include "xls/rk_number.h"
 
 #include <QHash>
 #include <QLocale>
@@ -56,29 +57,10 @@ QString number(double v)
     return QString::number(v, 'g', QLocale::FloatingPointShortest);
 }
 
-QString cellName(std::uint32_t row, std::uint32_t column)
-{
-    QString letters;
-    for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26) letters.prepend(QChar(u'A' + (c - 1) % 26));
-    return letters + QString::number(row + 1);
-}
-
 // Row, column and XF index, the start of every cell record.
 QString cell(QByteArrayView d)
 {
     return QStringLiteral("%1 xf %2").arg(cellName(get16(d, 0), get16(d, 2))).arg(get16(d, 4));
-}
-
-double rkValue(std::uint32_t rk)
-{
-    double v;
-    if (rk & 2) {
-        v = double(std::int32_t(rk) >> 2);  // a 30-bit integer
-    } else {
-        const std::uint64_t bits = std::uint64_t(rk & ~3u) << 32;  // the high 30 bits of a double
-        std::memcpy(&v, &bits, sizeof v);
-    }
-    return rk & 1 ? v / 100 : v;
 }
 
 QString bofFields(QByteArrayView d)
@@ -159,6 +141,18 @@ QString fields(const Record& r)
 }
 
 }  // namespace
+
+QString recordName(std::uint16_t type)
+{
+    return recordNames().value(type, QStringLiteral("0x%1").arg(type, 4, 16, QLatin1Char('0')));
+}
+
+QString cellName(std::uint32_t row, std::uint32_t column)
+{
+    QString letters;
+    for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26) letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return letters + QString::number(row + 1);
+}
 
 void dumpRecords(const RecordStream& stream, QTextStream& out)
 {

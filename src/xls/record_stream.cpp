@@ -11,11 +11,6 @@ namespace {
 constexpr int HeaderSize = 4;
 constexpr std::uint16_t Biff8 = 0x0600;
 
-Error damaged(const QString& what)
-{
-    return declined(QStringLiteral("Книга повреждена: %1").arg(what));
-}
-
 Error olderFormat()
 {
     return declined(QStringLiteral("Книга сохранена в формате Excel 5.0/95 или более раннем; "
@@ -90,6 +85,16 @@ RecordStream RecordStream::read(QByteArray stream)
     if (depth > 0) throw damaged(QStringLiteral("поток книги обрывается, не дойдя до конца листа"));
     result.tailAt_ = at;
     return result;
+}
+
+QByteArray recordBytes(std::uint16_t type, QByteArrayView body)
+{
+    QByteArray r;
+    r.reserve(HeaderSize + body.size());
+    append16(r, type);
+    append16(r, std::uint16_t(body.size()));
+    r.append(body);
+    return r;
 }
 
 QByteArray RecordStream::write() const

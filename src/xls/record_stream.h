@@ -11,11 +11,48 @@
 namespace kpi::xls {
 
 namespace rt {  // record types the engine refers to by name
+constexpr std::uint16_t Formula = 0x0006;
 constexpr std::uint16_t Eof = 0x000A;
+constexpr std::uint16_t ExternSheet = 0x0017;
+constexpr std::uint16_t Name = 0x0018;
 constexpr std::uint16_t FilePass = 0x002F;
+constexpr std::uint16_t Font = 0x0031;
 constexpr std::uint16_t Continue = 0x003C;
+constexpr std::uint16_t DefColWidth = 0x0055;
+constexpr std::uint16_t ColInfo = 0x007D;
+constexpr std::uint16_t BoundSheet = 0x0085;
+constexpr std::uint16_t MulRk = 0x00BD;
+constexpr std::uint16_t MulBlank = 0x00BE;
+constexpr std::uint16_t RString = 0x00D6;
+constexpr std::uint16_t DbCell = 0x00D7;
+constexpr std::uint16_t Xf = 0x00E0;
+constexpr std::uint16_t MergeCells = 0x00E5;
+constexpr std::uint16_t Sst = 0x00FC;
+constexpr std::uint16_t LabelSst = 0x00FD;
+constexpr std::uint16_t ExtSst = 0x00FF;
+constexpr std::uint16_t SupBook = 0x01AE;
+constexpr std::uint16_t Dimensions = 0x0200;
+constexpr std::uint16_t Blank = 0x0201;
+constexpr std::uint16_t Number = 0x0203;
+constexpr std::uint16_t Label = 0x0204;
+constexpr std::uint16_t BoolErr = 0x0205;
+constexpr std::uint16_t String = 0x0207;
+constexpr std::uint16_t Row = 0x0208;
+constexpr std::uint16_t Index = 0x020B;
+constexpr std::uint16_t Array = 0x0221;
+constexpr std::uint16_t DefaultRowHeight = 0x0225;
+constexpr std::uint16_t Table = 0x0236;
+constexpr std::uint16_t Rk = 0x027E;
+constexpr std::uint16_t Format = 0x041E;
+constexpr std::uint16_t ShrFmla = 0x04BC;
 constexpr std::uint16_t Bof = 0x0809;
 }  // namespace rt
+
+// The most data one record carries; longer data goes on in CONTINUE records.
+constexpr qsizetype MaxRecordData = 8224;
+
+// A record's header and body, the body no longer than MaxRecordData.
+QByteArray recordBytes(std::uint16_t type, QByteArrayView body);
 
 class Record {
 public:

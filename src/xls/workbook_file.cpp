@@ -30,4 +30,16 @@ QByteArray WorkbookFile::write()
     return container.write();
 }
 
+EditableWorkbookFile EditableWorkbookFile::read(const QByteArray& file)
+{
+    WorkbookFile records = WorkbookFile::read(file);
+    return {std::move(records.container), Workbook::read(std::move(records.workbook))};
+}
+
+QByteArray EditableWorkbookFile::write()
+{
+    container.replaceStream(WorkbookStream, workbook.write());
+    return container.write();
+}
+
 }  // namespace kpi::xls

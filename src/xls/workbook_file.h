@@ -4,6 +4,7 @@
 // stays as it was read.
 #include "xls/compound_file.h"
 #include "xls/record_stream.h"
+#include "xls/workbook.h"
 
 namespace kpi::xls {
 
@@ -15,6 +16,17 @@ struct WorkbookFile {
 
     CompoundFile container;  // its Workbook stream is empty: the records below hold it
     RecordStream workbook;
+};
+
+// The same file with its workbook read into globals and sheets, for editing.
+struct EditableWorkbookFile {
+    // Throws Error with the reason when the engine declines the file.
+    static EditableWorkbookFile read(const QByteArray& file);
+    // The container with the Workbook stream written anew from the workbook.
+    QByteArray write();
+
+    CompoundFile container;  // its Workbook stream is empty: the workbook below holds it
+    Workbook workbook;
 };
 
 }  // namespace kpi::xls

@@ -12,6 +12,17 @@ Usage: make_fixtures.py FOLDER LARGE_FOLDER
       gnumeric_dual.xls  Gnumeric's file for Excel 97 and 95 at once: a Workbook and a Book stream
       gnumeric_excel95.xls  Gnumeric's Excel 5.0/95 file of lo_sheets (a Book stream, BIFF5)
       xlwt.xls        python3-xlwt: two sheets with Cyrillic names, a formula, a merge
+      lo_rows.xls     LibreOffice: a first sheet whose rows can be inserted and deleted: a merged
+                      title, formatted headings (bold, fill, borders, wrap, alignment), 60 trips
+                      (dates, repeated texts, numbers with two decimals, whole numbers, booleans,
+                      formatted blanks), a taller row, a merge across rows, column widths; no
+                      formulas, nothing else that refers to rows; a second sheet of numbers
+      gnumeric_rows.xls  Gnumeric's ssconvert of lo_rows
+      xlwt_rows.xls   python3-xlwt: the same kind of sheet, with errors and a text in two fonts
+      lo_rows_comment.xls, lo_rows_validation.xls, lo_rows_name.xls, lo_rows_reference.xls
+                      lo_rows with what row edits cannot carry yet: a comment on the first sheet,
+                      a validation of its cells, a named range of its cells, a formula of the
+                      second sheet that refers to it
     and into LARGE_FOLDER:
       lo_large.xls    LibreOffice: 20 000 rows of numbers, over 6.8 MB (the container needs DIFAT sectors)
     exit 1 with the reason on stderr when a program fails.
@@ -28,27 +39,34 @@ import xlwt
 OFFICE = "urn:oasis:names:tc:opendocument:xmlns:office:1.0"
 
 
-def cell(value=None, formula=None, columns=1, comment=None):
+def cell(value=None, formula=None, columns=1, comment=None, style=None, rows=1, validation=None):
     attrs = []
     if formula:
         attrs.append('table:formula="of:=%s"' % escape(formula, {'"': "&quot;"}))
+    if style:
+        attrs.append('table:style-name="%s"' % style)
+    if validation:
+        attrs.append('table:content-validation-name="%s"' % validation)
     if isinstance(value, bool):
-        pass
+        attrs.append('office:value-type="boolean" office:boolean-value="%s"' % ("true" if value else "false"))
     elif isinstance(value, (int, float)):
         attrs.append('office:value-type="float" office:value="%r"' % value)
     elif isinstance(value, str) and value.startswith("date:"):
         attrs.append('office:value-type="date" office:date-value="%s"' % value[5:])
     elif value is not None:
         attrs.append('office:value-type="string"')
-    if columns > 1:
-        attrs.append('table:number-columns-spanned="%d" table:number-rows-spanned="1"' % columns)
+    if columns > 1 or rows > 1:
+        attrs.append('table:number-columns-spanned="%d" table:number-rows-spanned="%d"' % (columns, rows))
     body = ""
     if comment:
         body += "<office:annotation><dc:creator>Диспетчер</dc:creator><text:p>%s</text:p></office:annotation>" % escape(comment)
     if isinstance(value, str) and not value.startswith("date:"):
         body += "<text:p>%s</text:p>" % escape(value)
     xml = "<table:table-cell %s>%s</table:table-cell>" % (" ".join(attrs), body)
-    return xml + "<table:covered-table-cell/>" * (columns - 1)
+    return xml + COVERED * (columns - 1)
+
+
+COVERED = "<table:covered-table-cell/>"
 
 
 def table(name, rows):
@@ -88,13 +106,13 @@ def large_csv(path, rows=20000, columns=30):
 
 
 def soffice(work, source, target_filter, outdir, infilter=None):
-    """Converts source into outdir with a private LibreOffice profile."""
+    """Converts source (a path or a list of them) into outdir with a private LibreOffice profile."""
     profile = os.path.join(work, "profile")
     args = ["soffice", "--headless", "--norestore", "--nologo", "--nolockcheck",
             "-env:UserInstallation=file://" + profile]
     if infilter:
         args.append("--infilter=" + infilter)
-    args += ["--convert-to", target_filter, "--outdir", outdir, source]
+    args += ["--convert-to", target_filter, "--outdir", outdir] + (source if isinstance(source, list) else [source])
     env = dict(os.environ, LC_ALL="C.UTF-8")
     subprocess.run(args, check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
 
@@ -119,6 +137,125 @@ def xlwt_book(path):
     trips.write_merge(31, 31, 0, 2, "Итог за месяц")
     other = book.add_sheet("Сводка")
     other.write(0, 0, 42)
+    book.save(path)
+
+
+ROWS_STYLES = (
+    '<office:automatic-styles>'
+    '<number:date-style style:name="N1"><number:day number:style="long"/><number:text>.</number:text>'
+    '<number:month number:style="long"/><number:text>.</number:text><number:year number:style="long"/></number:date-style>'
+    '<number:number-style style:name="N2"><number:number number:decimal-places="2" number:min-integer-digits="1"/>'
+    '</number:number-style>'
+    '<style:style style:name="head" style:family="table-cell"><style:table-cell-properties fo:background-color="#c0c0c0" '
+    'fo:border="0.06pt solid #000000" fo:wrap-option="wrap" style:vertical-align="middle"/>'
+    '<style:paragraph-properties fo:text-align="center"/><style:text-properties fo:font-weight="bold"/></style:style>'
+    '<style:style style:name="date" style:family="table-cell" style:data-style-name="N1"/>'
+    '<style:style style:name="money" style:family="table-cell" style:data-style-name="N2">'
+    '<style:table-cell-properties fo:border-bottom="0.06pt solid #000000"/></style:style>'
+    '<style:style style:name="grey" style:family="table-cell"><style:table-cell-properties fo:background-color="#969696"/>'
+    '</style:style>'
+    '<style:style style:name="tall" style:family="table-row"><style:table-row-properties style:row-height="0.4in" '
+    'style:use-optimal-row-height="false"/></style:style>'
+    '<style:style style:name="wide" style:family="table-column"><style:table-column-properties style:column-width="1.5in"/>'
+    '</style:style>'
+    '<style:style style:name="narrow" style:family="table-column"><style:table-column-properties style:column-width="0.7in"/>'
+    '</style:style>'
+    '</office:automatic-styles>')
+
+
+def rows_fods(variant):
+    """The trips sheet of lo_rows; variant adds what row edits cannot carry yet."""
+    rows = [[cell("Рейсы за декабрь 2026", style="head", columns=5)],
+            [cell(t, style="head") for t in ("Дата", "АЗС", "Объём, м³", "Км", "Отметка")]]
+    for i in range(60):
+        if i % 5 == 0:
+            mark = cell(style="grey")
+        elif i == 37:
+            mark = cell("Ремонт", rows=3)
+        elif i in (38, 39):
+            mark = COVERED
+        elif i % 3 == 0:
+            mark = cell(i % 2 == 0)
+        else:
+            mark = cell()
+        comment = "Проверить объём" if variant == "comment" and i == 2 else None
+        validation = "whole" if variant == "validation" and i < 10 else None
+        rows.append([cell("date:2026-12-%02d" % (i % 28 + 1), style="date"), cell("АЗС №%d, Северная" % (i % 7)),
+                     cell(1000 + i * 12.25, style="money", comment=comment), cell(i * 7, validation=validation), mark])
+    rows.append([cell(), cell("Итого")])
+    rows.append([])
+    rows.append([cell(), cell(), cell(style="grey")])
+    row_xml = "".join('<table:table-row%s>%s</table:table-row>' % (' table:style-name="tall"' if n == 19 else "", "".join(r))
+                      for n, r in enumerate(rows))
+    columns = ('<table:table-column table:style-name="narrow"/><table:table-column table:style-name="wide"/>'
+               '<table:table-column table:style-name="narrow" table:number-columns-repeated="3"/>')
+    summary = [[cell("Рейсов"), cell(60)], [cell("Станций"), cell(7)]]
+    if variant == "reference":
+        summary.append([cell("Км всего"), cell(12390, formula="SUM([$'Рейсы'.D3:.D62])")])
+    extra = ""
+    if variant == "validation":
+        extra += ('<table:content-validations><table:content-validation table:name="whole" '
+                  'table:condition="of:cell-content-is-whole-number() and cell-content()&gt;=0" '
+                  'table:allow-empty-cell="true" table:base-cell-address="\'Рейсы\'.D3"/></table:content-validations>')
+    names = ""
+    if variant == "name":
+        names = ('<table:named-expressions><table:named-range table:name="Объёмы" '
+                 'table:base-cell-address="$\'Рейсы\'.$C$3" table:cell-range-address="$\'Рейсы\'.$C$3:.$C$62"/>'
+                 '</table:named-expressions>')
+    return ('<?xml version="1.0" encoding="UTF-8"?>'
+            '<office:document xmlns:office="%s" '
+            'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+            'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+            'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+            'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
+            'xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" '
+            'xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" '
+            'xmlns:dc="http://purl.org/dc/elements/1.1/" '
+            'office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">%s'
+            '<office:body><office:spreadsheet>%s<table:table table:name="Рейсы">%s%s</table:table>%s%s'
+            '</office:spreadsheet></office:body></office:document>'
+            % (OFFICE, ROWS_STYLES, extra, columns, row_xml,
+               table("Сводка", summary), names))
+
+
+def xlwt_rows_book(path):
+    book = xlwt.Workbook(encoding="utf-8")
+    trips = book.add_sheet("Рейсы")
+    head = xlwt.easyxf("font: bold on; pattern: pattern solid, fore_colour gray25; "
+                       "borders: left thin, right thin, top thin, bottom thin; align: horiz center, vert center, wrap on")
+    date = xlwt.easyxf(num_format_str="DD.MM.YYYY")
+    money = xlwt.easyxf("borders: bottom thin", num_format_str="0.00")
+    grey = xlwt.easyxf("pattern: pattern solid, fore_colour grey50")
+    trips.write_merge(0, 0, 0, 4, "Рейсы за декабрь 2026", head)
+    for c, title in enumerate(("Дата", "АЗС", "Объём, м³", "Км", "Отметка")):
+        trips.write(1, c, title, head)
+    for i in range(60):
+        r = 2 + i
+        trips.write(r, 0, 46357 + i % 28, date)
+        trips.write(r, 1, "АЗС №%d, Северная" % (i % 7))
+        trips.write(r, 2, 1000 + i * 12.25, money)
+        trips.write(r, 3, i * 7)
+        if i % 5 == 0:
+            trips.write(r, 4, None, grey)
+        elif i == 37:
+            trips.write_merge(r, r + 2, 4, 4, "Ремонт")
+        elif i in (38, 39):
+            pass
+        elif i % 11 == 0:
+            trips.row(r).set_cell_error(4, "#DIV/0!")
+        elif i % 3 == 0:
+            trips.write(r, 4, i % 2 == 0)
+    bold = xlwt.Font()
+    bold.bold = True
+    trips.write_rich_text(62, 1, [("Итого ", bold), "по станциям"])
+    trips.write(64, 2, None, grey)
+    trips.row(19).height_mismatch = True
+    trips.row(19).height = 600
+    for c, width in enumerate((2600, 5500, 2600, 2600, 2600)):
+        trips.col(c).width = width
+    summary = book.add_sheet("Сводка")
+    summary.write(0, 0, "Рейсов")
+    summary.write(0, 1, 60)
     book.save(path)
 
 
@@ -151,6 +288,24 @@ def main():
                             os.path.join(out, "lo_sheets.xls"), os.path.join(out, name)],
                            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
         xlwt_book(os.path.join(out, "xlwt.xls"))
+
+        variants = ("", "comment", "validation", "name", "reference")
+        rows_sources = []
+        for variant in variants:
+            name = "lo_rows" + ("_" + variant if variant else "")
+            rows_sources.append(os.path.join(sources, name + ".fods"))
+            with open(rows_sources[-1], "w", encoding="utf-8") as f:
+                f.write(rows_fods(variant))
+        soffice(work, rows_sources, "xls:MS Excel 97", made)
+        for source in rows_sources:
+            produced = os.path.join(made, os.path.splitext(os.path.basename(source))[0] + ".xls")
+            if not os.path.exists(produced):
+                raise RuntimeError("LibreOffice made no %s" % os.path.basename(produced))
+            shutil.move(produced, os.path.join(out, os.path.basename(produced)))
+        subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff8", os.path.join(out, "lo_rows.xls"),
+                        os.path.join(out, "gnumeric_rows.xls")],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
+        xlwt_rows_book(os.path.join(out, "xlwt_rows.xls"))
     except (subprocess.CalledProcessError, subprocess.TimeoutExpired, RuntimeError, OSError) as e:
         detail = getattr(e, "stderr", None)
         sys.stderr.write("make_fixtures: %s%s\n" % (e, ": " + detail.decode(errors="replace") if detail else ""))

@@ -25,15 +25,6 @@ QJsonObject xlrdDump(const QString& path, bool allRows = false)
     return pythonJson(QStringLiteral(KPI_XLS_DUMP), (allRows ? QStringList() : firstRows) + QStringList{path});
 }
 
-// The small workbooks, and the large one.
-QStringList allFixtures()
-{
-    QStringList paths;
-    for (const char* name : {"lo_sheets.xls", "gnumeric.xls", "gnumeric_dual.xls", "xlwt.xls"})
-        paths << fixture(QString::fromLatin1(name));
-    return paths << largeFixture(QStringLiteral("lo_large.xls"));
-}
-
 // A copy of LibreOffice's workbook with a FILEPASS record after the globals' BOF, as an
 // encrypted workbook has.
 QByteArray withFilePass(const QByteArray& file)
@@ -61,7 +52,7 @@ private slots:
     void copyKeepsEveryStream_data()
     {
         QTest::addColumn<QString>("path");
-        for (const QString& path : allFixtures()) QTest::newRow(qPrintable(QFileInfo(path).fileName())) << path;
+        for (const QString& path : readableFixtures()) QTest::newRow(qPrintable(QFileInfo(path).fileName())) << path;
     }
     void copyKeepsEveryStream()
     {
@@ -90,7 +81,7 @@ private slots:
         const QString folder = dir_.filePath(QStringLiteral("office"));
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/out")));
         QStringList inputs;
-        for (const QString& path : allFixtures()) {
+        for (const QString& path : readableFixtures()) {
             const QString name = QFileInfo(path).completeBaseName();
             QVERIFY(QFile::copy(path, folder + QStringLiteral("/original-%1.xls").arg(name)));
             const QString copy = folder + QStringLiteral("/copy-%1.xls").arg(name);
@@ -109,7 +100,7 @@ private slots:
                                                     + inputs);
         QVERIFY(office.waitForFinished(400000));
         QCOMPARE(office.exitCode(), 0);
-        for (const QString& path : allFixtures()) {
+        for (const QString& path : readableFixtures()) {
             const QString name = QFileInfo(path).completeBaseName();
             const QByteArray original = readFile(folder + QStringLiteral("/out/original-%1.fods").arg(name));
             QVERIFY2(original.contains("<table:table "), qPrintable(name));

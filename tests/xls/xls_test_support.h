@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -20,6 +21,16 @@ namespace xls_test {
 // The small workbooks (also the fuzzer's seeds) and the large one.
 inline QString fixture(const QString& name) { return QStringLiteral(KPI_XLS_FIXTURES "/") + name; }
 inline QString largeFixture(const QString& name) { return QStringLiteral(KPI_XLS_LARGE_FIXTURES "/") + name; }
+
+// Every workbook the engine reads, small and large.
+inline QStringList readableFixtures()
+{
+    QStringList paths;
+    for (const char* name : {"lo_sheets.xls", "gnumeric.xls", "gnumeric_dual.xls", "xlwt.xls", "lo_rows.xls", "gnumeric_rows.xls",
+                             "xlwt_rows.xls"})
+        paths << fixture(QString::fromLatin1(name));
+    return paths << largeFixture(QStringLiteral("lo_large.xls"));
+}
 
 inline QByteArray readFile(const QString& path)
 {
@@ -54,6 +65,34 @@ inline QJsonObject pythonJson(const QString& script, const QStringList& args)
         return {};
     }
     return QJsonDocument::fromJson(r.out.toUtf8()).object();
+}
+
+// Where two JSON values first differ ("cells.B2.value: 1 / 2"), empty when they are equal: a
+// failing comparison of two readers' output then names the cell instead of printing both.
+inline QString jsonDifference(const QJsonValue& a, const QJsonValue& b, const QString& path = QString())
+{
+    if (a.isObject() && b.isObject()) {
+        const QJsonObject x = a.toObject(), y = b.toObject();
+        QStringList keys = x.keys() + y.keys();
+        keys.removeDuplicates();
+        for (const QString& k : keys) {
+            const QString d = jsonDifference(x.value(k), y.value(k), path.isEmpty() ? k : path + u'.' + k);
+            if (!d.isEmpty()) return d;
+        }
+        return {};
+    }
+    if (a.isArray() && b.isArray() && a.toArray().size() == b.toArray().size()) {
+        for (qsizetype i = 0; i < a.toArray().size(); ++i) {
+            const QString d = jsonDifference(a.toArray()[i], b.toArray()[i], QStringLiteral("%1[%2]").arg(path).arg(i));
+            if (!d.isEmpty()) return d;
+        }
+        return {};
+    }
+    if (a == b) return {};
+    auto shown = [](const QJsonValue& v) {
+        return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    };
+    return QStringLiteral("%1: %2 / %3").arg(path, shown(a), shown(b));
 }
 
 // The compound file's tree as python3-olefile reads it (cfb_tree.py).

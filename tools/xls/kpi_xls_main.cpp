@@ -1,12 +1,16 @@
-// kpi-xls copy IN OUT   reads IN through our engine and writes it to OUT, changing nothing
-// kpi-xls dump IN       prints the records of IN's Workbook stream, one a line
-// Exit 0; 2 with the reason on stderr when the engine declines the file; 1 when a file cannot
-// be read or written, or the command is wrong.
+// kpi-xls copy IN OUT                              reads IN through our engine and writes it to OUT, changing nothing
+// kpi-xls dump IN                                  prints the records of IN's Workbook stream, one a line
+// kpi-xls cells IN                                 prints the cells of IN's first sheet, one a line
+// kpi-xls rows IN OUT --insert|--delete ROW COUNT  inserts or deletes COUNT rows of the first sheet at ROW (from 1)
+// Exit 0; 2 with the reason on stderr when the engine declines the file or the edit; 1 when a
+// file cannot be read or written, or the command is wrong.
 #include "common/error.h"
 #include "xls/record_dump.h"
+#include "xls/sheet_model.h"
 #include "xls/workbook_file.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QSaveFile>
 #include <QTextStream>
 
@@ -15,44 +19,152 @@
 
 namespace {
 
+const QString Usage = QStringLiteral(
+    "использование: kpi-xls copy ВХОД ВЫХОД | kpi-xls dump ВХОД | kpi-xls cells ВХОД | "
+    "kpi-xls rows ВХОД ВЫХОД --insert|--delete СТРОКА ЧИСЛО");
+
+struct Failure {
+    QString text;
+    int code;
+};
+
 int fail(const QString& text, int code)
 {
     QTextStream(stderr) << "kpi-xls: " << text << '\n';
     return code;
 }
 
+QByteArray readInput(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw Failure{QStringLiteral("%1: %2").arg(path, file.errorString()), 1};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFile::NoError) throw Failure{QStringLiteral("%1: %2").arg(path, file.errorString()), 1};
+    return bytes;
+}
+
+// OUT is replaced only once it is complete.
+void writeOutput(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw Failure{QStringLiteral("%1: %2").arg(path, out.errorString()), 1};
+}
+
+QString quoted(const QString& text)
+{
+    QString out = QStringLiteral("\"");
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '"': out += QStringLiteral("\\\""); break;
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        default: out += c;
+        }
+    }
+    return out + u'"';
+}
+
+QString errorName(std::uint8_t code)
+{
+    switch (code) {
+    case 0x00: return QStringLiteral("#NULL!");
+    case 0x07: return QStringLiteral("#DIV/0!");
+    case 0x0F: return QStringLiteral("#VALUE!");
+    case 0x17: return QStringLiteral("#REF!");
+    case 0x1D: return QStringLiteral("#NAME?");
+    case 0x24: return QStringLiteral("#NUM!");
+    case 0x2A: return QStringLiteral("#N/A");
+    default: return QStringLiteral("#ERROR%1").arg(code);
+    }
+}
+
+// A value of the given kind: numbers shortest, texts quoted, TRUE/FALSE, error names, "-" for none.
+QString valueText(kpi::xls::CellKind kind, const kpi::xls::CellContent& c)
+{
+    using kpi::xls::CellKind;
+    switch (kind) {
+    case CellKind::Number: return QString::number(c.number, 'g', QLocale::FloatingPointShortest);
+    case CellKind::Text: return quoted(c.text);
+    case CellKind::Boolean: return c.boolean ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case CellKind::Error: return errorName(c.error);
+    default: return QStringLiteral("-");
+    }
+}
+
+QString kindName(kpi::xls::CellKind kind)
+{
+    static const char* const names[] = {"blank", "number", "text", "boolean", "error", "formula"};
+    return QString::fromLatin1(names[int(kind)]);
+}
+
+// Every cell of the first sheet: name, kind, value (a formula's cached result), XF index.
+void printCells(kpi::xls::SheetModel& sheet)
+{
+    QTextStream out(stdout);
+    sheet.forEachCell([&](std::uint32_t row, std::uint16_t column, const kpi::xls::CellContent& c) {
+        const auto shown = c.kind == kpi::xls::CellKind::Formula ? c.result : c.kind;
+        out << kpi::xls::cellName(row, column) << ' ' << kindName(c.kind) << ' ' << valueText(shown, c) << ' ' << c.xf << '\n';
+    });
+    out.flush();
+    if (out.status() != QTextStream::Ok) throw Failure{QStringLiteral("вывод не записан"), 1};
+}
+
+std::uint32_t number(const char* arg, std::uint32_t least)
+{
+    bool ok = false;
+    const std::uint32_t n = QString::fromLocal8Bit(arg).toUInt(&ok);
+    if (!ok || n < least) throw Failure{Usage, 1};
+    return n;
+}
+
+int run(int argc, char** argv)
+{
+    const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const bool known = (command == "copy" && argc == 4) || (command == "dump" && argc == 3) ||
+                       (command == "cells" && argc == 3) || (command == "rows" && argc == 7);
+    if (!known) throw Failure{Usage, 1};
+    const QString in = QString::fromLocal8Bit(argv[2]);
+    const QByteArray bytes = readInput(in);
+    try {
+        if (command == "dump") {
+            const kpi::xls::WorkbookFile book = kpi::xls::WorkbookFile::read(bytes);
+            QTextStream out(stdout);
+            kpi::xls::dumpRecords(book.workbook, out);
+            out.flush();
+            if (out.status() != QTextStream::Ok) throw Failure{QStringLiteral("вывод не записан"), 1};
+            return 0;
+        }
+        kpi::xls::EditableWorkbookFile book = kpi::xls::EditableWorkbookFile::read(bytes);
+        if (command == "cells") {
+            printCells(book.workbook.firstSheet());
+            return 0;
+        }
+        if (command == "rows") {
+            const QString edit = QString::fromLocal8Bit(argv[4]);
+            if (edit != "--insert" && edit != "--delete") throw Failure{Usage, 1};
+            const std::uint32_t row = number(argv[5], 1) - 1;
+            const std::uint32_t count = number(argv[6], 0);
+            kpi::xls::SheetModel& sheet = book.workbook.firstSheet();
+            if (edit == "--insert") sheet.insertRows(row, count);
+            else sheet.deleteRows(row, count);
+        }
+        writeOutput(QString::fromLocal8Bit(argv[3]), book.write());
+    } catch (const kpi::Error& e) {
+        throw Failure{QStringLiteral("%1: %2").arg(in, e.text()), 2};
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (!((command == "copy" && argc == 4) || (command == "dump" && argc == 3)))
-        return fail(QStringLiteral("использование: kpi-xls copy ВХОД ВЫХОД | kpi-xls dump ВХОД"), 1);
-    const QString in = QString::fromLocal8Bit(argv[2]);
-    std::optional<kpi::xls::WorkbookFile> book;
-    {
-        QFile file(in);
-        if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("%1: %2").arg(in, file.errorString()), 1);
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFile::NoError) return fail(QStringLiteral("%1: %2").arg(in, file.errorString()), 1);
-        try {
-            book.emplace(kpi::xls::WorkbookFile::read(bytes));
-        } catch (const kpi::Error& e) {
-            return fail(QStringLiteral("%1: %2").arg(in, e.text()), 2);
-        }
+    try {
+        return run(argc, argv);
+    } catch (const Failure& f) {
+        return fail(f.text, f.code);
     }
-    if (command == "dump") {
-        QTextStream out(stdout);
-        kpi::xls::dumpRecords(book->workbook, out);
-        out.flush();
-        return out.status() == QTextStream::Ok ? 0 : fail(QStringLiteral("вывод не записан"), 1);
-    }
-    const QString outPath = QString::fromLocal8Bit(argv[3]);
-    QSaveFile out(outPath);
-    if (!out.open(QIODevice::WriteOnly)) return fail(QStringLiteral("%1: %2").arg(outPath, out.errorString()), 1);
-    const QByteArray bytes = book->write();
-    book.reset();
-    if (out.write(bytes) != bytes.size() || !out.commit())
-        return fail(QStringLiteral("%1: %2").arg(outPath, out.errorString()), 1);
-    return 0;
 }

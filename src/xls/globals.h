@@ -1,0 +1,89 @@
+#pragma once
+// The workbook globals substream: the records from the first BOF to its EOF, and what the
+// engine reads from them: the sheets (BOUNDSHEET), the defined names, the references to
+// sheets that formulas use (SUPBOOK, EXTERNSHEET), the fonts, number formats and cell formats,
+// the shared string table. Records are kept as read; on writing, the sheets' positions and
+// the string table are computed, and the fonts, formats and XFs added since reading follow
+// the last of their kind.
+#include "xls/record_stream.h"
+#include "xls/string_table.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace kpi::xls {
+
+struct SheetEntry {
+    QString name;
+    std::uint8_t state = 0;     // 0 visible, 1 hidden, 2 very hidden
+    std::uint8_t kind = 0;      // 0 worksheet, 1 macro sheet, 2 chart, 6 VB module
+    std::uint32_t position = 0;  // of the sheet's BOF in the stream, as read
+};
+
+struct DefinedName {
+    QString name;            // a built-in name by its English name ("Print_Titles")
+    bool builtin = false;
+    std::uint16_t sheet = 0;  // 0: the workbook's; n: the n-th sheet's (from 1)
+    QByteArray formula;      // its parsed formula (rgce)
+};
+
+// What a written string table gives the records that refer to it.
+struct StringsPlan {
+    bool keepAsRead = true;                  // the SST and EXTSST records are written as read
+    std::vector<std::uint32_t> newIndex;     // each string's index in the written table
+    std::vector<const SharedString*> used;   // the written table, in order
+    std::uint32_t total = 0;                 // the LABELSST cells that refer to it
+};
+
+class Globals {
+public:
+    // records: the globals substream, BOF to EOF. Throws the engine's refusal when a record
+    // the engine reads is shorter than its fields or the string table is damaged.
+    static Globals read(std::vector<Record> records);
+
+    const std::vector<SheetEntry>& sheets() const { return sheets_; }
+    const std::vector<DefinedName>& names() const { return names_; }
+    // Whether an EXTERNSHEET entry names this sheet (0-based) of this workbook: formulas
+    // anywhere in the workbook may then refer to it.
+    bool sheetReferenced(int sheet) const;
+
+    StringTable& strings() { return strings_; }
+    const StringTable& strings() const { return strings_; }
+
+    // The bodies of the FONT records by font index (index 4 does not exist in BIFF8), the
+    // number formats (FORMAT), the XF records, as read and as added.
+    std::size_t fontCount() const { return fonts_.size(); }
+    std::optional<QByteArray> font(std::uint16_t index) const;
+    std::uint16_t addFont(const QByteArray& body);
+    std::optional<QString> formatCode(std::uint16_t index) const;  // from a FORMAT record
+    std::uint16_t addFormat(const QString& code);
+    const std::vector<std::pair<std::uint16_t, QString>>& formats() const { return formats_; }
+    std::size_t xfCount() const { return xfs_.size(); }
+    const QByteArray& xf(std::uint16_t index) const { return xfs_[index]; }
+    std::uint16_t addXf(const QByteArray& body);
+    // Whether fonts, formats or XFs were added since reading.
+    bool grown() const { return addedFonts_ + addedFormats_ + addedXfs_ > 0; }
+
+    // The substream with each sheet's BOUNDSHEET at the position given (in BOUNDSHEET order),
+    // and the string table as planned: as read, or anew with its EXTSST.
+    QByteArray write(const std::vector<std::uint32_t>& sheetPositions, const StringsPlan& strings) const;
+
+private:
+    std::vector<Record> records_;
+    std::vector<SheetEntry> sheets_;
+    std::vector<DefinedName> names_;
+    std::vector<bool> selfBooks_;  // each SUPBOOK: whether it is this workbook
+    struct SheetRange {
+        std::uint16_t book, first, last;
+    };
+    std::vector<SheetRange> externSheets_;
+    std::vector<QByteArray> fonts_;
+    std::vector<std::pair<std::uint16_t, QString>> formats_;
+    std::vector<QByteArray> xfs_;
+    StringTable strings_;
+    std::optional<std::size_t> lastFont_, lastFormat_, lastXf_, sst_, extSst_;
+    int addedFonts_ = 0, addedFormats_ = 0, addedXfs_ = 0;
+};
+
+}  // namespace kpi::xls

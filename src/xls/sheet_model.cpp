@@ -1,0 +1,531 @@
+// Reading a worksheet into the model, reading its cells, setting them.
+#include "xls/sheet_model.h"
+
+#include "xls/bytes.h"
+#include "xls/declined.h"
+#include "xls/record_dump.h"
+#include "xls/record_reader.h"
+#include "xls/rk_number.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kpi::xls {
+
+namespace {
+
+constexpr std::uint16_t Window2 = 0x023E;
+constexpr std::uint16_t Plv = 0x088B;
+constexpr std::uint16_t Scl = 0x00A0;
+constexpr std::uint16_t Pane = 0x0041;
+constexpr std::uint16_t Selection = 0x001D;
+constexpr std::uint16_t NoValue = 0xFFFF;  // a formula result's last two bytes: no number
+constexpr qsizetype TextLimit = 32767;     // characters a cell holds
+
+bool cellTableRecord(std::uint16_t type)
+{
+    switch (type) {
+    case rt::Row: case rt::Blank: case rt::MulBlank: case rt::Number: case rt::Rk: case rt::MulRk:
+    case rt::LabelSst: case rt::Label: case rt::BoolErr: case rt::Formula: case rt::DbCell:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool formulaPart(std::uint16_t type)
+{
+    return type == rt::Array || type == rt::ShrFmla || type == rt::Table || type == rt::String;
+}
+
+Error tooShort(std::uint16_t type)
+{
+    return damaged(QStringLiteral("запись %1 короче своих полей").arg(recordName(type)));
+}
+
+void needSize(const Record& r, qsizetype size)
+{
+    if (r.data().size() < size) throw tooShort(r.type());
+}
+
+// The cells an ARRAY, TABLE or SHRFMLA record spans (RefU).
+CellRange spannedCells(const Record& r)
+{
+    needSize(r, 6);
+    const QByteArrayView d = r.data();
+    return {get16(d, 0), get16(d, 2), static_cast<unsigned char>(d[4]), static_cast<unsigned char>(d[5])};
+}
+
+}  // namespace
+
+SheetModel SheetModel::read(std::vector<Record> records, Globals& globals, int sheet)
+{
+    SheetModel m;
+    m.globals_ = &globals;
+    m.sheet_ = sheet;
+    enum class Table { Before, Inside, After } table = Table::Before;
+    std::optional<std::size_t> cellTableAt, columnsAt, mergesAt, dimensions, defColWidth, lastWindow;
+    int depth = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        if (r.type() == rt::Bof) ++depth;
+        const bool nested = depth > 1;  // a chart inside the sheet: kept as it is
+        if (r.type() == rt::Eof) --depth;
+        if (nested) {
+            m.records_.push_back(r);
+            continue;
+        }
+        if (cellTableRecord(r.type())) {
+            if (table == Table::After)
+                throw declined(QStringLiteral("Ячейки листа разделены другими записями (%1)").arg(recordName(m.records_.back().type())));
+            if (table == Table::Before) cellTableAt = m.records_.size();
+            table = Table::Inside;
+            m.readCellTable(records, i);
+            continue;
+        }
+        if (table == Table::Inside) table = Table::After;
+        switch (r.type()) {
+        case rt::RString:
+            throw declined(QStringLiteral("На листе есть ячейки с оформленным текстом в записи RSTRING, которую модель листа не читает"));
+        case rt::Array: case rt::ShrFmla: case rt::Table: case rt::String:
+            throw damaged(QStringLiteral("запись %1 стоит не за формулой").arg(recordName(r.type())));
+        case rt::ColInfo: {
+            needSize(r, 12);
+            const QByteArrayView d = r.data();
+            if (!columnsAt) columnsAt = m.records_.size();
+            m.columns_.push_back({get16(d, 0), get16(d, 2), get16(d, 4), get16(d, 6), get16(d, 8), get16(d, 10)});
+            continue;
+        }
+        case rt::MergeCells: {
+            RecordReader in(r);
+            if (!mergesAt) mergesAt = m.records_.size();
+            for (int n = in.u16(); n > 0; --n) {
+                CellRange range;
+                range.firstRow = in.u16();
+                range.lastRow = in.u16();
+                range.firstColumn = in.u16();
+                range.lastColumn = in.u16();
+                m.merges_.push_back(range);
+            }
+            continue;
+        }
+        case rt::Dimensions:
+            if (dimensions) throw damaged(QStringLiteral("на листе две записи DIMENSIONS"));
+            dimensions = m.records_.size();
+            break;
+        case rt::DefColWidth:
+            defColWidth = m.records_.size();
+            break;
+        case rt::DefaultRowHeight:
+            needSize(r, 4);
+            if (!(get16(r.data(), 0) & 0x0002)) m.defaultRowHeight_ = get16(r.data(), 2);  // unless hidden
+            break;
+        case Window2: case Plv: case Scl: case Pane: case Selection:
+            lastWindow = m.records_.size();
+            break;
+        default:
+            break;
+        }
+        m.records_.push_back(r);
+    }
+    if (!dimensions) throw damaged(QStringLiteral("на листе нет записи DIMENSIONS"));
+    m.cellTableAt_ = cellTableAt ? *cellTableAt : *dimensions + 1;
+    m.columnsAt_ = columnsAt ? *columnsAt : defColWidth ? *defColWidth + 1 : *dimensions;
+    m.mergesAt_ = mergesAt ? *mergesAt : lastWindow ? *lastWindow + 1 : m.records_.size() - 1;
+
+    std::sort(m.columns_.begin(), m.columns_.end(), [](const ColumnRange& a, const ColumnRange& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < m.columns_.size(); ++k) {
+        if (m.columns_[k].first > m.columns_[k].last || (k > 0 && m.columns_[k].first <= m.columns_[k - 1].last))
+            throw damaged(QStringLiteral("ширины столбцов (COLINFO) заданы для одних столбцов дважды"));
+    }
+    for (const CellRange& range : m.merges_)
+        if (range.firstRow > range.lastRow || range.firstColumn > range.lastColumn)
+            throw damaged(QStringLiteral("объединённая область %1 перевёрнута").arg(cellName(range.firstRow, range.firstColumn)));
+    return m;
+}
+
+void SheetModel::readCellTable(const std::vector<Record>& records, std::size_t& i)
+{
+    const Record& r = records[i];
+    const QByteArrayView d = r.data();
+    Cell c;
+    switch (r.type()) {
+    case rt::Row: {
+        needSize(r, 16);
+        Row& row = rowAt(get16(d, 0));
+        if (row.record) throw damaged(QStringLiteral("строка %1 записана дважды").arg(get16(d, 0) + 1));
+        row.record.emplace();
+        std::copy_n(d.data(), 16, row.record->begin());
+        return;
+    }
+    case rt::DbCell:
+        return;  // made anew on writing
+    case rt::Blank:
+        needSize(r, 6);
+        c.column = get16(d, 2);
+        c.xf = get16(d, 4);
+        addCell(get16(d, 0), c);
+        return;
+    case rt::MulBlank:
+    case rt::MulRk: {
+        const qsizetype each = r.type() == rt::MulRk ? 6 : 2;
+        needSize(r, 6 + each);
+        const qsizetype count = (d.size() - 6) / each;
+        if ((d.size() - 6) % each != 0 || get16(d, d.size() - 2) != get16(d, 2) + count - 1)
+            throw damaged(QStringLiteral("в записи %1 число ячеек не сходится с её столбцами").arg(recordName(r.type())));
+        for (qsizetype k = 0; k < count; ++k) {
+            c.column = std::uint16_t(get16(d, 2) + k);
+            c.xf = get16(d, 4 + each * k);
+            if (r.type() == rt::MulRk) {
+                c.kind = CellKind::Number;
+                c.number = rkValue(get32(d, 6 + each * k));
+            }
+            addCell(get16(d, 0), c);
+        }
+        return;
+    }
+    case rt::Number:
+        needSize(r, 14);
+        c.kind = CellKind::Number;
+        c.number = getDouble(d, 6);
+        break;
+    case rt::Rk:
+        needSize(r, 10);
+        c.kind = CellKind::Number;
+        c.number = rkValue(get32(d, 6));
+        break;
+    case rt::LabelSst:
+        needSize(r, 10);
+        c.kind = CellKind::Text;
+        c.ref = get32(d, 6);
+        if (c.ref >= globals_->strings().size())
+            throw damaged(QStringLiteral("ячейка %1 ссылается на строку %2, которой нет в таблице строк")
+                              .arg(cellName(get16(d, 0), get16(d, 2))).arg(c.ref));
+        break;
+    case rt::Label: {
+        RecordReader in(r);
+        in.skip(6);
+        c.kind = CellKind::Text;
+        c.ref = globals_->strings().add({in.string16(), {}, {}});
+        break;
+    }
+    case rt::BoolErr:
+        needSize(r, 8);
+        c.kind = d[7] ? CellKind::Error : CellKind::Boolean;
+        c.code = static_cast<unsigned char>(d[6]);
+        break;
+    case rt::Formula: {
+        needSize(r, 22);
+        Formula f;
+        f.record = r.bytes();
+        f.result.kind = CellKind::Formula;
+        if (get16(d, 12) != NoValue) {
+            f.result.result = CellKind::Number;
+            f.result.number = getDouble(d, 6);
+        } else {
+            switch (d[6]) {
+            case 0: f.result.result = CellKind::Text; break;
+            case 1: f.result.result = CellKind::Boolean; f.result.boolean = d[8]; break;
+            case 2: f.result.result = CellKind::Error; f.result.error = static_cast<unsigned char>(d[8]); break;
+            case 3: f.result.result = CellKind::Text; break;
+            default:
+                throw damaged(QStringLiteral("у формулы в %1 неизвестный вид результата %2")
+                                  .arg(cellName(get16(d, 0), get16(d, 2))).arg(int(d[6])));
+            }
+        }
+        // The records that belong to the formula follow it.
+        std::size_t last = i;
+        bool text = false;
+        while (last + 1 < records.size() && formulaPart(records[last + 1].type())) {
+            const Record& part = records[++last];
+            if (part.type() == rt::String) {
+                RecordReader in(part);
+                f.result.text = in.string16();
+                text = true;
+            } else {
+                f.spansCells = true;
+                if (part.type() != rt::ShrFmla) formulaRanges_.push_back(spannedCells(part));
+            }
+        }
+        if (d[6] == 0 && f.result.result == CellKind::Text && !text)
+            throw damaged(QStringLiteral("у формулы в %1 нет записи STRING с её текстом").arg(cellName(get16(d, 0), get16(d, 2))));
+        if (last > i) {
+            const char* begin = records[i + 1].bytes().data();
+            const QByteArrayView end = records[last].bytes();
+            f.following = QByteArrayView(begin, end.data() + end.size() - begin);
+        }
+        i = last;
+        c.kind = CellKind::Formula;
+        c.ref = std::uint32_t(formulas_.size());
+        formulas_.push_back(std::move(f));
+        break;
+    }
+    default:
+        return;
+    }
+    c.column = get16(d, 2);
+    c.xf = get16(d, 4);
+    addCell(get16(d, 0), c);
+}
+
+void SheetModel::addCell(std::uint32_t row, const Cell& cell)
+{
+    if (cell.column >= ColumnLimit) throw damaged(QStringLiteral("ячейка в столбце %1 за пределами листа").arg(cell.column + 1));
+    if (cell.xf >= globals_->xfCount())
+        throw damaged(QStringLiteral("у ячейки %1 формат %2, которого нет в книге").arg(cellName(row, cell.column)).arg(cell.xf));
+    std::vector<Cell>& cells = rowAt(row).cells;
+    if (cells.empty() || cells.back().column < cell.column) {
+        cells.push_back(cell);
+        return;
+    }
+    const auto at = std::lower_bound(cells.begin(), cells.end(), cell.column, [](const Cell& c, std::uint16_t col) { return c.column < col; });
+    if (at->column == cell.column) throw damaged(QStringLiteral("ячейка %1 записана дважды").arg(cellName(row, cell.column)));
+    cells.insert(at, cell);
+}
+
+SheetModel::Row& SheetModel::rowAt(std::uint32_t row)
+{
+    if (rows_.empty() || rows_.back().index < row) {
+        rows_.push_back({row, {}, {}});
+        return rows_.back();
+    }
+    const auto at = std::lower_bound(rows_.begin(), rows_.end(), row, [](const Row& r, std::uint32_t i) { return r.index < i; });
+    if (at->index == row) return *at;
+    return *rows_.insert(at, Row{row, {}, {}});
+}
+
+const SheetModel::Row* SheetModel::findRow(std::uint32_t row) const
+{
+    const auto at = std::lower_bound(rows_.begin(), rows_.end(), row, [](const Row& r, std::uint32_t i) { return r.index < i; });
+    return at != rows_.end() && at->index == row ? &*at : nullptr;
+}
+
+CellContent SheetModel::contentOf(const Cell& c) const
+{
+    CellContent content;
+    switch (c.kind) {
+    case CellKind::Formula: content = formulas_[c.ref].result; break;
+    case CellKind::Number: content.number = c.number; break;
+    case CellKind::Text: content.text = globals_->strings().at(c.ref).text; break;
+    case CellKind::Boolean: content.boolean = c.code; break;
+    case CellKind::Error: content.error = c.code; break;
+    case CellKind::Blank: break;
+    }
+    content.kind = c.kind;
+    content.xf = c.xf;
+    return content;
+}
+
+std::optional<CellContent> SheetModel::cell(std::uint32_t row, std::uint16_t column) const
+{
+    const Row* r = findRow(row);
+    if (!r) return std::nullopt;
+    const auto at = std::lower_bound(r->cells.begin(), r->cells.end(), column, [](const Cell& c, std::uint16_t col) { return c.column < col; });
+    if (at == r->cells.end() || at->column != column) return std::nullopt;
+    return contentOf(*at);
+}
+
+void SheetModel::forEachCell(const std::function<void(std::uint32_t, std::uint16_t, const CellContent&)>& visit) const
+{
+    for (const Row& r : rows_)
+        for (const Cell& c : r.cells) visit(r.index, c.column, contentOf(c));
+}
+
+std::uint32_t SheetModel::pastLastRow() const
+{
+    return rows_.empty() ? 0 : rows_.back().index + 1;
+}
+
+std::optional<RowFormat> SheetModel::rowFormat(std::uint32_t row) const
+{
+    const Row* r = findRow(row);
+    if (!r || !r->record) return std::nullopt;
+    const QByteArrayView d(r->record->data(), 16);
+    RowFormat f;
+    f.height = get16(d, 6) & 0x7FFF;
+    const std::uint16_t flags = get16(d, 12);
+    f.hidden = flags & 0x0020;
+    f.customHeight = flags & 0x0040;
+    if (flags & 0x0080) f.xf = get16(d, 14) & 0x0FFF;
+    return f;
+}
+
+std::optional<std::uint16_t> SheetModel::columnWidth(std::uint16_t column) const
+{
+    for (const ColumnRange& c : columns_)
+        if (c.first <= column && column <= c.last) return c.width;
+    return std::nullopt;
+}
+
+void SheetModel::checkXf(std::uint16_t xf) const
+{
+    if (xf >= globals_->xfCount()) throw declined(QStringLiteral("Формата ячеек %1 нет в книге").arg(xf));
+}
+
+void SheetModel::checkCell(std::uint32_t row, std::uint16_t column, const CellInput& value) const
+{
+    if (row >= RowLimit || column >= ColumnLimit)
+        throw declined(QStringLiteral("Ячейка в строке %1, столбце %2 за пределами листа").arg(row + 1).arg(column + 1));
+    checkXf(value.xf);
+    if (value.kind == CellKind::Number && !std::isfinite(value.number))
+        throw declined(QStringLiteral("В ячейку %1 не записать %2: это не число").arg(cellName(row, column)).arg(value.number));
+    if (value.kind == CellKind::Text && value.text.text.size() > TextLimit)
+        throw declined(QStringLiteral("Текст для ячейки %1 длиннее %2 символов").arg(cellName(row, column)).arg(TextLimit));
+    if (value.kind != CellKind::Blank && value.kind != CellKind::Number && value.kind != CellKind::Text)
+        throw Error(err::Internal, QStringLiteral("В ячейку %1 записывается число, текст или пустое значение").arg(cellName(row, column)));
+    for (const CellRange& range : formulaRanges_)
+        if (range.firstRow <= row && row <= range.lastRow && range.firstColumn <= column && column <= range.lastColumn)
+            throw declined(QStringLiteral("Ячейка %1 входит в формулу массива или таблицу данных").arg(cellName(row, column)));
+    if (const auto c = cell(row, column); c && c->kind == CellKind::Formula) {
+        const Row* r = findRow(row);
+        for (const Cell& f : r->cells)
+            if (f.column == column && formulas_[f.ref].spansCells)
+                throw declined(QStringLiteral("Формула в ячейке %1 общая для нескольких ячеек").arg(cellName(row, column)));
+    }
+}
+
+void SheetModel::placeCell(std::uint32_t row, std::uint16_t column, const CellInput& value)
+{
+    Cell c;
+    c.column = column;
+    c.xf = value.xf;
+    c.kind = value.kind;
+    if (value.kind == CellKind::Number) c.number = value.number;
+    if (value.kind == CellKind::Text) c.ref = globals_->strings().add(value.text);
+    std::vector<Cell>& cells = rowAt(row).cells;
+    const auto at = std::lower_bound(cells.begin(), cells.end(), column, [](const Cell& x, std::uint16_t col) { return x.column < col; });
+    if (at != cells.end() && at->column == column) *at = c;
+    else cells.insert(at, c);
+    changed_ = true;
+}
+
+void SheetModel::setCell(std::uint32_t row, std::uint16_t column, const CellInput& value)
+{
+    checkCell(row, column, value);
+    placeCell(row, column, value);
+}
+
+void SheetModel::setBlock(std::uint32_t row, std::uint16_t column, const std::vector<std::vector<CellInput>>& values)
+{
+    for (std::size_t i = 0; i < values.size(); ++i)
+        for (std::size_t j = 0; j < values[i].size(); ++j) checkCell(row + std::uint32_t(i), std::uint16_t(column + j), values[i][j]);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        for (std::size_t j = 0; j < values[i].size(); ++j) placeCell(row + std::uint32_t(i), std::uint16_t(column + j), values[i][j]);
+}
+
+void SheetModel::setRowFormat(std::uint32_t row, const RowFormat& format)
+{
+    if (row >= RowLimit) throw declined(QStringLiteral("Строка %1 за пределами листа").arg(row + 1));
+    if (format.xf) checkXf(*format.xf);
+    if (format.xf && *format.xf > 0x0FFF) throw declined(QStringLiteral("Формат ячеек %1 не может быть форматом строки").arg(*format.xf));
+    Row& r = rowAt(row);
+    if (!r.record) r.record = defaultRowRecord();
+    QByteArray d(r.record->data(), 16);
+    put16(d, 6, std::uint16_t((get16(d, 6) & 0x8000) | (format.height & 0x7FFF)));
+    std::uint16_t flags = get16(d, 12) & ~0x00E0;
+    if (format.hidden) flags |= 0x0020;
+    if (format.customHeight) flags |= 0x0040;
+    if (format.xf) {
+        flags |= 0x0080;
+        put16(d, 14, std::uint16_t((get16(d, 14) & 0xF000) | *format.xf));
+    }
+    put16(d, 12, flags);
+    std::copy_n(d.constData(), 16, r.record->begin());
+    changed_ = true;
+}
+
+std::array<char, 16> SheetModel::defaultRowRecord() const
+{
+    QByteArray d(16, '\0');
+    put16(d, 6, defaultRowHeight_);
+    put16(d, 12, 0x0100);  // the byte that is always 1
+    put16(d, 14, 15);      // the default cell XF, unused while the row has no format of its own
+    std::array<char, 16> body;
+    std::copy_n(d.constData(), 16, body.begin());
+    return body;
+}
+
+void SheetModel::setColumnWidth(std::uint16_t first, std::uint16_t last, std::uint16_t width)
+{
+    if (first > last || last >= ColumnLimit)
+        throw declined(QStringLiteral("Столбцы %1–%2 за пределами листа").arg(first + 1).arg(last + 1));
+    constexpr std::uint16_t UserSet = 0x0002;
+    std::vector<ColumnRange> out;
+    std::uint32_t next = first;  // the first column of first..last not covered yet
+    auto fresh = [&](std::uint32_t from, std::uint32_t to) {
+        ColumnRange c;
+        c.first = std::uint16_t(from);
+        c.last = std::uint16_t(to);
+        c.width = width;
+        c.xf = globals_->xfCount() > 15 ? 15 : 0;
+        c.flags = UserSet;
+        out.push_back(c);
+    };
+    for (const ColumnRange& c : columns_) {
+        if (c.last < first || c.first > last) {
+            out.push_back(c);
+            continue;
+        }
+        if (c.first < first) {
+            ColumnRange left = c;
+            left.last = first - 1;
+            out.push_back(left);
+        }
+        if (c.first > next) fresh(next, c.first - 1);
+        ColumnRange middle = c;
+        middle.first = std::max(c.first, first);
+        middle.last = std::min(c.last, last);
+        middle.width = width;
+        middle.flags |= UserSet;
+        out.push_back(middle);
+        next = middle.last + 1u;
+        if (c.last > last) {
+            ColumnRange right = c;
+            right.first = last + 1;
+            out.push_back(right);
+        }
+    }
+    if (next <= last) fresh(next, last);
+    std::sort(out.begin(), out.end(), [](const ColumnRange& a, const ColumnRange& b) { return a.first < b.first; });
+    columns_.clear();
+    for (const ColumnRange& c : out) {
+        if (!columns_.empty()) {
+            ColumnRange& previous = columns_.back();
+            ColumnRange joined = previous;
+            joined.last = c.last;
+            ColumnRange same = c;
+            same.first = previous.first;
+            if (previous.last + 1 == c.first && joined == same) {
+                previous.last = c.last;
+                continue;
+            }
+        }
+        columns_.push_back(c);
+    }
+    changed_ = true;
+}
+
+void SheetModel::merge(const CellRange& range)
+{
+    if (range.lastRow >= RowLimit || range.lastColumn >= ColumnLimit || range.firstRow > range.lastRow ||
+        range.firstColumn > range.lastColumn)
+        throw declined(QStringLiteral("Объединяемые ячейки за пределами листа"));
+    if (range.firstRow == range.lastRow && range.firstColumn == range.lastColumn)
+        throw declined(QStringLiteral("Объединяется одна ячейка %1").arg(cellName(range.firstRow, range.firstColumn)));
+    for (const CellRange& m : merges_)
+        if (m.firstRow <= range.lastRow && range.firstRow <= m.lastRow && m.firstColumn <= range.lastColumn &&
+            range.firstColumn <= m.lastColumn)
+            throw declined(QStringLiteral("Ячейки %1 уже входят в объединённые %2")
+                               .arg(cellName(range.firstRow, range.firstColumn), cellName(m.firstRow, m.firstColumn)));
+    merges_.push_back(range);
+    changed_ = true;
+}
+
+void SheetModel::countStrings(std::vector<std::uint32_t>& uses) const
+{
+    for (const Row& r : rows_)
+        for (const Cell& c : r.cells)
+            if (c.kind == CellKind::Text) ++uses[c.ref];
+}
+
+}  // namespace kpi::xls

@@ -1,0 +1,183 @@
+#pragma once
+// The model of a worksheet as the program edits it: its cells (numbers, texts, booleans,
+// errors, blanks, formulas with their cached results), each with its XF; its rows (ROW
+// records: height, flags, default XF); its column widths (COLINFO); its merged ranges
+// (MERGEDCELLS). Every other record of the sheet is kept as read, in its place. Written anew
+// once changed: the cell table in blocks of 32 rows, each with its DBCELL; DIMENSIONS and the
+// INDEX (where the sheet has one) computed from what is written.
+//
+// A sheet whose structure the model cannot carry exactly is declined when read: cells in a
+// form it does not read (RSTRING), cells split by other records, a cell or row stored twice,
+// records that belong to a formula away from it, no DIMENSIONS record.
+#include "xls/globals.h"
+#include "xls/record_stream.h"
+#include "xls/string_table.h"
+
+#include <QString>
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kpi::xls {
+
+enum class CellKind : std::uint8_t { Blank, Number, Text, Boolean, Error, Formula };
+
+// What a cell holds. A formula's cached result is of the kind `result`: Number, Text (an empty
+// text for a formula whose result is an empty string), Boolean or Error.
+struct CellContent {
+    CellKind kind = CellKind::Blank;
+    CellKind result = CellKind::Blank;
+    double number = 0;
+    QString text;
+    bool boolean = false;
+    std::uint8_t error = 0;  // the BIFF error code: 0x07 #DIV/0!, 0x2A #N/A, ...
+    std::uint16_t xf = 0;
+};
+
+// What the program puts into a cell: a number, a text or nothing, in the XF given.
+struct CellInput {
+    CellKind kind = CellKind::Blank;  // Blank, Number or Text
+    double number = 0;
+    SharedString text;
+    std::uint16_t xf = 15;
+
+    static CellInput blank(std::uint16_t xf) { return {CellKind::Blank, 0, {}, xf}; }
+    static CellInput numberIn(double value, std::uint16_t xf) { return {CellKind::Number, value, {}, xf}; }
+    static CellInput textIn(const QString& text, std::uint16_t xf) { return {CellKind::Text, 0, {text, {}, {}}, xf}; }
+};
+
+// A row's ROW record, as far as the program sets it; its other fields stay as read.
+struct RowFormat {
+    std::uint16_t height = 255;  // twips
+    bool customHeight = false;   // the height was set, not worked out from the row's fonts
+    bool hidden = false;
+    std::optional<std::uint16_t> xf;  // the row's own format, when it has one
+};
+
+// A COLINFO record: columns first to last (inclusive) of one width (1/256 of a character).
+struct ColumnRange {
+    std::uint16_t first = 0;
+    std::uint16_t last = 0;
+    std::uint16_t width = 0;
+    std::uint16_t xf = 15;
+    std::uint16_t flags = 0;   // hidden, user set, outline level ...
+    std::uint16_t unused = 0;
+    friend bool operator==(const ColumnRange&, const ColumnRange&) = default;
+};
+
+// Cells from the first row and column to the last ones, inclusive.
+struct CellRange {
+    std::uint32_t firstRow = 0;
+    std::uint32_t lastRow = 0;
+    std::uint16_t firstColumn = 0;
+    std::uint16_t lastColumn = 0;
+    friend bool operator==(const CellRange&, const CellRange&) = default;
+};
+
+class SheetModel {
+public:
+    static constexpr std::uint32_t RowLimit = 65536;
+    static constexpr std::uint16_t ColumnLimit = 256;
+
+    // records: the substream of the workbook's sheet number `sheet` (from 0), BOF to EOF.
+    // Throws the engine's refusal with the reason.
+    static SheetModel read(std::vector<Record> records, Globals& globals, int sheet);
+
+    std::optional<CellContent> cell(std::uint32_t row, std::uint16_t column) const;
+    void forEachCell(const std::function<void(std::uint32_t row, std::uint16_t column, const CellContent&)>& visit) const;
+    std::uint32_t pastLastRow() const;  // one past the last row with a cell or a ROW record
+    std::optional<RowFormat> rowFormat(std::uint32_t row) const;  // none: the row has no ROW record
+    const std::vector<ColumnRange>& columns() const { return columns_; }
+    std::optional<std::uint16_t> columnWidth(std::uint16_t column) const;  // none: no COLINFO covers it
+    const std::vector<CellRange>& merges() const { return merges_; }
+
+    // Throws the engine's refusal for a cell outside the sheet, an XF the workbook lacks, and a
+    // cell that is part of a formula over several cells (an array or data table formula, or the
+    // first cell of a shared formula).
+    void setCell(std::uint32_t row, std::uint16_t column, const CellInput& value);
+    // values[i][j] into the cell i rows below and j columns right of (row, column).
+    void setBlock(std::uint32_t row, std::uint16_t column, const std::vector<std::vector<CellInput>>& values);
+    void setRowFormat(std::uint32_t row, const RowFormat& format);
+    void setColumnWidth(std::uint16_t first, std::uint16_t last, std::uint16_t width);
+    // Throws for a range that overlaps one merged already or is a single cell.
+    void merge(const CellRange& range);
+
+    // Why rows cannot be inserted, deleted or cleared on this sheet: it holds a record that
+    // refers to rows and that the row edits do not carry along (formulas among them), or names
+    // or other sheets may refer to its rows. None when they can.
+    std::optional<QString> rowEditRefusal() const;
+    // Rows from `first` on move down by `count`: cells, ROW records, merged ranges (a range
+    // across `first` grows). Throws when the sheet refuses row edits or a row would leave it.
+    void insertRows(std::uint32_t first, std::uint32_t count);
+    // Rows first to first + count - 1 go, the rows below move up; merged ranges inside go,
+    // ranges across shrink (and go when one cell is left).
+    void deleteRows(std::uint32_t first, std::uint32_t count);
+    // The cells of rows first to first + count - 1 go; the rows' ROW records and merged
+    // ranges stay.
+    void clearRows(std::uint32_t first, std::uint32_t count);
+
+    bool changed() const { return changed_; }
+    // Adds the LABELSST cells that refer to each string of the table to uses (by index).
+    void countStrings(std::vector<std::uint32_t>& uses) const;
+    // The sheet's substream written at stream position start.
+    QByteArray write(qsizetype start, const StringsPlan& strings) const;
+
+private:
+    struct Cell {
+        double number = 0;          // Number
+        std::uint32_t ref = 0;      // Text: the string's index in the table; Formula: in formulas_
+        std::uint16_t column = 0;
+        std::uint16_t xf = 0;
+        CellKind kind = CellKind::Blank;
+        std::uint8_t code = 0;      // Boolean: 0 or 1; Error: the error code
+    };
+    struct Row {
+        std::uint32_t index = 0;
+        std::optional<std::array<char, 16>> record;  // the ROW record's body
+        std::vector<Cell> cells;                     // by column
+    };
+    struct Formula {
+        QByteArrayView record;     // the FORMULA record with its CONTINUE records
+        QByteArrayView following;  // the ARRAY, SHRFMLA, TABLE and STRING records after it
+        CellContent result;        // its cached result (kind Formula)
+        bool spansCells = false;   // it carries an ARRAY, SHRFMLA or TABLE record
+    };
+    struct WrittenTable {
+        QByteArray bytes;
+        std::vector<qsizetype> dbCells;  // from the table's start
+    };
+
+    SheetModel() = default;
+    void readCellTable(const std::vector<Record>& records, std::size_t& i);
+    void addCell(std::uint32_t row, const Cell& cell);
+    Row& rowAt(std::uint32_t row);
+    const Row* findRow(std::uint32_t row) const;
+    CellContent contentOf(const Cell& c) const;
+    void checkXf(std::uint16_t xf) const;
+    void checkCell(std::uint32_t row, std::uint16_t column, const CellInput& value) const;
+    void placeCell(std::uint32_t row, std::uint16_t column, const CellInput& value);
+    std::array<char, 16> defaultRowRecord() const;
+    void checkRowEdit() const;
+    WrittenTable writeCellTable(const StringsPlan& strings) const;
+    QByteArray rowRecord(const Row& row) const;
+    QByteArray dimensionsRecord() const;
+    QByteArray columnRecords() const;
+    QByteArray mergeRecords() const;
+
+    Globals* globals_ = nullptr;
+    int sheet_ = 0;
+    std::vector<Record> records_;  // every record but those of the cell table, COLINFO and MERGEDCELLS
+    std::size_t cellTableAt_ = 0;  // where in records_ these go
+    std::size_t columnsAt_ = 0;
+    std::size_t mergesAt_ = 0;
+    std::vector<Row> rows_;        // by index; each has a ROW record or cells
+    std::vector<Formula> formulas_;
+    std::vector<CellRange> formulaRanges_;  // the cells of array and data table formulas
+    std::vector<ColumnRange> columns_;
+    std::vector<CellRange> merges_;
+    std::uint16_t defaultRowHeight_ = 255;
+    bool changed_ = false;
+};
+
+}  // namespace kpi::xls

@@ -1,0 +1,185 @@
+#include "xls/workbook.h"
+
+#include "xls/bytes.h"
+#include "xls/declined.h"
+#include "xls/sheet_index.h"
+#include "xls/sheet_model.h"
+
+#include <algorithm>
+
+namespace kpi::xls {
+
+namespace {
+
+constexpr std::uint16_t GlobalsSubstream = 0x0005;
+constexpr std::uint16_t WorksheetSubstream = 0x0010;
+constexpr int LabelSstSize = 10;
+
+std::uint16_t bofKind(const Record& bof)
+{
+    return bof.data().size() >= 4 ? get16(bof.data(), 2) : 0;
+}
+
+}  // namespace
+
+Workbook::Workbook(Workbook&&) noexcept = default;
+Workbook& Workbook::operator=(Workbook&&) noexcept = default;
+Workbook::~Workbook() = default;
+
+Workbook Workbook::read(RecordStream stream)
+{
+    Workbook book;
+    book.stream_ = std::move(stream);
+    const std::vector<Record>& records = book.stream_.records();
+    // The substreams: each BOF at the outer level to its EOF, charts inside a sheet included.
+    std::vector<Substream> all;
+    int depth = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].type() == rt::Bof && depth++ == 0) all.push_back({i, i});
+        if (records[i].type() == rt::Eof && --depth == 0) all.back().end = i + 1;
+    }
+    if (all.empty() || bofKind(records[0]) != GlobalsSubstream)
+        throw damaged(QStringLiteral("поток книги не начинается с глобальных записей"));
+    book.globals_ = std::make_unique<Globals>(Globals::read(book.recordsOf(all.front())));
+    book.substreams_.assign(all.begin() + 1, all.end());
+
+    const std::uint32_t strings = book.globals_->strings().size();
+    for (const Substream& s : book.substreams_) {
+        for (std::size_t i = s.first; i < s.end; ++i) {
+            const Record& r = records[i];
+            if (r.type() != rt::LabelSst) continue;
+            if (r.data().size() < LabelSstSize) throw damaged(QStringLiteral("запись LABELSST короче своих полей"));
+            if (get32(r.data(), 6) >= strings)
+                throw damaged(QStringLiteral("ячейка ссылается на строку %1, а в таблице строк их %2")
+                                  .arg(get32(r.data(), 6)).arg(strings));
+        }
+    }
+    // Each BOUNDSHEET names the position of its sheet's BOF.
+    for (const SheetEntry& sheet : book.globals_->sheets()) {
+        const auto it = std::find_if(book.substreams_.begin(), book.substreams_.end(), [&](const Substream& s) {
+            return book.stream_.offsetOf(records[s.first]) == qsizetype(sheet.position);
+        });
+        if (it == book.substreams_.end())
+            throw damaged(QStringLiteral("лист «%1» указывает на положение %2, где не начинается лист")
+                              .arg(sheet.name).arg(sheet.position));
+        const std::size_t index = std::size_t(it - book.substreams_.begin());
+        if (std::find(book.sheetSubstream_.begin(), book.sheetSubstream_.end(), index) != book.sheetSubstream_.end())
+            throw damaged(QStringLiteral("два листа указывают на одно положение %1").arg(sheet.position));
+        book.sheetSubstream_.push_back(index);
+    }
+    return book;
+}
+
+std::vector<Record> Workbook::recordsOf(const Substream& s) const
+{
+    const auto& records = stream_.records();
+    return {records.begin() + qsizetype(s.first), records.begin() + qsizetype(s.end)};
+}
+
+SheetModel& Workbook::firstSheet()
+{
+    if (model_) return *model_;
+    if (globals_->sheets().empty()) throw declined(QStringLiteral("В книге нет листов"));
+    const Substream& s = substreams_[sheetSubstream_[0]];
+    if (globals_->sheets()[0].kind != 0 || bofKind(stream_.records()[s.first]) != WorksheetSubstream)
+        throw declined(QStringLiteral("Первый лист книги «%1» — не лист с ячейками").arg(globals_->sheets()[0].name));
+    model_ = std::make_unique<SheetModel>(SheetModel::read(recordsOf(s), *globals_, 0));
+    return *model_;
+}
+
+bool Workbook::modelChanged() const
+{
+    return model_ && model_->changed();
+}
+
+StringsPlan Workbook::planStrings() const
+{
+    StringsPlan plan;
+    plan.keepAsRead = !modelChanged() && !globals_->grown();
+    if (plan.keepAsRead) return plan;
+    const StringTable& table = globals_->strings();
+    std::vector<std::uint32_t> uses(table.size(), 0);
+    for (std::size_t k = 0; k < substreams_.size(); ++k) {
+        if (modelChanged() && k == sheetSubstream_[0]) {
+            model_->countStrings(uses);
+            continue;
+        }
+        for (std::size_t i = substreams_[k].first; i < substreams_[k].end; ++i) {
+            const Record& r = stream_.records()[i];
+            if (r.type() == rt::LabelSst) ++uses[get32(r.data(), 6)];
+        }
+    }
+    plan.newIndex.assign(table.size(), 0);
+    for (std::uint32_t i = 0; i < table.size(); ++i) {
+        if (uses[i] == 0) continue;
+        plan.newIndex[i] = std::uint32_t(plan.used.size());
+        plan.used.push_back(&table.at(i));
+        plan.total += uses[i];
+    }
+    return plan;
+}
+
+QByteArray Workbook::writeCopied(const Substream& s, qsizetype start, const StringsPlan& strings) const
+{
+    const auto& records = stream_.records();
+    // Where the DBCELL records and DEFCOLWIDTH land, the INDEX made for as many DBCELLs.
+    SheetIndex index;
+    std::size_t dbCells = 0;
+    for (std::size_t i = s.first; i < s.end; ++i) dbCells += records[i].type() == rt::DbCell;
+    qsizetype at = start;
+    int depth = 0;
+    for (std::size_t i = s.first; i < s.end; ++i) {
+        const Record& r = records[i];
+        depth += r.type() == rt::Bof;
+        if (depth == 1 && r.type() == rt::DbCell) index.dbCells.push_back(std::uint32_t(at));
+        if (depth == 1 && r.type() == rt::DefColWidth) index.defColWidth = std::uint32_t(at);
+        at += depth == 1 && r.type() == rt::Index ? indexRecordSize(dbCells) : r.bytes().size();
+        depth -= r.type() == rt::Eof;
+    }
+    QByteArray out;
+    out.reserve(at - start);
+    depth = 0;
+    for (std::size_t i = s.first; i < s.end; ++i) {
+        const Record& r = records[i];
+        depth += r.type() == rt::Bof;
+        if (depth == 1 && r.type() == rt::Index) {
+            SheetIndex written = index;
+            written.firstRow = r.data().size() >= 12 ? get32(r.data(), 4) : 0;
+            written.pastLastRow = r.data().size() >= 12 ? get32(r.data(), 8) : 0;
+            if (r.data().size() < 16 || get32(r.data(), 12) == 0) written.defColWidth = 0;
+            out.append(indexRecord(written));
+        } else if (r.type() == rt::LabelSst && !strings.keepAsRead) {
+            QByteArray body = r.data().toByteArray();
+            put32(body, 6, strings.newIndex[get32(body, 6)]);
+            out.append(recordBytes(rt::LabelSst, body));
+        } else {
+            out.append(r.bytes());
+        }
+        depth -= r.type() == rt::Eof;
+    }
+    return out;
+}
+
+QByteArray Workbook::write() const
+{
+    const StringsPlan strings = planStrings();
+    const std::vector<std::uint32_t> noPositions(globals_->sheets().size(), 0);
+    qsizetype at = globals_->write(noPositions, strings).size();
+    std::vector<QByteArray> sheets;
+    std::vector<std::uint32_t> starts;
+    for (std::size_t k = 0; k < substreams_.size(); ++k) {
+        starts.push_back(std::uint32_t(at));
+        const bool modelled = modelChanged() && k == sheetSubstream_[0];
+        sheets.push_back(modelled ? model_->write(at, strings) : writeCopied(substreams_[k], at, strings));
+        at += sheets.back().size();
+    }
+    std::vector<std::uint32_t> positions;
+    for (std::size_t k : sheetSubstream_) positions.push_back(starts[k]);
+    QByteArray out = globals_->write(positions, strings);
+    out.reserve(at + stream_.tail().size());
+    for (const QByteArray& s : sheets) out.append(s);
+    out.append(stream_.tail());
+    return out;
+}
+
+}  // namespace kpi::xls

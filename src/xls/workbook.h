@@ -1,0 +1,61 @@
+#pragma once
+// An Excel 97-2003 workbook as the engine edits it: the globals and one substream per sheet,
+// read from the records of the Workbook stream. A sheet nobody changed is written record for
+// record; the first worksheet can be opened as a model of its cells and is then written anew
+// from it once it changes. Every stream position in what is written is computed as it is laid
+// out: each BOUNDSHEET's, the EXTSST's, each sheet's INDEX.
+//
+// The string table: as long as no cell of the model changed and no format was added, the SST
+// and EXTSST records are written as read. Otherwise the table is written anew from the strings
+// the cells use: the strings keep the order they had, the ones added since reading follow, and
+// the strings no cell uses any more are left out. The LABELSST records of the sheets written
+// record for record get the new index of their string (the same size, so nothing moves).
+#include "xls/globals.h"
+#include "xls/record_stream.h"
+
+#include <memory>
+
+namespace kpi::xls {
+
+class SheetModel;
+
+class Workbook {
+public:
+    // Throws the engine's refusal with the reason: globals that are no globals substream, a
+    // BOUNDSHEET that points where no sheet starts, a LABELSST that names no string, and
+    // whatever the globals' own reading refuses.
+    static Workbook read(RecordStream stream);
+    Workbook(Workbook&&) noexcept;
+    Workbook& operator=(Workbook&&) noexcept;
+    ~Workbook();
+
+    // The Workbook stream.
+    QByteArray write() const;
+
+    Globals& globals() { return *globals_; }
+    const Globals& globals() const { return *globals_; }
+    const RecordStream& records() const { return stream_; }
+
+    // The model of the first sheet, read when first asked for. Throws the engine's refusal when
+    // the first sheet is no worksheet or holds a structure the model cannot carry exactly.
+    SheetModel& firstSheet();
+
+private:
+    Workbook() = default;
+    struct Substream {
+        std::size_t first = 0;  // its BOF in the stream's records
+        std::size_t end = 0;    // past its EOF
+    };
+    std::vector<Record> recordsOf(const Substream& s) const;
+    QByteArray writeCopied(const Substream& s, qsizetype start, const StringsPlan& strings) const;
+    StringsPlan planStrings() const;
+    bool modelChanged() const;
+
+    RecordStream stream_;
+    std::unique_ptr<Globals> globals_;    // held apart, so that the model's hold on it survives a move
+    std::vector<Substream> substreams_;   // after the globals, in stream order
+    std::vector<std::size_t> sheetSubstream_;  // each BOUNDSHEET's substream
+    std::unique_ptr<SheetModel> model_;   // the first sheet's model, once asked for
+};
+
+}  // namespace kpi::xls

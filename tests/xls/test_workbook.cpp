@@ -1,0 +1,317 @@
+// The workbook layer on workbooks made by LibreOffice, Gnumeric and xlwt: written back byte for
+// byte when nothing changed; the string table written as those programs write it; strings
+// split across CONTINUE records in their characters, formatting runs and phonetic data where
+// the format allows, and read back by our reader and by xlrd's; a table written anew (its
+// strings renumbered in the sheets copied record for record) read by xlrd, LibreOffice and
+// Gnumeric as the original.
+#include "xls/bytes.h"
+#include "xls/compound_file.h"
+#include "xls/sheet_model.h"
+#include "xls/string_table.h"
+#include "xls/workbook.h"
+#include "xls/workbook_file.h"
+#include "xls_test_support.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+using namespace kpi::xls;
+using namespace xls_test;
+
+namespace {
+
+QByteArray workbookStream(const QString& path)
+{
+    const CompoundFile file = CompoundFile::read(readFile(path));
+    const QByteArray* s = file.stream(u"Workbook");
+    return s ? *s : QByteArray();
+}
+
+const Record* find(const RecordStream& records, std::uint16_t type)
+{
+    for (const Record& r : records.records())
+        if (r.type() == type) return &r;
+    return nullptr;
+}
+
+// The data of a record and of its CONTINUE records, as xlrd_sst.py takes them.
+QStringList partsInHex(QByteArrayView records)
+{
+    QStringList parts;
+    for (qsizetype at = 0; at < records.size(); at += 4 + get16(records, at + 2))
+        parts << QString::fromLatin1(records.sliced(at + 4, get16(records, at + 2)).toByteArray().toHex());
+    return parts;
+}
+
+// The data of the record's parts (the record's own, then each CONTINUE's).
+std::vector<QByteArray> parts(QByteArrayView records)
+{
+    std::vector<QByteArray> out;
+    for (qsizetype at = 0; at < records.size(); at += 4 + get16(records, at + 2))
+        out.push_back(records.sliced(at + 4, get16(records, at + 2)).toByteArray());
+    return out;
+}
+
+QByteArray run(std::uint16_t first, std::uint16_t font)
+{
+    QByteArray r;
+    append16(r, first);
+    append16(r, font);
+    return r;
+}
+
+// A phonetic block (ExtRst) for a text of `length` characters: one run of the phonetic text
+// "АБ" over all of it.
+QByteArray phonetic(std::uint16_t length)
+{
+    QByteArray rest;
+    append16(rest, 0);       // phonetic font
+    append16(rest, 0);       // its settings
+    append16(rest, 1);       // runs
+    append16(rest, 2);       // characters
+    append16(rest, 2);
+    append16(rest, u'А');
+    append16(rest, u'Б');
+    append16(rest, 0);       // the run: first phonetic character, first base character, base characters
+    append16(rest, 0);
+    append16(rest, length);
+    QByteArray block;
+    append16(block, 1);
+    append16(block, std::uint16_t(rest.size()));
+    return block + rest;
+}
+
+SharedString plain(const QString& text)
+{
+    return {text, {}, {}};
+}
+
+// LibreOffice's CSV of every sheet of a workbook, sheet by sheet.
+QStringList officeCsv(const QString& path, const QString& folder)
+{
+    QDir().mkpath(folder);
+    const QString base = QFileInfo(path).completeBaseName();
+    const kpi::test::Run r = kpi::test::run(QStringLiteral("soffice"), {
+        QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
+        QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
+        QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"),
+        QStringLiteral("--outdir"), folder, path});
+    if (r.exitCode != 0) qWarning().noquote() << "soffice:" << r.err;
+    QStringList sheets;
+    QDir dir(folder);
+    for (const QString& name : dir.entryList({base + QStringLiteral("-*.csv")}, QDir::Files, QDir::Name))
+        sheets << QString::fromUtf8(readFile(dir.filePath(name)));
+    return sheets;
+}
+
+// Gnumeric's CSV of every sheet.
+QStringList gnumericCsv(const QString& path, const QString& folder)
+{
+    QDir().mkpath(folder);
+    const kpi::test::Run r = kpi::test::run(QStringLiteral("ssconvert"), {QStringLiteral("-S"), path, folder + QStringLiteral("/sheet%n.csv")});
+    if (r.exitCode != 0) qWarning().noquote() << "ssconvert:" << r.err;
+    QStringList sheets;
+    QDir dir(folder);
+    QStringList names = dir.entryList({QStringLiteral("sheet*.csv")}, QDir::Files);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
+    for (const QString& name : names) sheets << QString::fromUtf8(readFile(dir.filePath(name)));
+    return sheets;
+}
+
+}  // namespace
+
+class TestWorkbook : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+private slots:
+    void unchangedWrittenByteForByte_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const QString& path : readableFixtures()) QTest::newRow(qPrintable(QFileInfo(path).fileName())) << path;
+    }
+    void unchangedWrittenByteForByte()
+    {
+        QFETCH(QString, path);
+        const QByteArray original = workbookStream(path);
+        QVERIFY(!original.isEmpty());
+        Workbook book = Workbook::read(RecordStream::read(original));
+        QCOMPARE(book.write(), original);
+        // Reading the first sheet's model changes nothing either.
+        book.firstSheet();
+        QCOMPARE(book.write(), original);
+    }
+
+    // LibreOffice and Gnumeric split the string table alike: our writer splits it where they
+    // do. Gnumeric's EXTSST has the sets of strings the format prescribes, and ours is the same.
+    void stringTableWrittenAsTheWriterWroteIt_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("sameExtSst");
+        QTest::newRow("LibreOffice") << fixture(QStringLiteral("lo_sheets.xls")) << false;
+        QTest::newRow("Gnumeric") << fixture(QStringLiteral("gnumeric.xls")) << true;
+    }
+    void stringTableWrittenAsTheWriterWroteIt()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, sameExtSst);
+        const RecordStream records = RecordStream::read(workbookStream(path));
+        const Record* sst = find(records, rt::Sst);
+        const Record* extSst = find(records, rt::ExtSst);
+        QVERIFY(sst && extSst);
+        QVERIFY(sst->continues().size() >= 4);
+        const StringTable table = StringTable::read(*sst);
+        std::vector<const SharedString*> strings;
+        for (std::uint32_t i = 0; i < table.size(); ++i) strings.push_back(&table.at(i));
+        const WrittenStrings written = writeStrings(strings, table.totalReferences());
+        QCOMPARE(written.records, sst->bytes().toByteArray());
+        if (sameExtSst) QCOMPARE(extSstRecord(written, records.offsetOf(*sst)), extSst->bytes().toByteArray());
+    }
+
+    // Strings laid out so that the records end inside each part of a string that may be
+    // split: a string's formatting runs (whole runs on each side), its phonetic data, the
+    // characters of a string of two-byte characters and of one of one-byte characters (the
+    // next record repeats the flags byte). Each record of the table ends where the test says.
+    void stringsSplitWhereTheFormatAllows()
+    {
+        std::vector<SharedString> strings;
+        strings.push_back(plain(QString(8192, u'a')));                        // 8 + 8195 bytes: 21 left
+        strings.push_back({QString(10, u'r'), run(0, 1) + run(4, 2) + run(7, 3), {}});  // 5 + 10 + one run of 3
+        strings.push_back(plain(QString(8191, u'b')));                        // after 8 bytes of runs: 22 left
+        strings.push_back({QString(5, u'p'), {}, phonetic(5)});                // 7 + 5 + 10 of its 24 bytes
+        strings.push_back(plain(QString(8197, u'c')));                        // after 14 bytes: 10 left
+        strings.push_back(plain(QStringLiteral("Нефтебаза «Северная», рейс")));  // 3 + 3 characters, a byte over
+        strings.push_back(plain(QString(8166, u'd')));                        // after 1 + 46 bytes: 8 left
+        strings.push_back(plain(QStringLiteral("compressed12")));              // 3 + 5 characters
+        std::vector<const SharedString*> pointers;
+        for (const SharedString& s : strings) pointers.push_back(&s);
+        const WrittenStrings written = writeStrings(pointers, 9);
+        const std::vector<QByteArray> data = parts(written.records);
+        QCOMPARE(data.size(), std::size_t(5));
+        QCOMPARE(data[0].size(), 8224 - 2);              // the runs' last 2 bytes of room stay empty
+        QCOMPARE(data[1].left(8), run(4, 2) + run(7, 3));  // the other runs go on, with no flags byte
+        QCOMPARE(data[2].left(14), phonetic(5).mid(10));   // the phonetic data goes on
+        QCOMPARE(data[2].size(), 8224 - 1);              // half a two-byte character does not fit
+        QByteArray fourthCharacter = QByteArray::fromHex("01");  // the flags byte: two-byte characters
+        append16(fourthCharacter, u'т');
+        QCOMPARE(data[3].left(3), fourthCharacter);
+        QCOMPARE(data[4], QByteArray::fromHex("00") + QByteArray("essed12"));
+        // Read back: by our reader, and by xlrd's.
+        const StringTable table = StringTable::read(Record(written.records));
+        QCOMPARE(table.size(), std::uint32_t(strings.size()));
+        for (std::uint32_t i = 0; i < table.size(); ++i) QVERIFY2(table.at(i) == strings[i], qPrintable(QString::number(i)));
+        const QJsonObject xlrd = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_sst.py"), partsInHex(written.records));
+        const QJsonArray texts = xlrd["strings"].toArray();
+        QCOMPARE(texts.size(), qsizetype(strings.size()));
+        for (qsizetype i = 0; i < texts.size(); ++i) QCOMPARE(texts[i].toString(), strings[i].text);
+        QCOMPARE(xlrd["runs"].toObject()["1"].toArray(), QJsonArray({QJsonArray{0, 1}, QJsonArray{4, 2}, QJsonArray{7, 3}}));
+    }
+
+    // Other writers may change between one- and two-byte characters inside a string at a
+    // CONTINUE record: the flags byte there says which. The phonetic data may be split at any
+    // byte.
+    void stringsSplitByOtherWritersRead()
+    {
+        QByteArray first;
+        append32(first, 2);
+        append32(first, 2);
+        append16(first, 5);
+        first.append(char(0x08 | 0x04));  // one-byte characters, runs, phonetic data
+        append16(first, 2);
+        append32(first, std::uint32_t(phonetic(5).size()));
+        first.append("Ne");
+        QByteArray second = QByteArray::fromHex("01");  // the rest in two-byte characters
+        for (QChar c : QStringLiteral("фть")) append16(second, c.unicode());
+        second.append(run(0, 1));
+        const QByteArray third = run(3, 2) + phonetic(5).left(5);
+        QByteArray fourth = phonetic(5).mid(5);
+        append16(fourth, 2);
+        fourth.append(char(0));
+        fourth.append("ok");
+        QByteArray records = recordBytes(rt::Sst, first);
+        for (const QByteArray& part : {second, third, fourth}) records.append(recordBytes(rt::Continue, part));
+        const StringTable table = StringTable::read(Record(records));
+        QCOMPARE(table.size(), 2u);
+        QCOMPARE(table.at(0).text, QStringLiteral("Neфть"));
+        QCOMPARE(table.at(0).runs, run(0, 1) + run(3, 2));
+        QCOMPARE(table.at(0).phonetic, phonetic(5));
+        QCOMPARE(table.at(1).text, QStringLiteral("ok"));
+        const QJsonObject xlrd = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_sst.py"), partsInHex(records));
+        QCOMPARE(xlrd["strings"].toArray(), QJsonArray({QStringLiteral("Neфть"), QStringLiteral("ok")}));
+        QCOMPARE(xlrd["runs"].toObject()["0"].toArray(), QJsonArray({QJsonArray{0, 1}, QJsonArray{3, 2}}));
+    }
+
+    void damagedStringTableRefused_data()
+    {
+        QTest::addColumn<QByteArray>("sst");
+        QTest::addColumn<QString>("reason");
+        QByteArray counts;
+        append32(counts, 1);
+        append32(counts, 1);
+        QTest::newRow("more strings than bytes") << recordBytes(rt::Sst, QByteArray::fromHex("01000000ffffff00") + "ab")
+                                                  << "короче числа строк";
+        QTest::newRow("characters past the end") << recordBytes(rt::Sst, counts + QByteArray::fromHex("050000") + "ab")
+                                                  << "короче своих полей";
+        QTest::newRow("half a character at a CONTINUE")
+            << recordBytes(rt::Sst, counts + QByteArray::fromHex("02000141")) + recordBytes(rt::Continue, QByteArray::fromHex("010400"))
+            << "разорван";
+        QTest::newRow("phonetic data past the end") << recordBytes(rt::Sst, counts + QByteArray::fromHex("010004ff000000") + "a")
+                                                     << "фонетические данные";
+    }
+    void damagedStringTableRefused()
+    {
+        QFETCH(QByteArray, sst);
+        QFETCH(QString, reason);
+        const QString text = refusal([&] { StringTable::read(Record(sst)); });
+        QVERIFY2(text.startsWith(QStringLiteral("Книга повреждена")) && text.contains(reason), qPrintable(text));
+    }
+
+    // B2 of LibreOffice's workbook, a text no other cell shows, becomes a number: the table is
+    // written anew without it, and the strings after it, used by the other two sheets (copied
+    // record for record), move one place up. xlrd, LibreOffice and Gnumeric read every sheet as
+    // before but for B2.
+    void stringTableWrittenAnewReadByOthers()
+    {
+        const QString original = fixture(QStringLiteral("lo_sheets.xls"));
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(original));
+        SheetModel& sheet = book.workbook.firstSheet();
+        const QString dropped = sheet.cell(1, 1)->text;
+        QCOMPARE(dropped, QStringLiteral("АЗС №1, Северная"));
+        sheet.setCell(1, 1, CellInput::numberIn(12345, sheet.cell(1, 1)->xf));
+        const QString edited = dir_.filePath(QStringLiteral("edited.xls"));
+        QVERIFY(writeFile(edited, book.write()));
+        const RecordStream written = RecordStream::read(workbookStream(edited));
+        const StringTable table = StringTable::read(*find(written, rt::Sst));
+        QCOMPARE(table.size(), book.workbook.globals().strings().size() - 1);
+
+        for (int s = 0; s < 3; ++s) {
+            QJsonObject before = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_sheet.py"), {original, QString::number(s)});
+            const QJsonObject after = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_sheet.py"), {edited, QString::number(s)});
+            QVERIFY(!before.isEmpty() && !after.isEmpty());
+            if (s == 0) {
+                QJsonObject cells = before["cells"].toObject();
+                QJsonObject b2 = cells["B2"].toObject();
+                b2["type"] = QStringLiteral("number");
+                b2["value"] = 12345.0;
+                cells["B2"] = b2;
+                before["cells"] = cells;
+            }
+            const QString difference = jsonDifference(after, before);
+            QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("sheet %1: %2").arg(s).arg(difference)));
+        }
+        auto expected = [&](QStringList sheets) {
+            if (!sheets.isEmpty()) sheets[0].replace(QStringLiteral("\"") + dropped + QStringLiteral("\""), QStringLiteral("12345"));
+            return sheets;
+        };
+        const QStringList officeBefore = officeCsv(original, dir_.filePath(QStringLiteral("office-before")));
+        QCOMPARE(officeBefore.size(), 3);
+        QCOMPARE(officeCsv(edited, dir_.filePath(QStringLiteral("office-after"))), expected(officeBefore));
+        const QStringList gnumericBefore = gnumericCsv(original, dir_.filePath(QStringLiteral("gnumeric-before")));
+        QCOMPARE(gnumericBefore.size(), 3);
+        QCOMPARE(gnumericCsv(edited, dir_.filePath(QStringLiteral("gnumeric-after"))), expected(gnumericBefore));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkbook)
+#include "test_workbook.moc"
