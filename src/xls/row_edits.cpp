@@ -2,7 +2,8 @@
 // the merged ranges move with their rows, DIMENSIONS and INDEX are made anew on writing; a
 // sheet that holds anything else that refers to rows (formulas, conditional formats, comments,
 // drawings anchored to cells, page breaks, names, references from other sheets) refuses the
-// edit with the reason, since those would point at the wrong rows after it.
+// edit with the reason, since those would point at the wrong rows after it. Names of the
+// workbook or of the sheet count unless their formula holds constants only.
 #include "xls/sheet_model.h"
 
 #include "xls/bytes.h"
@@ -96,6 +97,26 @@ std::optional<bool> anchored(QByteArrayView art)
     return false;
 }
 
+// Whether a parsed formula holds constants and operators only, so refers to no cell: as
+// Gnumeric's Sheet_Title (a text) and Print_Area (#REF!) names do.
+bool constantsOnly(QByteArrayView formula)
+{
+    for (qsizetype at = 0; at < formula.size();) {
+        const std::uint8_t token = static_cast<unsigned char>(formula[at++]);
+        qsizetype size = 0;
+        if (token >= 0x03 && token <= 0x16) size = 0;       // operators, parentheses, a missing argument
+        else if (token == 0x1C || token == 0x1D) size = 1;  // an error, a boolean
+        else if (token == 0x1E) size = 2;                   // an integer
+        else if (token == 0x1F) size = 8;                   // a number
+        else if (token == 0x17 && at + 2 <= formula.size())  // a text
+            size = 2 + static_cast<unsigned char>(formula[at]) * ((formula[at + 1] & 1) ? 2 : 1);
+        else return false;
+        at += size;
+        if (at > formula.size()) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<QString> SheetModel::rowEditRefusal() const
@@ -127,8 +148,8 @@ std::optional<QString> SheetModel::rowEditRefusal() const
     if (globals_->sheetReferenced(sheet_))
         return QStringLiteral("На ячейки листа могут ссылаться формулы, имена или диаграммы книги");
     for (const DefinedName& n : globals_->names())
-        if (n.sheet == sheet_ + 1)
-            return QStringLiteral("У листа есть имя «%1», которое может ссылаться на его строки").arg(n.name);
+        if ((n.sheet == 0 || n.sheet == sheet_ + 1) && !constantsOnly(n.formula))
+            return QStringLiteral("Имя «%1» может ссылаться на строки листа").arg(n.name);
     return std::nullopt;
 }
 

@@ -19,6 +19,8 @@ Usage: make_fixtures.py FOLDER LARGE_FOLDER
                       formulas, nothing else that refers to rows; a second sheet of numbers
       gnumeric_rows.xls  Gnumeric's ssconvert of lo_rows
       xlwt_rows.xls   python3-xlwt: the same kind of sheet, with errors and a text in two fonts
+      lo_formulas.xls LibreOffice: a first sheet with a shared formula (SHRFMLA) over B1:B4, an
+                      array formula (ARRAY) over C1:C2 and a formula with a text result
       lo_rows_comment.xls, lo_rows_validation.xls, lo_rows_name.xls, lo_rows_reference.xls
                       lo_rows with what row edits cannot carry yet: a comment on the first sheet,
                       a validation of its cells, a named range of its cells, a formula of the
@@ -218,6 +220,23 @@ def rows_fods(variant):
                table("Сводка", summary), names))
 
 
+def formulas_fods():
+    rows = [[cell(1), cell(2, formula="[.A1]*2"),
+             '<table:table-cell table:formula="of:=[.A1:.A2]*3" table:number-matrix-columns-spanned="1" '
+             'table:number-matrix-rows-spanned="2" office:value-type="float" office:value="3"/>',
+             cell("много", formula='IF([.A1]>0;"много";"мало")')]]
+    for r in range(2, 5):
+        rows.append([cell(r), cell(r * 2, formula="[.A%d]*2" % r)] + ([cell(6)] if r == 2 else []))
+    return ('<?xml version="1.0" encoding="UTF-8"?>'
+            '<office:document xmlns:office="%s" '
+            'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+            'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+            'xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" '
+            'office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">'
+            '<office:body><office:spreadsheet>%s</office:spreadsheet></office:body></office:document>'
+            % (OFFICE, table("Формулы", rows)))
+
+
 def xlwt_rows_book(path):
     book = xlwt.Workbook(encoding="utf-8")
     trips = book.add_sheet("Рейсы")
@@ -290,7 +309,9 @@ def main():
         xlwt_book(os.path.join(out, "xlwt.xls"))
 
         variants = ("", "comment", "validation", "name", "reference")
-        rows_sources = []
+        rows_sources = [os.path.join(sources, "lo_formulas.fods")]
+        with open(rows_sources[0], "w", encoding="utf-8") as f:
+            f.write(formulas_fods())
         for variant in variants:
             name = "lo_rows" + ("_" + variant if variant else "")
             rows_sources.append(os.path.join(sources, name + ".fods"))

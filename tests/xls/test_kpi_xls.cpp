@@ -5,6 +5,7 @@
 #include "xls/record_stream.h"
 #include "xls_test_support.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
@@ -162,6 +163,12 @@ private slots:
                                                               dir_.filePath(QStringLiteral("нет/o.xls"))};
         QTest::newRow("unknown command") << QStringList{QStringLiteral("move"), fixture(QStringLiteral("xlwt.xls"))};
         QTest::newRow("dump with two files") << QStringList{QStringLiteral("dump"), fixture(QStringLiteral("xlwt.xls")), QStringLiteral("x")};
+        QTest::newRow("rows without a count") << QStringList{QStringLiteral("rows"), fixture(QStringLiteral("lo_rows.xls")),
+                                                              dir_.filePath(QStringLiteral("o.xls")), QStringLiteral("--insert"), QStringLiteral("3")};
+        QTest::newRow("rows from row 0") << QStringList{QStringLiteral("rows"), fixture(QStringLiteral("lo_rows.xls")), dir_.filePath(QStringLiteral("o.xls")),
+                                                         QStringLiteral("--delete"), QStringLiteral("0"), QStringLiteral("1")};
+        QTest::newRow("rows moved") << QStringList{QStringLiteral("rows"), fixture(QStringLiteral("lo_rows.xls")), dir_.filePath(QStringLiteral("o.xls")),
+                                                    QStringLiteral("--move"), QStringLiteral("3"), QStringLiteral("1")};
     }
     void unreadableInputOrWrongCommandExits1()
     {
@@ -207,6 +214,75 @@ private slots:
         QCOMPARE(names, xlrdNames);
         QCOMPARE(sheet + 1, sheets.size());
         QVERIFY(numbers >= 20);
+    }
+
+    // cells prints every cell of the first sheet as xlrd reads it: name, type, value (a
+    // formula's cached result), XF index.
+    void cellsAgreeWithXlrd_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const char* name : {"lo_rows.xls", "xlwt_rows.xls", "lo_formulas.xls", "gnumeric.xls"})
+            QTest::newRow(name) << fixture(QString::fromLatin1(name));
+    }
+    void cellsAgreeWithXlrd()
+    {
+        QFETCH(QString, path);
+        const kpi::test::Run r = run(Program, {QStringLiteral("cells"), path});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject xlrd = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_sheet.py"), {path})["cells"].toObject();
+        QVERIFY(!xlrd.isEmpty());
+        static const QRegularExpression line(QStringLiteral(R"re(^([A-Z]+\d+) (blank|number|text|boolean|error|formula) (.*) (\d+)$)re"));
+        static const QHash<QString, int> errors = {{"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F}, {"#REF!", 0x17},
+                                                   {"#NAME?", 0x1D}, {"#NUM!", 0x24}, {"#N/A", 0x2A}};
+        QStringList lines = r.out.split(u'\n');
+        QCOMPARE(lines.takeLast(), QString());
+        QCOMPARE(lines.size(), xlrd.size());
+        for (const QString& text : lines) {
+            const auto m = line.match(text);
+            QVERIFY2(m.hasMatch(), qPrintable(text));
+            const QJsonObject cell = xlrd[m.captured(1)].toObject();
+            const QString value = m.captured(3);
+            QJsonValue read;
+            if (value.startsWith(u'"')) {
+                read = value.mid(1).chopped(1).replace(QStringLiteral("\\n"), QStringLiteral("\n")).replace(QStringLiteral("\\\""), QStringLiteral("\""));
+            } else if (value == QStringLiteral("TRUE") || value == QStringLiteral("FALSE")) {
+                read = value == QStringLiteral("TRUE") ? 1 : 0;
+            } else if (errors.contains(value)) {
+                read = errors[value];
+            } else if (value != QStringLiteral("-")) {
+                read = value.toDouble();
+            }
+            QVERIFY2(cell["value"] == read && cell["xf"].toInt() == m.captured(4).toInt(), qPrintable(text));
+            if (m.captured(2) != QStringLiteral("formula"))
+                QVERIFY2(cell["type"].toString().replace(QStringLiteral("date"), QStringLiteral("number")) == m.captured(2), qPrintable(text));
+        }
+    }
+
+    // rows inserts and deletes rows of the first sheet: what was in row 3 is in row 5 after two
+    // rows are inserted at 3, and back in row 3 when they are deleted.
+    void rowsInsertAndDelete()
+    {
+        const QString inserted = dir_.filePath(QStringLiteral("inserted.xls"));
+        const QString deleted = dir_.filePath(QStringLiteral("deleted.xls"));
+        const QString original = fixture(QStringLiteral("lo_rows.xls"));
+        QCOMPARE(run(Program, {QStringLiteral("rows"), original, inserted, QStringLiteral("--insert"), QStringLiteral("3"), QStringLiteral("2")}).exitCode, 0);
+        QCOMPARE(run(Program, {QStringLiteral("rows"), inserted, deleted, QStringLiteral("--delete"), QStringLiteral("3"), QStringLiteral("2")}).exitCode, 0);
+        auto cells = [](const QString& path) { return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_sheet.py"), {path})["cells"].toObject(); };
+        const QJsonObject before = cells(original);
+        QCOMPARE(cells(inserted)["B5"], before["B3"]);
+        QVERIFY(!cells(inserted).contains(QStringLiteral("B3")));
+        QCOMPARE(cells(deleted), before);
+    }
+
+    // Rows of a sheet that holds what row edits cannot carry: exit 2 with the reason, no OUT.
+    void rowsRefusedExits2()
+    {
+        const QString out = dir_.filePath(QStringLiteral("refused.xls"));
+        const QString in = fixture(QStringLiteral("lo_sheets.xls"));
+        const kpi::test::Run r = run(Program, {QStringLiteral("rows"), in, out, QStringLiteral("--delete"), QStringLiteral("2"), QStringLiteral("1")});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(in) && r.err.contains(QStringLiteral("На листе есть формулы")), qPrintable(r.err));
+        QVERIFY(!QFile::exists(out));
     }
 
     // The string table of 600 texts and the CONTINUE records that carry it on.

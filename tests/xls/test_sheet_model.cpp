@@ -1,0 +1,428 @@
+// The model of the first worksheet on workbooks made by LibreOffice, Gnumeric and xlwt: it
+// reads every cell (value, type, XF), row, column width and merged range as xlrd does; written
+// anew without a change, xlrd and LibreOffice read the workbook as before; cells set and rows
+// inserted and deleted land where xlrd then finds them; what the model cannot carry is refused
+// with its reason and leaves the workbook as it was.
+#include "xls/compound_file.h"
+#include "xls/record_dump.h"
+#include "xls/sheet_model.h"
+#include "xls/workbook_file.h"
+#include "xls_test_support.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+using namespace kpi::xls;
+using namespace xls_test;
+
+namespace {
+
+QJsonObject xlrdSheet(const QString& path, int sheet = 0)
+{
+    return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_sheet.py"), {path, QString::number(sheet)});
+}
+
+QString columnLetters(std::uint16_t column)
+{
+    return cellName(0, column).chopped(1);
+}
+
+// What the model holds, in xlrd_sheet.py's terms: cells by name (type, value, XF), the ROW
+// records by row number, the COLINFO widths by column letters, the merged ranges.
+QJsonObject modelJson(const SheetModel& sheet)
+{
+    static const char* const types[] = {"blank", "number", "text", "boolean", "error", "formula"};
+    QJsonObject cells;
+    sheet.forEachCell([&](std::uint32_t row, std::uint16_t column, const CellContent& c) {
+        const CellKind kind = c.kind == CellKind::Formula ? c.result : c.kind;
+        QJsonValue value;
+        switch (kind) {
+        case CellKind::Number: value = c.number; break;
+        case CellKind::Text: value = c.text; break;
+        case CellKind::Boolean: value = c.boolean ? 1 : 0; break;
+        case CellKind::Error: value = c.error; break;
+        default: break;
+        }
+        cells[cellName(row, column)] = QJsonObject{{"type", types[int(kind)]}, {"value", value}, {"xf", c.xf}};
+    });
+    QJsonObject rows;
+    for (std::uint32_t r = 0; r < sheet.pastLastRow(); ++r) {
+        const std::optional<RowFormat> f = sheet.rowFormat(r);
+        if (!f) continue;
+        rows[QString::number(r + 1)] = QJsonObject{{"height", f->height}, {"custom_height", f->customHeight},
+                                                   {"hidden", f->hidden}, {"xf", f->xf ? QJsonValue(*f->xf) : QJsonValue()}};
+    }
+    QJsonObject widths;
+    for (std::uint16_t c = 0; c < SheetModel::ColumnLimit; ++c)
+        if (const auto w = sheet.columnWidth(c)) widths[columnLetters(c)] = *w;
+    QJsonArray merged;
+    std::vector<CellRange> merges = sheet.merges();
+    std::sort(merges.begin(), merges.end(), [](const CellRange& a, const CellRange& b) {
+        return std::tie(a.firstRow, a.lastRow, a.firstColumn, a.lastColumn) < std::tie(b.firstRow, b.lastRow, b.firstColumn, b.lastColumn);
+    });
+    for (const CellRange& m : merges)
+        merged.append(cellName(m.firstRow, m.firstColumn) + u':' + cellName(m.lastRow, m.lastColumn));
+    return {{"cells", cells}, {"rows", rows}, {"widths", widths}, {"merged", merged}};
+}
+
+// xlrd's reading without what the model does not hold: the format properties, the sheet's
+// extent; a number in a date format is a number.
+QJsonObject withoutFormats(QJsonObject xlrd)
+{
+    QJsonObject cells = xlrd["cells"].toObject();
+    for (auto it = cells.begin(); it != cells.end(); ++it) {
+        QJsonObject c = it->toObject();
+        c.remove(QStringLiteral("format"));
+        if (c["type"] == QStringLiteral("date")) c["type"] = QStringLiteral("number");
+        *it = c;
+    }
+    xlrd["cells"] = cells;
+    xlrd.remove(QStringLiteral("nrows"));
+    xlrd.remove(QStringLiteral("ncols"));
+    return xlrd;
+}
+
+// A row of cells gets a ROW record when the sheet is written anew: one that claims nothing
+// (the default height, not hidden, no format of its own) says what its absence said.
+QJsonObject withoutPlainRows(QJsonObject written, const QJsonObject& original)
+{
+    QJsonObject rows = written["rows"].toObject();
+    const QJsonObject before = original["rows"].toObject();
+    for (const QString& r : rows.keys()) {
+        const QJsonObject row = rows[r].toObject();
+        if (!before.contains(r) && !row["custom_height"].toBool() && !row["hidden"].toBool() && row["xf"].isNull()) rows.remove(r);
+    }
+    written["rows"] = rows;
+    return written;
+}
+
+QStringList sheetFixtures()
+{
+    return {fixture(QStringLiteral("lo_sheets.xls")), fixture(QStringLiteral("gnumeric.xls")), fixture(QStringLiteral("xlwt.xls")),
+            fixture(QStringLiteral("lo_rows.xls")), fixture(QStringLiteral("gnumeric_rows.xls")),
+            fixture(QStringLiteral("xlwt_rows.xls")), fixture(QStringLiteral("lo_formulas.xls"))};
+}
+
+// LibreOffice's flat ODF of each workbook, by path.
+QStringList officeFods(const QStringList& paths, const QString& folder)
+{
+    const kpi::test::Run r = kpi::test::run(QStringLiteral("soffice"),
+        QStringList{QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
+                    QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
+                    QStringLiteral("--convert-to"), QStringLiteral("fods"), QStringLiteral("--outdir"), folder + QStringLiteral("/out")} + paths);
+    if (r.exitCode != 0) qWarning().noquote() << "soffice:" << r.err;
+    QStringList out;
+    for (const QString& p : paths) out << QString::fromUtf8(readFile(folder + QStringLiteral("/out/") + QFileInfo(p).completeBaseName() + QStringLiteral(".fods")));
+    return out;
+}
+
+std::uint16_t xfOf(const SheetModel& sheet, std::uint32_t row, std::uint16_t column)
+{
+    return sheet.cell(row, column)->xf;
+}
+
+}  // namespace
+
+class TestSheetModel : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+    QString written(const QString& name, EditableWorkbookFile& book)
+    {
+        const QString path = dir_.filePath(name);
+        return writeFile(path, book.write()) ? path : QString();
+    }
+
+private slots:
+    void readsAsXlrd_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const QString& path : sheetFixtures()) QTest::newRow(qPrintable(QFileInfo(path).fileName())) << path;
+    }
+    void readsAsXlrd()
+    {
+        QFETCH(QString, path);
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
+        const QJsonObject model = modelJson(book.workbook.firstSheet());
+        const QJsonObject xlrd = withoutFormats(xlrdSheet(path));
+        QVERIFY(!xlrd.isEmpty());
+        QVERIFY(model["cells"].toObject().size() >= 10);
+        const QString difference = jsonDifference(model, xlrd);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // The first cell set to what it holds: the sheet and the string table are written anew.
+    // xlrd reads every sheet of it, with every cell's format, as it read the original, and
+    // LibreOffice makes the same spreadsheet of it.
+    void writtenAnewReadAsBefore()
+    {
+        QStringList originals, rewritten;
+        for (const QString& path : sheetFixtures()) {
+            EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
+            SheetModel& sheet = book.workbook.firstSheet();
+            const CellContent a1 = *sheet.cell(0, 0);
+            sheet.setCell(0, 0, a1.kind == CellKind::Text ? CellInput::textIn(a1.text, a1.xf) : CellInput::numberIn(a1.number, a1.xf));
+            QVERIFY(sheet.changed());
+            const QString out = written(QStringLiteral("rewritten-") + QFileInfo(path).fileName(), book);
+            QVERIFY(!out.isEmpty());
+            for (int s = 0; s < int(book.workbook.globals().sheets().size()); ++s) {
+                const QJsonObject before = xlrdSheet(path, s);
+                QVERIFY(!before.isEmpty());
+                const QString difference = jsonDifference(withoutPlainRows(xlrdSheet(out, s), before), before);
+                QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("%1, sheet %2: %3").arg(path).arg(s).arg(difference)));
+            }
+            originals << path;
+            rewritten << out;
+        }
+        const QStringList before = officeFods(originals, dir_.filePath(QStringLiteral("office-before")));
+        const QStringList after = officeFods(rewritten, dir_.filePath(QStringLiteral("office-after")));
+        for (qsizetype i = 0; i < originals.size(); ++i) {
+            QVERIFY2(before[i].contains(QStringLiteral("<table:table ")), qPrintable(originals[i]));
+            QVERIFY2(after[i] == before[i], qPrintable(originals[i]));
+        }
+    }
+
+    // Rows inserted and deleted on LibreOffice's and xlwt's sheets: cells, ROW records and
+    // merged ranges move; a range across the place grows or shrinks; xlrd finds them there.
+    void rowEditsMoveCellsRowsAndMerges_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("LibreOffice") << fixture(QStringLiteral("lo_rows.xls"));
+        QTest::newRow("Gnumeric") << fixture(QStringLiteral("gnumeric_rows.xls"));
+        QTest::newRow("xlwt") << fixture(QStringLiteral("xlwt_rows.xls"));
+    }
+    void rowEditsMoveCellsRowsAndMerges()
+    {
+        QFETCH(QString, path);
+        const QJsonObject before = xlrdSheet(path);
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
+        SheetModel& sheet = book.workbook.firstSheet();
+        QCOMPARE(sheet.rowEditRefusal(), std::nullopt);
+        sheet.insertRows(40, 2);  // into the merged E40:E42 (rows 39-41 from 0)
+        sheet.deleteRows(4, 3);   // rows 5-7
+        const QJsonObject after = xlrdSheet(written(QStringLiteral("rows-") + QFileInfo(path).fileName(), book));
+        // Where each row of the original is now (from 1; 0: deleted): rows 1-4 stay, 5-7 go, 8-40
+        // move up by 3, 41 on down by 2 and up by 3.
+        auto now = [](int r) { return r <= 4 ? r : r <= 7 ? 0 : r <= 40 ? r - 3 : r - 1; };
+        const QJsonObject cellsBefore = before["cells"].toObject(), cellsAfter = after["cells"].toObject();
+        int compared = 0;
+        for (auto it = cellsBefore.begin(); it != cellsBefore.end(); ++it) {
+            const qsizetype digits = it.key().indexOf(QRegularExpression(QStringLiteral("\\d")));
+            const QString column = it.key().left(digits);
+            const int r = it.key().mid(digits).toInt();
+            if (now(r) == 0) continue;
+            const QString moved = column + QString::number(now(r));
+            QVERIFY2(jsonDifference(cellsAfter[moved], *it).isEmpty(), qPrintable(it.key() + u'>' + moved + u' ' + jsonDifference(cellsAfter[moved], *it)));
+            ++compared;
+        }
+        QCOMPARE(cellsAfter.size(), compared);
+        QCOMPARE(after["merged"].toArray(), QJsonArray({QStringLiteral("A1:E1"), QStringLiteral("E37:E41")}));
+        QJsonObject rows;
+        const QJsonObject rowsBefore = before["rows"].toObject();
+        for (auto it = rowsBefore.begin(); it != rowsBefore.end(); ++it)
+            if (now(it.key().toInt()) != 0) rows[QString::number(now(it.key().toInt()))] = *it;
+        QVERIFY(rows["17"].toObject()["custom_height"].toBool());  // the taller row
+        const QJsonObject expected{{"rows", rows}};
+        const QString difference = jsonDifference(withoutPlainRows(QJsonObject{{"rows", after["rows"]}}, expected), expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(after["widths"], before["widths"]);
+    }
+
+    // Cells set on LibreOffice's sheet: numbers (in full and as RK), texts old and new, blanks,
+    // in cells that were there and new ones, rows and columns of the sheet's edges included.
+    void setCellsReadByXlrd()
+    {
+        const QString path = fixture(QStringLiteral("lo_rows.xls"));
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
+        SheetModel& sheet = book.workbook.firstSheet();
+        const std::uint16_t money = xfOf(sheet, 2, 2);
+        sheet.setCell(2, 2, CellInput::numberIn(0.1 + 0.2, money));
+        sheet.setCell(3, 2, CellInput::numberIn(-536870912, money));
+        sheet.setCell(4, 1, CellInput::textIn(QStringLiteral("АЗС №3, Северная"), xfOf(sheet, 4, 1)));
+        sheet.setCell(5, 1, CellInput::textIn(QStringLiteral("Новая «станция»"), xfOf(sheet, 5, 1)));
+        sheet.setCell(6, 3, CellInput::blank(money));
+        sheet.setBlock(70, 0, {{CellInput::numberIn(1.5, 15), CellInput::textIn(QStringLiteral("x"), 15)},
+                               {CellInput::blank(15), CellInput::numberIn(12.34, 15)}});
+        sheet.setCell(65535, 255, CellInput::numberIn(7, 15));
+        const QJsonObject after = xlrdSheet(written(QStringLiteral("set.xls"), book));
+        const QJsonObject cells = after["cells"].toObject();
+        auto check = [&](const char* name, const char* type, const QJsonValue& value, int xf) {
+            const QJsonObject c = cells[QString::fromLatin1(name)].toObject();
+            QVERIFY2(c["type"] == QString::fromLatin1(type) && c["value"] == value && c["xf"] == xf,
+                     qPrintable(QString::fromLatin1(name) + u' ' + QString::fromUtf8(QJsonDocument(c).toJson(QJsonDocument::Compact))));
+        };
+        check("C3", "number", 0.1 + 0.2, money);
+        check("C4", "number", -536870912.0, money);
+        check("B5", "text", QStringLiteral("АЗС №3, Северная"), xfOf(sheet, 4, 1));
+        check("B6", "text", QStringLiteral("Новая «станция»"), xfOf(sheet, 5, 1));
+        check("D7", "blank", QJsonValue(), money);
+        check("A71", "number", 1.5, 15);
+        check("B71", "text", QStringLiteral("x"), 15);
+        check("A72", "blank", QJsonValue(), 15);
+        check("B72", "number", 12.34, 15);
+        check("IV65536", "number", 7.0, 15);
+        QCOMPARE(after["nrows"], 65536);
+    }
+
+    // Cells of a formula over several cells cannot be set one by one; other formula cells can.
+    void formulaCells()
+    {
+        const QString path = fixture(QStringLiteral("lo_formulas.xls"));
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
+        SheetModel& sheet = book.workbook.firstSheet();
+        QCOMPARE(sheet.cell(0, 3)->result, CellKind::Text);
+        QCOMPARE(sheet.cell(0, 3)->text, QStringLiteral("много"));
+        QVERIFY(refusal([&] { sheet.setCell(0, 1, CellInput::numberIn(1, 15)); }).contains(QStringLiteral("общая для нескольких ячеек")));
+        QVERIFY(refusal([&] { sheet.setCell(1, 2, CellInput::numberIn(1, 15)); }).contains(QStringLiteral("формулу массива")));
+        QVERIFY(refusal([&] { sheet.clearRows(0, 1); }).contains(QStringLiteral("общая для нескольких ячеек")));
+        QVERIFY(!sheet.changed());
+        sheet.setCell(2, 1, CellInput::numberIn(-1, 15));
+        const QJsonObject cells = xlrdSheet(written(QStringLiteral("formulas.xls"), book))["cells"].toObject();
+        QCOMPARE(cells["B3"].toObject()["value"], -1.0);
+        QCOMPARE(cells["B4"].toObject()["value"], 8.0);
+        QCOMPARE(cells["D1"].toObject()["value"], QStringLiteral("много"));
+    }
+
+    void setCellRefused_data()
+    {
+        QTest::addColumn<std::uint32_t>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<double>("number");
+        QTest::addColumn<int>("xf");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("row past the sheet") << 65536u << 0 << 1.0 << 15 << "за пределами листа";
+        QTest::newRow("column past the sheet") << 0u << 256 << 1.0 << 15 << "за пределами листа";
+        QTest::newRow("no such XF") << 0u << 0 << 1.0 << 4000 << "Формата ячеек 4000 нет";
+        QTest::newRow("not a number") << 0u << 0 << std::nan("") << 15 << "это не число";
+        QTest::newRow("infinity") << 0u << 0 << HUGE_VAL << 15 << "это не число";
+    }
+    void setCellRefused()
+    {
+        QFETCH(std::uint32_t, row);
+        QFETCH(int, column);
+        QFETCH(double, number);
+        QFETCH(int, xf);
+        QFETCH(QString, reason);
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(fixture(QStringLiteral("lo_rows.xls"))));
+        SheetModel& sheet = book.workbook.firstSheet();
+        const QString text = refusal([&] { sheet.setCell(row, std::uint16_t(column), CellInput::numberIn(number, std::uint16_t(xf))); });
+        QVERIFY2(text.contains(reason), qPrintable(text));
+        QVERIFY(!sheet.changed());
+        QCOMPARE(sheet.cell(0, 0)->text, QStringLiteral("Рейсы за декабрь 2026"));
+    }
+
+    // A block is set whole or not at all.
+    void blockSetWholeOrNotAtAll()
+    {
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(fixture(QStringLiteral("lo_rows.xls"))));
+        SheetModel& sheet = book.workbook.firstSheet();
+        const QString text = refusal([&] {
+            sheet.setBlock(2, 2, {{CellInput::numberIn(5, 15), CellInput::numberIn(6, 15)}, {CellInput::numberIn(std::nan(""), 15)}});
+        });
+        QVERIFY2(text.contains(QStringLiteral("C4")), qPrintable(text));
+        QVERIFY(!sheet.changed());
+        QCOMPARE(sheet.cell(2, 2)->number, 1000.0);
+    }
+
+    // What row edits cannot carry yet refuses them, with the reason; nothing changes.
+    void rowEditsRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("formulas (LibreOffice)") << fixture(QStringLiteral("lo_sheets.xls")) << "На листе есть формулы (первая в C42)";
+        QTest::newRow("formulas (xlwt)") << fixture(QStringLiteral("xlwt.xls")) << "На листе есть формулы (первая в B31)";
+        QTest::newRow("comment") << fixture(QStringLiteral("lo_rows_comment.xls")) << "запись OBJ";
+        QTest::newRow("validation") << fixture(QStringLiteral("lo_rows_validation.xls")) << "запись DVAL";
+        QTest::newRow("named range") << fixture(QStringLiteral("lo_rows_name.xls")) << "могут ссылаться формулы, имена или диаграммы";
+        QTest::newRow("other sheet's formula") << fixture(QStringLiteral("lo_rows_reference.xls"))
+                                               << "могут ссылаться формулы, имена или диаграммы";
+    }
+    void rowEditsRefused()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        const QByteArray original = readFile(path);
+        EditableWorkbookFile book = EditableWorkbookFile::read(original);
+        SheetModel& sheet = book.workbook.firstSheet();
+        const std::optional<QString> refused = sheet.rowEditRefusal();
+        QVERIFY(refused);
+        QVERIFY2(refused->contains(reason), qPrintable(*refused));
+        QCOMPARE(refusal([&] { sheet.insertRows(3, 1); }), *refused);
+        QCOMPARE(refusal([&] { sheet.deleteRows(3, 1); }), *refused);
+        QVERIFY(!sheet.changed());
+        QCOMPARE(book.workbook.write(), *CompoundFile::read(original).stream(u"Workbook"));
+    }
+
+    // Rows that would leave the sheet refuse the insertion; an insertion below the last row in
+    // use moves nothing and is done.
+    void insertionPastTheLastRowRefused()
+    {
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(fixture(QStringLiteral("lo_rows.xls"))));
+        SheetModel& sheet = book.workbook.firstSheet();
+        const std::uint32_t last = sheet.pastLastRow() - 1;
+        sheet.insertRows(last + 1, 100);
+        QCOMPARE(sheet.pastLastRow(), last + 1);
+        const QString text = refusal([&] { sheet.insertRows(last, SheetModel::RowLimit - last); });
+        QVERIFY2(text.contains(QStringLiteral("вышли бы за его последнюю строку")), qPrintable(text));
+        QCOMPARE(sheet.pastLastRow(), last + 1);
+        sheet.insertRows(last, SheetModel::RowLimit - last - 1);
+        QCOMPARE(sheet.pastLastRow(), SheetModel::RowLimit);
+        const QJsonObject after = xlrdSheet(written(QStringLiteral("to-the-end.xls"), book));
+        QCOMPARE(after["nrows"], 65536);
+        QCOMPARE(after["cells"].toObject()["C65536"].toObject()["type"], QStringLiteral("blank"));
+    }
+
+    // Sheets the model declines, with the reason.
+    void sheetsDeclined_data()
+    {
+        QTest::addColumn<QByteArray>("first");   // records of the first sheet after DIMENSIONS
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("RSTRING") << recordBytes(rt::RString, QByteArray::fromHex("000000000f00010000610000")) << "RSTRING";
+        QTest::newRow("a cell twice")
+            << recordBytes(rt::Rk, QByteArray::fromHex("000000000f0002000000")) + recordBytes(rt::Rk, QByteArray::fromHex("000000000f0006000000"))
+            << "ячейка A1 записана дважды";
+        QTest::newRow("STRING with no formula") << recordBytes(rt::String, QByteArray::fromHex("01000061")) << "не за формулой";
+        QTest::newRow("cells split by other records")
+            << recordBytes(rt::Rk, QByteArray::fromHex("000000000f0002000000")) + recordBytes(0x023E, QByteArray(18, '\0')) +
+                   recordBytes(rt::Rk, QByteArray::fromHex("010000000f0002000000"))
+            << "Ячейки листа разделены другими записями (WINDOW2)";
+        QTest::newRow("column past the sheet") << recordBytes(rt::Rk, QByteArray::fromHex("000000010f0002000000")) << "за пределами листа";
+        QTest::newRow("MULRK of the wrong size") << recordBytes(rt::MulRk, QByteArray::fromHex("000000000f00020000000500")) << "не сходится";
+    }
+    void sheetsDeclined()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QString, reason);
+        // A workbook of the globals of xlwt's and a first sheet of BOF, DIMENSIONS, the records, EOF.
+        const RecordStream xlwt = RecordStream::read(*CompoundFile::read(readFile(fixture(QStringLiteral("xlwt.xls")))).stream(u"Workbook"));
+        QByteArray globals;
+        for (const Record& r : xlwt.records()) {
+            globals.append(r.bytes());
+            if (r.type() == rt::Eof) break;
+        }
+        QByteArray sheet = recordBytes(rt::Bof, QByteArray::fromHex("00061000") + QByteArray(12, '\0'));
+        sheet.append(recordBytes(rt::Dimensions, QByteArray(14, '\0')) + first + recordBytes(rt::Eof, {}));
+        // Both BOUNDSHEETs point at the one sheet's position; the second is then refused as a
+        // second sheet there, so the globals keep only the first.
+        QByteArray stream;
+        std::uint32_t sheets = 0;
+        const RecordStream both = RecordStream::read(globals + sheet);
+        for (const Record& r : both.records()) {
+            if (r.type() == rt::BoundSheet && sheets++ > 0) continue;
+            if (r.type() == rt::Bof && !stream.isEmpty()) break;
+            stream.append(r.bytes());
+        }
+        for (qsizetype at = 0; at < stream.size(); at += 4 + get16(stream, at + 2))
+            if (get16(stream, at) == rt::BoundSheet) put32(stream, at + 4, std::uint32_t(stream.size()));
+        Workbook book = Workbook::read(RecordStream::read(stream + sheet));
+        const QString text = refusal([&] { book.firstSheet(); });
+        QVERIFY2(text.contains(reason), qPrintable(text));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSheetModel)
+#include "test_sheet_model.moc"
