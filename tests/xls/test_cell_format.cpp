@@ -1,0 +1,176 @@
+// Cell formats on workbooks made by LibreOffice, Gnumeric and xlwt: every cell XF reads as xlrd
+// decodes it; asking for a format read gives its own XF back and adds nothing; a new format
+// adds its XF (and FONT, FORMAT) once, and xlrd and LibreOffice read the cell that uses it in it.
+#include "xls/cell_format.h"
+#include "xls/compound_file.h"
+#include "xls/sheet_model.h"
+#include "xls/workbook_file.h"
+#include "xls_test_support.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+using namespace kpi::xls;
+using namespace xls_test;
+
+namespace {
+
+QJsonArray lineJson(const BorderLine& line)
+{
+    return {line.style, line.colour};
+}
+
+// A cell XF's format as xlrd_formats.py shows it.
+QJsonObject formatJson(const Globals& globals, const CellFormat& f)
+{
+    const QString code = numberFormatCode(globals, f.numberFormat);
+    return {{"style", false},
+            {"font", QJsonObject{{"name", f.font.name}, {"height", f.font.height}, {"weight", f.font.weight}, {"italic", f.font.italic},
+                                 {"strikeout", f.font.strikeout}, {"underline", f.font.underline}, {"colour", f.font.colour}}},
+            {"format", code.isEmpty() ? QJsonValue() : QJsonValue(code)},
+            {"halign", int(f.horizontal)},
+            {"valign", int(f.vertical)},
+            {"wrap", f.wrap},
+            {"borders", QJsonObject{{"left", lineJson(f.left)}, {"right", lineJson(f.right)}, {"top", lineJson(f.top)}, {"bottom", lineJson(f.bottom)}}},
+            {"fill", QJsonArray{f.fillPattern, f.fillColour}}};
+}
+
+QJsonArray xlrdFormats(const QString& path)
+{
+    const kpi::test::Run r = kpi::test::run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/xlrd_formats.py"), path});
+    if (r.exitCode != 0) qWarning().noquote() << r.err;
+    return QJsonDocument::fromJson(r.out.toUtf8()).array();
+}
+
+QStringList formatFixtures()
+{
+    return {fixture(QStringLiteral("lo_rows.xls")), fixture(QStringLiteral("gnumeric_rows.xls")), fixture(QStringLiteral("xlwt_rows.xls")),
+            fixture(QStringLiteral("lo_sheets.xls"))};
+}
+
+}  // namespace
+
+class TestCellFormat : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+private slots:
+    void formatsReadAsXlrd_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const QString& path : formatFixtures()) QTest::newRow(qPrintable(QFileInfo(path).fileName())) << path;
+    }
+    void formatsReadAsXlrd()
+    {
+        QFETCH(QString, path);
+        const EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
+        const Globals& globals = book.workbook.globals();
+        const QJsonArray xlrd = xlrdFormats(path);
+        QCOMPARE(xlrd.size(), qsizetype(globals.xfCount()));
+        int cellXfs = 0;
+        for (std::uint16_t i = 0; i < globals.xfCount(); ++i) {
+            QJsonObject expected = xlrd[i].toObject();
+            if (expected["style"].toBool()) {
+                QVERIFY(refusal([&] { cellFormat(globals, i); }).contains(QStringLiteral("формат стиля")));
+                continue;
+            }
+            const QJsonObject read = formatJson(globals, cellFormat(globals, i));
+            if (read["format"].isNull()) expected["format"] = QJsonValue();  // a built-in format of the user's locale
+            const QString difference = jsonDifference(read, expected);
+            QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("XF %1: %2").arg(i).arg(difference)));
+            ++cellXfs;
+        }
+        QVERIFY(cellXfs >= 2);
+    }
+
+    // Each cell XF, asked for by its own format, is itself; nothing is added.
+    void formatReadGivesItsXf_data() { formatsReadAsXlrd_data(); }
+    void formatReadGivesItsXf()
+    {
+        QFETCH(QString, path);
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
+        Globals& globals = book.workbook.globals();
+        for (std::uint16_t i = 0; i < globals.xfCount(); ++i) {
+            if (get16(globals.xf(i), 4) & 0x0004) continue;  // a style's
+            QCOMPARE(xfFor(globals, cellFormat(globals, i)), i);
+        }
+        QVERIFY(!globals.grown());
+    }
+
+    // The money cell C3 of LibreOffice's sheet (a hair line below) made bold, grey, boxed left
+    // and right, centred, wrapped, with three decimals: one new FORMAT, FONT and XF, the same the second time;
+    // xlrd reads C3 so, and so does LibreOffice (its own .xls of the workbook read by xlrd).
+    void newFormatAddedOnce()
+    {
+        const QString path = fixture(QStringLiteral("lo_rows.xls"));
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
+        Globals& globals = book.workbook.globals();
+        SheetModel& sheet = book.workbook.firstSheet();
+        const std::size_t xfs = globals.xfCount(), fonts = globals.fontCount(), formats = globals.formats().size();
+        CellFormat f = cellFormat(globals, sheet.cell(2, 2)->xf);
+        f.font.weight = 700;
+        f.font.italic = true;
+        f.numberFormat = numberFormatFor(globals, QStringLiteral("0.000"));
+        f.fillPattern = 1;
+        f.fillColour = 22;
+        f.left = f.right = {1, 8};
+        f.horizontal = HorizontalAlignment::Centre;
+        f.wrap = true;
+        const std::uint16_t xf = xfFor(globals, f);
+        QCOMPARE(xf, std::uint16_t(xfs));
+        QCOMPARE(xfFor(globals, f), xf);
+        QCOMPARE(numberFormatFor(globals, QStringLiteral("0.000")), f.numberFormat);
+        QCOMPARE(globals.xfCount(), xfs + 1);
+        QCOMPARE(globals.fontCount(), fonts + 1);  // no bold italic Arial yet
+        QCOMPARE(globals.formats().size(), formats + 1);
+        QVERIFY(f.numberFormat >= 164);
+        QCOMPARE(cellFormat(globals, xf), [&] { CellFormat g = f; g.base = xf; return g; }());
+        sheet.setCell(2, 2, CellInput::numberIn(1234.5678, xf));
+
+        const QString edited = dir_.filePath(QStringLiteral("formatted.xls"));
+        QVERIFY(writeFile(edited, book.write()));
+        const QString folder = dir_.filePath(QStringLiteral("office"));
+        const kpi::test::Run office = kpi::test::run(QStringLiteral("soffice"), {
+            QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
+            QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
+            QStringLiteral("--convert-to"), QStringLiteral("xls:MS Excel 97"), QStringLiteral("--outdir"), folder, edited});
+        QCOMPARE(office.exitCode, 0);
+        for (const QString& file : {edited, folder + QStringLiteral("/formatted.xls")}) {
+            const QJsonObject c3 = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_sheet.py"), {file})["cells"].toObject()["C3"].toObject();
+            const QJsonObject expected{{"bold", true}, {"borders", QJsonObject{{"left", 1}, {"right", 1}, {"top", 0}, {"bottom", 7}}},
+                                       {"fill", "C0C0C0"}, {"format", "0.000"}, {"halign", "center"}, {"valign", "bottom"}, {"wrap", true}};
+            const QString difference = jsonDifference(c3["format"], expected);
+            QVERIFY2(difference.isEmpty(), qPrintable(file + u' ' + difference));
+            QCOMPARE(c3["value"], 1234.5678);
+        }
+    }
+
+    void numberFormats()
+    {
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(fixture(QStringLiteral("lo_rows.xls"))));
+        Globals& globals = book.workbook.globals();
+        // LibreOffice writes a FORMAT record of its own for General: that one is found.
+        QCOMPARE(numberFormatCode(globals, numberFormatFor(globals, QStringLiteral("General"))), QStringLiteral("General"));
+        QCOMPARE(numberFormatFor(globals, QStringLiteral("0.00%")), std::uint16_t(10));
+        const std::uint16_t date = numberFormatFor(globals, QStringLiteral("dd\\.mm\\.yyyy"));  // LibreOffice's own
+        QCOMPARE(numberFormatCode(globals, date), QStringLiteral("dd\\.mm\\.yyyy"));
+        QVERIFY(!globals.grown());
+        const std::uint16_t first = numberFormatFor(globals, QStringLiteral("# ##0,00\" км\""));
+        const std::uint16_t second = numberFormatFor(globals, QStringLiteral("0.0000"));
+        QVERIFY(first >= 164 && second == first + 1);
+        QCOMPARE(numberFormatCode(globals, first), QStringLiteral("# ##0,00\" км\""));
+        QCOMPARE(numberFormatFor(globals, QStringLiteral("0.0000")), second);
+        QVERIFY(refusal([&] { numberFormatFor(globals, QString()); }).contains(QStringLiteral("не годится")));
+    }
+
+    void unknownXfRefused()
+    {
+        const EditableWorkbookFile book = EditableWorkbookFile::read(readFile(fixture(QStringLiteral("xlwt_rows.xls"))));
+        const QString text = refusal([&] { cellFormat(book.workbook.globals(), 999); });
+        QVERIFY2(text.contains(QStringLiteral("Формата ячеек 999 нет")), qPrintable(text));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCellFormat)
+#include "test_cell_format.moc"
