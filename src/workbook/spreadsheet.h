@@ -66,6 +66,7 @@ public:
     void clearRow(int row) { clearRows(row, 1); }
 
     virtual void merge(const Range& r) = 0;
+    // As Excel stores a width of that many characters of the standard font, so that it shows so.
     virtual void setColumnWidth(int col1, int col2, double characters) = 0;
     virtual void setFill(const Range& r, int paletteIndex) = 0;  // the standard 56-colour palette
     virtual void setBold(const Range& r) = 0;
@@ -86,9 +87,10 @@ class Workbook {
 public:
     virtual ~Workbook() = default;
     virtual Sheet& firstSheet() = 0;  // the first worksheet, whichever sheet is active
-    // Saving writes Excel 97-2003 .xls, replacing a file of the same name. Before each save the
-    // layout's column widths are set again on the first sheet (each load and save shrinks them a
-    // little) and the names that the .xls import makes of the file's built-in names are dropped.
+    // Saving writes Excel 97-2003 .xls, replacing a file of the same name. The column widths of
+    // an opened file are saved as the file held them, on every sheet (LibreOffice alone would
+    // take a little off each time), and the names that the .xls import makes of the file's
+    // built-in names are dropped.
     virtual void save() = 0;                        // in place, as .xls
     virtual void saveAs(const QString& path) = 0;   // as .xls under path; the document moves there
     virtual void storeCopy(const QString& path) = 0;  // writes an .xls to path; the document stays where it is

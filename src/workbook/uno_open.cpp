@@ -1,6 +1,7 @@
 #include "workbook/uno_open.h"
 
 #include "common/error.h"
+#include "workbook/column_widths.h"
 #include "workbook/uno_workbook.h"
 #include "xls/bytes.h"
 #include "xls/cfb_format.h"
@@ -261,6 +262,7 @@ std::unique_ptr<Workbook> openWorkbook(const std::shared_ptr<OfficeCalls>& calls
     // and keeps what it has read so far.
     if (book->firstSheet().lastUsedRow() < lastValueRow(records.workbook, what))
         refuse(what, QStringLiteral("книга повреждена: LibreOffice прочёл не все строки её первого листа"));
+    book->keepColumnWidths(columnWidthsOf(records.workbook));
     closeRefused.dismiss();
     return book;
 }

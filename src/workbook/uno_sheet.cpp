@@ -1,6 +1,7 @@
 #include "workbook/uno_sheet.h"
 
 #include "common/error.h"
+#include "workbook/column_widths.h"
 #include "workbook/palette.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
@@ -38,8 +39,6 @@
 #include <com/sun/star/util/XNumberFormats.hpp>
 #include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
-
-#include <cmath>
 
 namespace kpi::workbook::uno {
 namespace {
@@ -120,13 +119,6 @@ Any toAny(const Cell& c)
 }
 
 }  // namespace
-
-sal_Int32 columnWidthMm100(double characters)
-{
-    // LibreOffice keeps column widths in twips and converts 1/100 mm to the nearest twip.
-    double twips = std::round(characters * 111);
-    return sal_Int32(std::lround(twips * 127 / 72));
-}
 
 UnoSheet::UnoSheet(std::shared_ptr<OfficeCalls> calls, Reference<css::uno::XInterface> document,
                    Reference<css::sheet::XSpreadsheet> sheet)
@@ -366,7 +358,9 @@ void UnoSheet::setColumnWidth(int col1, int col2, double characters)
                          QStringLiteral("Недопустимая ширина столбца: %1.").arg(characters));
     calls_->call(QStringLiteral("Не удалось задать ширину столбцов %1–%2").arg(col1).arg(col2), [&] {
         Reference<css::table::XColumnRowRange> columns(range(1, col1, 1, col2), UNO_QUERY_THROW);
-        setProperty(columns->getColumns(), "Width", Any(columnWidthMm100(characters)));
+        // As Excel stores that many characters, in the twips of the standard font that export so.
+        const int twips = twipsForUnits(excelUnitsForCharacters(characters), StandardCharTwips);
+        setProperty(columns->getColumns(), "Width", Any(sal_Int32(mm100ForTwips(twips))));
     });
 }
 

@@ -53,8 +53,4 @@ private:
     sal_Int32 timeKey_ = -1;
 };
 
-// The width in 1/100 mm that the .xls export stores as the given number of characters
-// (111 twips to a character of the standard font).
-sal_Int32 columnWidthMm100(double characters);
-
 }  // namespace kpi::workbook::uno

@@ -1,13 +1,14 @@
 #include "workbook/uno_workbook.h"
 
 #include "common/error.h"
-#include "workbook/layout.h"
 
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/sheet/XNamedRanges.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/XColumnRowRange.hpp>
+#include <com/sun/star/table/XTableColumns.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
 #include <osl/file.hxx>
@@ -16,6 +17,7 @@
 #include <QScopeGuard>
 
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,6 +32,14 @@ Reference<css::container::XIndexAccess> sheetsOf(const Reference<css::uno::XInte
 {
     Reference<css::sheet::XSpreadsheetDocument> spreadsheet(document, UNO_QUERY_THROW);
     return Reference<css::container::XIndexAccess>(spreadsheet->getSheets(), UNO_QUERY_THROW);
+}
+
+// The columns col1..col2 (from 1) of the sheet.
+Reference<css::uno::XInterface> columnsOf(const Reference<css::sheet::XSpreadsheet>& sheet, int col1, int col2)
+{
+    Reference<css::table::XColumnRowRange> range(sheet->getCellRangeByPosition(col1 - 1, 0, col2 - 1, 0),
+                                                 UNO_QUERY_THROW);
+    return range->getColumns();
 }
 
 QString locationOf(const Reference<css::uno::XInterface>& document)
@@ -56,14 +66,46 @@ UnoWorkbook::UnoWorkbook(std::shared_ptr<OfficeCalls> calls, Reference<css::uno:
 
 UnoWorkbook::~UnoWorkbook() = default;
 
+void UnoWorkbook::keepColumnWidths(std::vector<std::vector<ColumnWidth>> widths)
+{
+    widths_ = std::move(widths);
+    // The import's '0' width shows in the twips it made of the widest column.
+    const ColumnWidth* widest = nullptr;
+    sal_Int32 sheet = 0;
+    for (std::size_t i = 0; i < widths_.size(); ++i)
+        for (const ColumnWidth& w : widths_[i])
+            if (!widest || w.units > widest->units) {
+                widest = &w;
+                sheet = sal_Int32(i);
+            }
+    if (!widest)
+        return;
+    calls_->call(QStringLiteral("Не удалось прочесть ширину столбцов"), [&] {
+        Reference<css::sheet::XSpreadsheet> loaded(sheetsOf(document_)->getByIndex(sheet), UNO_QUERY_THROW);
+        Reference<css::beans::XPropertySet> column(
+            Reference<css::container::XIndexAccess>(columnsOf(loaded, widest->firstCol, widest->firstCol),
+                                                    UNO_QUERY_THROW)->getByIndex(0),
+            UNO_QUERY_THROW);
+        sal_Int32 mm100 = 0;
+        column->getPropertyValue(ou("Width")) >>= mm100;
+        const int twips = int(std::lround(mm100 * 72.0 / 127));
+        if (const int c = charTwipsOfImport(widest->units, twips))
+            charTwips_ = c;
+    });
+}
+
 Sheet& UnoWorkbook::firstSheet() { return *first_; }
 
 void UnoWorkbook::prepareSave()
 {
-    // Each load and save shrinks the column widths by about a twip: put the layout's back.
-    for (const auto& entry : layout::Header)
-        first_->setColumnWidth(entry.firstCol, entry.lastCol, entry.width);
     Reference<css::container::XIndexAccess> sheets = sheetsOf(document_);
+    // The import rounds each width down a little: the twips that export as the file's widths.
+    for (sal_Int32 i = 0; i < sheets->getCount() && std::size_t(i) < widths_.size(); ++i) {
+        Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(i), UNO_QUERY_THROW);
+        for (const ColumnWidth& w : widths_[std::size_t(i)])
+            setProperty(columnsOf(sheet, w.firstCol, w.lastCol), "Width",
+                        Any(sal_Int32(mm100ForTwips(twipsForUnits(w.units, charTwips_)))));
+    }
     for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
         Reference<css::beans::XPropertySet> sheet(sheets->getByIndex(i), UNO_QUERY_THROW);
         Reference<css::sheet::XNamedRanges> names(sheet->getPropertyValue(ou("NamedRanges")), UNO_QUERY);

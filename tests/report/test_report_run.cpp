@@ -429,12 +429,13 @@ private slots:
         }
         // The old rows above stay unformatted.
         QVERIFY(!lineBelow(sheet, 8, 1) && !verticalLine(sheet, 9, 0));
-        // The layout's widths hold after the loads and saves: N characters are stored as N * 256 + 1
-        // at best, and each load and save not set right would take about 2 off.
+        // The new workbook's widths (N characters as Excel stores them, 256 × (7N + 5) / 7, within
+        // the export's twips) come out of the loads and saves exactly as they went in.
         const QJsonObject widths = sheet.value("col_widths").toObject();
+        QCOMPARE(widths, firstSheet(readXls(baseWorkbook_)).value("col_widths").toObject());
         const QMap<QString, int> layoutWidths{{"A", 11}, {"B", 5}, {"E", 15}, {"F", 7}, {"U", 8}, {"AK", 8}, {"BE", 8}};
         for (auto it = layoutWidths.begin(); it != layoutWidths.end(); ++it)
-            QVERIFY2(std::abs(widths.value(it.key()).toInt() - (it.value() * 256 + 1)) <= 1,
+            QVERIFY2(std::abs(widths.value(it.key()).toInt() - 256 * (7 * it.value() + 5) / 7) <= 1,
                      qPrintable(QStringLiteral("%1: %2").arg(it.key()).arg(widths.value(it.key()).toInt())));
     }
 

@@ -122,8 +122,9 @@ QStringList layoutProblems(const QJsonObject& dump, const QString& sheetName)
     const QJsonObject colWidths = sheet.value("col_widths").toObject();
     for (auto it = widths.cbegin(); it != widths.cend(); ++it) {
         const int w = colWidths.value(letters(it.key())).toInt();
-        // N characters are stored as N × 256, plus at most a few 1/256 of rounding.
-        expect(w >= it.value() * 256 && w <= it.value() * 256 + 8,
+        // N characters are stored as Excel stores them, 256 × (7N + 5) / 7, within the twips
+        // LibreOffice's export writes (2.3 units apart).
+        expect(std::abs(w - 256 * (7 * it.value() + 5) / 7) <= 1,
                QString("width of %1: %2 for %3 characters").arg(letters(it.key())).arg(w).arg(it.value()));
     }
 
