@@ -20,7 +20,7 @@ QJsonArray lineJson(const BorderLine& line)
     return {line.style, line.colour};
 }
 
-// A cell XF's format as xlrd_formats.py shows it.
+// A cell XF's format as "xlrd_read.py formats" shows it.
 QJsonObject formatJson(const Globals& globals, const CellFormat& f)
 {
     const QString code = numberFormatCode(globals, f.numberFormat);
@@ -37,7 +37,7 @@ QJsonObject formatJson(const Globals& globals, const CellFormat& f)
 
 QJsonArray xlrdFormats(const QString& path)
 {
-    const kpi::test::Run r = kpi::test::run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/xlrd_formats.py"), path});
+    const kpi::test::Run r = kpi::test::run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), QStringLiteral("formats"), path});
     if (r.exitCode != 0) qWarning().noquote() << r.err;
     return QJsonDocument::fromJson(r.out.toUtf8()).array();
 }
@@ -137,7 +137,7 @@ private slots:
             QStringLiteral("--convert-to"), QStringLiteral("xls:MS Excel 97"), QStringLiteral("--outdir"), folder, edited});
         QCOMPARE(office.exitCode, 0);
         for (const QString& file : {edited, folder + QStringLiteral("/formatted.xls")}) {
-            const QJsonObject c3 = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_sheet.py"), {file})["cells"].toObject()["C3"].toObject();
+            const QJsonObject c3 = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), file})["cells"].toObject()["C3"].toObject();
             const QJsonObject expected{{"bold", true}, {"borders", QJsonObject{{"left", 1}, {"right", 1}, {"top", 0}, {"bottom", 7}}},
                                        {"fill", "C0C0C0"}, {"format", "0.000"}, {"halign", "center"}, {"valign", "bottom"}, {"wrap", true}};
             const QString difference = jsonDifference(c3["format"], expected);

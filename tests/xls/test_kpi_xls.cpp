@@ -229,7 +229,7 @@ private slots:
         QFETCH(QString, path);
         const kpi::test::Run r = run(Program, {QStringLiteral("cells"), path});
         QCOMPARE(r.exitCode, 0);
-        const QJsonObject xlrd = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_sheet.py"), {path})["cells"].toObject();
+        const QJsonObject xlrd = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), path})["cells"].toObject();
         QVERIFY(!xlrd.isEmpty());
         static const QRegularExpression line(QStringLiteral(R"re(^([A-Z]+\d+) (blank|number|text|boolean|error|formula) (.*) (\d+)$)re"));
         static const QHash<QString, int> errors = {{"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F}, {"#REF!", 0x17},
@@ -267,7 +267,7 @@ private slots:
         const QString original = fixture(QStringLiteral("lo_rows.xls"));
         QCOMPARE(run(Program, {QStringLiteral("rows"), original, inserted, QStringLiteral("--insert"), QStringLiteral("3"), QStringLiteral("2")}).exitCode, 0);
         QCOMPARE(run(Program, {QStringLiteral("rows"), inserted, deleted, QStringLiteral("--delete"), QStringLiteral("3"), QStringLiteral("2")}).exitCode, 0);
-        auto cells = [](const QString& path) { return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_sheet.py"), {path})["cells"].toObject(); };
+        auto cells = [](const QString& path) { return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), path})["cells"].toObject(); };
         const QJsonObject before = cells(original);
         QCOMPARE(cells(inserted)["B5"], before["B3"]);
         QVERIFY(!cells(inserted).contains(QStringLiteral("B3")));

@@ -22,7 +22,7 @@ namespace {
 
 QJsonObject xlrdSheet(const QString& path, int sheet = 0)
 {
-    return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_sheet.py"), {path, QString::number(sheet)});
+    return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), path, QString::number(sheet)});
 }
 
 QString columnLetters(std::uint16_t column)
@@ -30,7 +30,7 @@ QString columnLetters(std::uint16_t column)
     return cellName(0, column).chopped(1);
 }
 
-// What the model holds, in xlrd_sheet.py's terms: cells by name (type, value, XF), the ROW
+// What the model holds, in the terms of "xlrd_read.py sheet": cells by name (type, value, XF), the ROW
 // records by row number, the COLINFO widths by column letters, the merged ranges.
 QJsonObject modelJson(const SheetModel& sheet)
 {

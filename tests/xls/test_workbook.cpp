@@ -34,7 +34,7 @@ const Record* find(const RecordStream& records, std::uint16_t type)
     return nullptr;
 }
 
-// The data of a record and of its CONTINUE records, as xlrd_sst.py takes them.
+// The data of a record and of its CONTINUE records, as "xlrd_read.py sst" takes them.
 QStringList partsInHex(QByteArrayView records)
 {
     QStringList parts;
@@ -201,7 +201,7 @@ private slots:
         const StringTable table = StringTable::read(Record(written.records));
         QCOMPARE(table.size(), std::uint32_t(strings.size()));
         for (std::uint32_t i = 0; i < table.size(); ++i) QVERIFY2(table.at(i) == strings[i], qPrintable(QString::number(i)));
-        const QJsonObject xlrd = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_sst.py"), partsInHex(written.records));
+        const QJsonObject xlrd = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), QStringList{QStringLiteral("sst")} + partsInHex(written.records));
         const QJsonArray texts = xlrd["strings"].toArray();
         QCOMPARE(texts.size(), qsizetype(strings.size()));
         for (qsizetype i = 0; i < texts.size(); ++i) QCOMPARE(texts[i].toString(), strings[i].text);
@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(table.at(0).runs, run(0, 1) + run(3, 2));
         QCOMPARE(table.at(0).phonetic, phonetic(5));
         QCOMPARE(table.at(1).text, QStringLiteral("ok"));
-        const QJsonObject xlrd = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_sst.py"), partsInHex(records));
+        const QJsonObject xlrd = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), QStringList{QStringLiteral("sst")} + partsInHex(records));
         QCOMPARE(xlrd["strings"].toArray(), QJsonArray({QStringLiteral("Neфть"), QStringLiteral("ok")}));
         QCOMPARE(xlrd["runs"].toObject()["0"].toArray(), QJsonArray({QJsonArray{0, 1}, QJsonArray{3, 2}}));
     }
@@ -286,8 +286,8 @@ private slots:
         QCOMPARE(table.size(), book.workbook.globals().strings().size() - 1);
 
         for (int s = 0; s < 3; ++s) {
-            QJsonObject before = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_sheet.py"), {original, QString::number(s)});
-            const QJsonObject after = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_sheet.py"), {edited, QString::number(s)});
+            QJsonObject before = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), original, QString::number(s)});
+            const QJsonObject after = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), edited, QString::number(s)});
             QVERIFY(!before.isEmpty() && !after.isEmpty());
             if (s == 0) {
                 QJsonObject cells = before["cells"].toObject();
