@@ -20,10 +20,9 @@ Cell typedInput(const QString& text)
     const double number = QLocale::system().toDouble(t, &ok);
     if (ok && std::isfinite(number))
         return Cell::num(number);
-    // A date with a time of day stays text: the cell's date format would hide the time.
     double serial = 0;
-    if (store::dateFromText(t, serial) && serial == std::trunc(serial))
-        return Cell::date(serial);
+    if (store::dateFromText(t, serial))
+        return serial == std::trunc(serial) ? Cell::date(serial) : Cell::dateTime(serial);
     return Cell::str(text);
 }
 

@@ -9,13 +9,14 @@
 
 namespace kpi::workbook {
 
-// A cell's value. Written as typed input: a date as a date, a time ("hh:mm") as a time, a
-// number as a number, text as text. Read back as Empty, Number (dates and times give their
-// serial) or Text.
+// A cell's value. Written as typed input: a date as a date, a time ("hh:mm") as a time, a date
+// with its time of day ("dd.mm.yyyy hh:mm") as such, a number as a number, text as text. Read
+// back as Empty, Number (dates and times give their serial) or Text.
 struct Cell {
-    enum class Kind { Empty, Number, Text, Date, Time };
+    enum class Kind { Empty, Number, Text, Date, Time, DateTime };
     Kind kind = Kind::Empty;
-    double number = 0;  // Number, Date (days since 30 December 1899), Time (fraction of a day)
+    // Number, Date and DateTime (days since 30 December 1899), Time (fraction of a day)
+    double number = 0;
     QString text;       // Text
 
     static Cell empty() { return {}; }
@@ -23,6 +24,7 @@ struct Cell {
     static Cell str(QString s) { return {Kind::Text, 0, std::move(s)}; }
     static Cell date(double serial) { return {Kind::Date, serial, {}}; }
     static Cell time(double dayFraction) { return {Kind::Time, dayFraction, {}}; }
+    static Cell dateTime(double serial) { return {Kind::DateTime, serial, {}}; }
     bool isBlank() const { return kind == Kind::Empty || (kind == Kind::Text && text.isEmpty()); }
 };
 

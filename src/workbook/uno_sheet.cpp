@@ -40,6 +40,9 @@
 #include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 
+#include <algorithm>
+#include <array>
+
 namespace kpi::workbook::uno {
 namespace {
 
@@ -109,6 +112,7 @@ Any toAny(const Cell& c)
     case Cell::Kind::Number:
     case Cell::Kind::Date:
     case Cell::Kind::Time:
+    case Cell::Kind::DateTime:
         return Any(c.number);
     case Cell::Kind::Text:
         return Any(ou(c.text));
@@ -147,11 +151,20 @@ sal_Int16 UnoSheet::sheetIndex()
 
 sal_Int32 UnoSheet::formatKey(Cell::Kind kind)
 {
-    sal_Int32& key = kind == Cell::Kind::Date ? dateKey_ : timeKey_;
+    struct Format {
+        Cell::Kind kind;
+        const char* code;
+    };
+    // Made with an empty locale, these export to .xls as dd\.mm\.yyyy, hh:mm and
+    // dd\.mm\.yyyy\ hh:mm.
+    static constexpr Format Formats[] = {
+        {Cell::Kind::Date, "DD.MM.YYYY"}, {Cell::Kind::Time, "HH:MM"}, {Cell::Kind::DateTime, "DD.MM.YYYY HH:MM"}};
+    const auto format = std::find_if(std::begin(Formats), std::end(Formats),
+                                     [&](const Format& f) { return f.kind == kind; });
+    sal_Int32& key = formatKeys_[std::size_t(format - std::begin(Formats))];
     if (key >= 0)
         return key;
-    // Made with an empty locale, these export to .xls as dd\.mm\.yyyy and hh:mm.
-    rtl::OUString code = ou(kind == Cell::Kind::Date ? "DD.MM.YYYY" : "HH:MM");
+    rtl::OUString code = ou(format->code);
     Reference<css::util::XNumberFormatsSupplier> supplier(document_, UNO_QUERY_THROW);
     Reference<css::util::XNumberFormats> formats = supplier->getNumberFormats();
     css::lang::Locale none;
@@ -226,6 +239,7 @@ void UnoSheet::setCell(int row, int col, const Cell& value)
             break;
         case Cell::Kind::Date:
         case Cell::Kind::Time:
+        case Cell::Kind::DateTime:
             c->setValue(value.number);
             setProperty(c, "NumberFormat", Any(formatKey(value.kind)));
             break;
@@ -280,7 +294,7 @@ void UnoSheet::setBlock(int row, int firstCol, const std::vector<std::vector<Cel
             for (std::size_t i = 0; i < rows.size();) {
                 Cell::Kind kind = kindAt(i, j);
                 std::size_t end = i + 1;
-                if (kind == Cell::Kind::Date || kind == Cell::Kind::Time) {
+                if (kind == Cell::Kind::Date || kind == Cell::Kind::Time || kind == Cell::Kind::DateTime) {
                     while (end < rows.size() && kindAt(end, j) == kind)
                         ++end;
                     const int col = firstCol + int(j);

@@ -8,6 +8,8 @@
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 
+#include <array>
+
 namespace kpi::workbook::uno {
 
 class UnoSheet : public Sheet {
@@ -49,8 +51,7 @@ private:
     std::shared_ptr<OfficeCalls> calls_;
     Reference<css::uno::XInterface> document_;
     Reference<css::sheet::XSpreadsheet> sheet_;
-    sal_Int32 dateKey_ = -1;
-    sal_Int32 timeKey_ = -1;
+    std::array<sal_Int32, 3> formatKeys_{-1, -1, -1};  // date, time, date with time
 };
 
 }  // namespace kpi::workbook::uno

@@ -24,7 +24,7 @@ private slots:
         QTest::newRow("negative") << "-3" << Cell::Kind::Number << -3.0;
         QTest::newRow("blanks around") << " 7 " << Cell::Kind::Number << 7.0;
         QTest::newRow("a date in the short format") << "21.12.2026" << Cell::Kind::Date << day;
-        QTest::newRow("a date with a time stays text") << "21.12.2026 08:30" << Cell::Kind::Text << 0.0;
+        QTest::newRow("a date with a time of day") << "21.12.2026 08:30" << Cell::Kind::DateTime << day + 8.5 / 24;
         QTest::newRow("a product") << "АИ-92" << Cell::Kind::Text << 0.0;
         QTest::newRow("letters and digits") << "T10" << Cell::Kind::Text << 0.0;
         QTest::newRow("inf is no number") << "inf" << Cell::Kind::Text << 0.0;

@@ -33,6 +33,7 @@ QString show(const Cell& c)
     case Cell::Kind::Text: return "Text " + c.text;
     case Cell::Kind::Date: return QString("Date %1").arg(c.number);
     case Cell::Kind::Time: return QString("Time %1").arg(c.number);
+    case Cell::Kind::DateTime: return QString("DateTime %1").arg(c.number, 0, 'g', 17);
     }
     return {};
 }
@@ -115,6 +116,8 @@ private slots:
         QTest::addColumn<Cell>("readBack");
         QTest::newRow("date") << Cell::date(46013) << "date" << "dd\\.mm\\.yyyy" << Cell::num(46013);
         QTest::newRow("time hh:mm") << Cell::time(13.5 / 24) << "date" << "hh:mm" << Cell::num(13.5 / 24);
+        QTest::newRow("date with time") << Cell::dateTime(46013 + 13.5 / 24) << "date" << "dd\\.mm\\.yyyy\\ hh:mm"
+                                        << Cell::num(46013 + 13.5 / 24);
         QTest::newRow("number") << Cell::num(1234.5) << "number" << "general" << Cell::num(1234.5);
         QTest::newRow("negative fraction") << Cell::num(-0.1) << "number" << "general" << Cell::num(-0.1);
         QTest::newRow("text") << Cell::str("пн") << "text" << "" << Cell::str("пн");
