@@ -17,6 +17,7 @@ packages=(
   xdotool
   strace
   bindfs
+  acl
   imagemagick poppler-utils
   xdg-utils
   python3-xlrd python3-olefile python3-xlwt

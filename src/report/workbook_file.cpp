@@ -7,16 +7,20 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kpi::report {
 
@@ -37,30 +41,43 @@ Error fileError(int errorNumber, const QString& what)
     return Error(number, QStringLiteral("%1: %2.").arg(what, systemText(errorNumber)));
 }
 
-// Flushes a file or a folder to the disk.
-void sync(const QString& path, bool folder, const QString& what)
+// A file descriptor, closed at the end.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// Flushes a folder to the disk. Some file systems (shares among them) cannot sync a folder; the
+// rename is done regardless.
+void syncFolder(int fd, const QString& what)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EBADF)
         throw fileError(errno, what);
-    const int rc = ::fsync(fd);
-    const int saved = errno;
-    ::close(fd);
-    // Some file systems (shares among them) cannot sync a folder; the rename is done regardless.
-    if (rc != 0 && !(folder && (saved == EINVAL || saved == EBADF)))
-        throw fileError(saved, what);
 }
 
-// Moves from onto to, failing with EEXIST when to exists.
-int renameNoReplace(const QByteArray& from, const QByteArray& to)
+// Moves from (in the folder open as fromDir, or AT_FDCWD) onto to, failing with EEXIST when to
+// exists.
+int renameNoReplace(int fromDir, const char* from, const char* to)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(fromDir, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // The file system cannot rename without replacing: a hard link fails on an existing name too.
-    if (::link(from.constData(), to.constData()) == 0) {
-        ::unlink(from.constData());
+    if (::linkat(fromDir, from, AT_FDCWD, to, 0) == 0) {
+        ::unlinkat(fromDir, from, 0);
         return 0;
     }
     if (errno == EEXIST || (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP))
@@ -68,13 +85,199 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to)
     // Neither (some shares): test, then rename.
     if (QFileInfo::exists(QFile::decodeName(to)))
         return EEXIST;
-    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    return ::renameat(fromDir, from, AT_FDCWD, to) == 0 ? 0 : errno;
 }
+
+// The save's temporary folders: ".kpi-save-" and six characters, each holding the marker of the
+// save that made it and, while it runs, the copy it writes.
+constexpr char TemporaryPrefix[] = ".kpi-save-";
+constexpr char MarkerName[] = ".kpi-save";
+constexpr char CopyName[] = "workbook.xls";
+
+// What a marker holds: the host of the save that made it. A save on another host sharing the
+// folder holds a lock that this host may not see.
+QByteArray markerContent()
+{
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return QByteArray(host) + '\n';
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The names in the folder open as fd, without "." and "..".
+std::vector<std::string> namesIn(int fd)
+{
+    std::vector<std::string> names;
+    const int listed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // closedir closes it
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0)
+            ::close(listed);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+// Removes everything in the folder open as fd but the entry keep, never following a link: a
+// link goes itself, a folder is emptied through a descriptor of its own, then removed.
+void emptyFolder(int fd, const char* keep = nullptr)
+{
+    for (const std::string& name : namesIn(fd)) {
+        if ((keep && name == keep) || ::unlinkat(fd, name.c_str(), 0) == 0 || errno != EISDIR)
+            continue;
+        const Descriptor sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub.ok())
+            emptyFolder(sub.get());
+        ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+// Removes the temporary folder open as fd, its marker last, and then its name in parent,
+// unless another folder has been put under that name meanwhile. The marker's descriptor (or -1)
+// is closed, and its lock so released, before the marker goes: FUSE file systems keep a file
+// removed while open under another name, which would keep the folder.
+void removeTemporaryFolder(int parent, const std::string& name, int fd, int marker)
+{
+    emptyFolder(fd, MarkerName);
+    if (marker >= 0)
+        ::close(marker);
+    ::unlinkat(fd, MarkerName, 0);
+    struct stat opened {}, named {};
+    if (::fstat(fd, &opened) == 0 && ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(opened, named))
+        ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+// The marker in the temporary folder open as fd, open and locked, when it is one of this user
+// that names this host and no save holds locked; else -1.
+int lockLeftMarker(int fd, const QByteArray& ours)
+{
+    const int marker = ::openat(fd, MarkerName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    QByteArray content(ours.size() + 1, '\0');
+    if (marker >= 0 && ::flock(marker, LOCK_EX | LOCK_NB) == 0 && ::fstat(marker, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid() && ::pread(marker, content.data(), content.size(), 0) == ours.size() &&
+        content.startsWith(ours))
+        return marker;
+    if (marker >= 0)
+        ::close(marker);
+    return -1;
+}
+
+// Removes the temporary folders that saves cut short left in the folder open as parent: folders
+// of this user, never links, holding a marker of this user that names this host and that no
+// save in progress holds locked. Whatever else bears the name stays as it is.
+void removeStaleFolders(int parent)
+{
+    const QByteArray ours = markerContent();
+    for (const std::string& name : namesIn(parent)) {
+        struct stat named {}, opened {};
+        if (name.rfind(TemporaryPrefix, 0) != 0 ||
+            ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(named.st_mode) ||
+            named.st_uid != ::geteuid())
+            continue;
+        const Descriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.ok() || ::fstat(folder.get(), &opened) != 0 || !sameFile(named, opened))
+            continue;
+        if (const int marker = lockLeftMarker(folder.get(), ours); marker >= 0)
+            removeTemporaryFolder(parent, name, folder.get(), marker);
+    }
+}
+
+// The hidden folder in which a save writes its copy, made in the folder open as parent (whose
+// path is parentPath) and removed with all it holds at the end. Its marker is locked and names
+// this host before anything else is written there, so that another save never takes the folder
+// for one left behind; the lock lasts as long as the object.
+class TemporaryFolder {
+public:
+    TemporaryFolder(int parent, const QString& parentPath, const QString& failed) : parent_(parent)
+    {
+        QByteArray pattern = QFile::encodeName(parentPath + u'/' + QLatin1String(TemporaryPrefix)) + "XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw fileError(errno, failed);
+        path_ = QFile::decodeName(pattern);
+        name_ = pattern.mid(pattern.lastIndexOf('/') + 1).toStdString();
+        // Another user who may write in the folder could have put something else there by now.
+        folder_ = ::openat(parent, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (folder_ < 0 || ::fstat(folder_, &st) != 0 || st.st_uid != ::geteuid()) {
+            if (folder_ >= 0)
+                ::close(folder_);
+            throw Error(err::PathFileAccess,
+                        QStringLiteral("%1: временную папку «%2» подменил другой пользователь.").arg(failed, path_));
+        }
+        const QByteArray content = markerContent();
+        marker_ = ::openat(folder_, MarkerName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // A file system without locks leaves the folder to this save all the same: no other save
+        // can lock the marker there either.
+        if (marker_ >= 0)
+            ::flock(marker_, LOCK_EX);
+        if (marker_ < 0 || ::write(marker_, content.constData(), content.size()) != content.size()) {
+            const int error = errno;
+            removeTemporaryFolder(parent_, name_, folder_, marker_);
+            ::close(folder_);
+            throw fileError(error, failed);
+        }
+    }
+    ~TemporaryFolder()
+    {
+        removeTemporaryFolder(parent_, name_, folder_, marker_);
+        ::close(folder_);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    int fd() const { return folder_; }
+    // The copy's path through the folder's descriptor, for the spreadsheet application (a
+    // process of this user): whatever another user puts under the folder's name meanwhile, a
+    // link among them, the copy is written into this folder.
+    QString copyPath() const
+    {
+        return QStringLiteral("/proc/%1/fd/%2/%3").arg(::getpid()).arg(folder_).arg(QLatin1String(CopyName));
+    }
+    // The copy's path as the user knows it.
+    QString shownCopyPath() const { return path_ + u'/' + QLatin1String(CopyName); }
+
+private:
+    int parent_;
+    int folder_ = -1, marker_ = -1;
+    std::string name_;
+    QString path_;
+};
 
 FileIdentity identityOf(const struct stat& st)
 {
     return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino), static_cast<qint64>(st.st_size),
             static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The new workbook open as fd takes the old one's group, so that a group that shares it keeps
+// it (where this user may give that group; else it keeps ours), its access ACL (or none, as
+// the old one) and its permission bits, never a set-id or sticky bit. As far as the file system
+// allows: a share may allow none of it.
+void takePermissions(int fd, const QByteArray& oldPath)
+{
+    static constexpr char AccessAcl[] = "system.posix_acl_access";
+    const Descriptor old(::open(oldPath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!old.ok() || ::fstat(old.get(), &st) != 0)
+        return;
+    if (::fchown(fd, uid_t(-1), st.st_gid) != 0) {
+        // Not a group of this user's.
+    }
+    const ssize_t size = ::fgetxattr(old.get(), AccessAcl, nullptr, 0);
+    QByteArray acl(size > 0 ? size : 0, '\0');
+    if (size > 0 && ::fgetxattr(old.get(), AccessAcl, acl.data(), acl.size()) == size)
+        ::fsetxattr(fd, AccessAcl, acl.constData(), acl.size(), 0);
+    else
+        ::fremovexattr(fd, AccessAcl);  // one the folder's default ACL gave the new file
+    ::fchmod(fd, st.st_mode & 0777);
 }
 
 }  // namespace
@@ -90,6 +293,40 @@ FileIdentity fileIdentity(const QString& path)
 QString inFolder(const QString& folder, const QString& name)
 {
     return (folder.endsWith(u'/') ? folder : folder + u'/') + name;
+}
+
+void checkFolderText(const QString& folder)
+{
+    if (!folder.contains(QChar(0)))
+        return;
+    throw Error(err::PathFileAccess,
+                QStringLiteral("Путь «%1» не может быть папкой Формуляра: в нём нулевой символ (показан как \\0), "
+                               "какого не бывает в именах папок. Исправьте список папок рабочего места.")
+                    .arg(QString(folder).replace(QChar(0), QLatin1String("\\0"))));
+}
+
+void checkCanReplace(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QByteArray file = QFile::encodeName(path), dir = QFile::encodeName(folder);
+    const auto noAccess = [&](const QString& why) {
+        return Error(err::PermissionDenied,
+                     QStringLiteral("К Формуляру «%1» нет доступа: %2. Формуляр не изменён.").arg(path, why));
+    };
+    if (::faccessat(AT_FDCWD, file.constData(), R_OK, AT_EACCESS) != 0)
+        throw noAccess(QStringLiteral("его нельзя прочитать (%1)").arg(systemText(errno)));
+    if (::faccessat(AT_FDCWD, dir.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        throw noAccess(QStringLiteral("в папку «%1» нельзя записать новый файл (%2)").arg(folder, systemText(errno)));
+    // In a folder with the sticky bit only the owners of a file and of the folder may replace it.
+    struct stat entry {}, parent {};
+    const uid_t us = ::geteuid();
+    if (::lstat(file.constData(), &entry) == 0 && ::stat(dir.constData(), &parent) == 0 && (parent.st_mode & S_ISVTX) &&
+        us != 0 && entry.st_uid != us && parent.st_uid != us)
+        throw noAccess(QStringLiteral("он принадлежит другому пользователю, а в папке «%1» заменять файлы могут только "
+                                      "их владельцы")
+                           .arg(folder));
+    if (::faccessat(AT_FDCWD, file.constData(), W_OK, AT_EACCESS) != 0)
+        throw noAccess(QStringLiteral("он только для чтения (%1)").arg(systemText(errno)));
 }
 
 QString findWorkbook(const QString& folder)
@@ -124,41 +361,44 @@ void writeWorkbook(workbook::Workbook& book, const QString& current, const FileI
     // The copy is written in a hidden folder of its own beside the target, which also takes
     // LibreOffice's own temporary files ("lu*.tmp", made next to the file it writes). A save cut
     // short (the program killed) leaves only that folder behind: the next save removes it.
+    // Everything in the folder is reached through descriptors, never through a name that
+    // another user of a shared folder could point elsewhere.
     const QString folder = info.absolutePath();
-    for (const QString& stale : QDir(folder).entryList({QStringLiteral(".kpi-save-*")}, QDir::Dirs | QDir::Hidden))
-        QDir(folder + u'/' + stale).removeRecursively();
-    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.kpi-save-XXXXXX"));
-    if (!::mkdtemp(pattern.data()))
+    const Descriptor folderFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd.ok())
         throw fileError(errno, failed);
-    const QString temporaryFolder = QFile::decodeName(pattern);
-    const auto removeTemporaryFolder = qScopeGuard([&] { QDir(temporaryFolder).removeRecursively(); });
-    const QString temporaryPath = temporaryFolder + QStringLiteral("/workbook.xls");
-    const QByteArray from = QFile::encodeName(temporaryPath), to = QFile::encodeName(target);
+    removeStaleFolders(folderFd.get());
+    const TemporaryFolder temporary(folderFd.get(), folder, failed);
+    const int copyDir = temporary.fd();
     try {
-        book.storeCopy(temporaryPath);
-    } catch (const Error&) {
+        book.storeCopy(temporary.copyPath());
+    } catch (const Error& e) {
         // The spreadsheet reports a full disk as a failure of its own: say what it is. What it
         // wrote so far still lies in the temporary folder, so the room left is what it found.
         struct statvfs fs {};
         const qint64 needed = QFileInfo(current).size();
-        if (::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 &&
+        if (::fstatvfs(folderFd.get(), &fs) == 0 &&
             static_cast<qint64>(fs.f_bavail) * static_cast<qint64>(fs.f_frsize) < needed)
             throw Error(err::DiskFull, QStringLiteral("%1: на диске нет места для файла (нужно около %2 КБ).")
                                            .arg(failed)
                                            .arg((needed + 1023) / 1024));
-        throw;
+        throw Error(e.number(), QString(e.text()).replace(temporary.copyPath(), temporary.shownCopyPath()));
     }
-    const QByteArray oldPath = QFile::encodeName(current);
-    struct stat old {};
-    if (::stat(oldPath.constData(), &old) == 0)
-        ::chmod(from.constData(), old.st_mode & 07777);  // best effort: the share may not allow it
-    sync(temporaryPath, false, failed);
+    const QByteArray oldPath = QFile::encodeName(current), to = QFile::encodeName(target);
+    {
+        const Descriptor copy(::openat(copyDir, CopyName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!copy.ok())
+            throw fileError(errno, failed);
+        takePermissions(copy.get(), oldPath);
+        if (::fsync(copy.get()) != 0)
+            throw fileError(errno, failed);
+    }
 
     // Another program may have saved the workbook while the report was being made: then its
     // version stays and ours is dropped. A workbook deleted meanwhile loses nothing.
-    const auto changed = [&](const QByteArray& path) {
+    const auto changed = [&](int dir, const char* path) {
         struct stat now {};
-        return ::stat(path.constData(), &now) == 0 && identityOf(now) != loaded;
+        return ::fstatat(dir, path, &now, 0) == 0 && identityOf(now) != loaded;
     };
     const auto changedMeanwhile = [&] {
         return Error(err::PathFileAccess,
@@ -167,10 +407,10 @@ void writeWorkbook(workbook::Workbook& book, const QString& current, const FileI
                                     "Сформируйте отчёт ещё раз.")
                          .arg(current));
     };
-    if (changed(oldPath))
+    if (changed(AT_FDCWD, oldPath.constData()))
         throw changedMeanwhile();
 
-    // The old name takes the new content and the temporary path the old one in one step; the
+    // The old name takes the new content and the temporary copy the old one in one step; the
     // old content goes with the temporary folder. What the exchange took away is checked once
     // more: a save by another program in the instant since the check above goes back under its
     // name. When the workbook moves, the old name is then renamed to the new one. Killed before
@@ -180,37 +420,37 @@ void writeWorkbook(workbook::Workbook& book, const QString& current, const FileI
     // when it is taken.
     if (!replace && QFileInfo::exists(target))
         throw occupied();
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, oldPath.constData(), RENAME_EXCHANGE) == 0) {
-        const auto exchangeBack = [&] {
-            return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, oldPath.constData(), RENAME_EXCHANGE) == 0;
-        };
-        if (changed(from)) {
-            exchangeBack();
+    const auto exchange = [&] {
+        return ::renameat2(copyDir, CopyName, AT_FDCWD, oldPath.constData(), RENAME_EXCHANGE) == 0;
+    };
+    if (exchange()) {
+        if (changed(copyDir, CopyName)) {
+            exchange();
             throw changedMeanwhile();
         }
-        if (const int rc = replace ? 0 : renameNoReplace(oldPath, to); rc != 0) {
+        if (const int rc = replace ? 0 : renameNoReplace(AT_FDCWD, oldPath.constData(), to.constData()); rc != 0) {
             // Taken after all (another program made it meanwhile) or not allowed: the old
             // workbook goes back under its name.
-            const bool restored = exchangeBack();
+            const bool restored = exchange();
             throw rc == EEXIST && restored ? occupied() : fileError(rc, failed);
         }
-        sync(folder, true, failed);
+        syncFolder(folderFd.get(), failed);
         return;
     }
     // No exchange here: the new file replaces the old one by a rename.
     if (replace) {
-        if (::rename(from.constData(), to.constData()) != 0)
+        if (::renameat(copyDir, CopyName, AT_FDCWD, to.constData()) != 0)
             throw fileError(errno, failed);
-        sync(folder, true, failed);
+        syncFolder(folderFd.get(), failed);
         return;
     }
 
     // The file system cannot exchange two names (some shares cannot), or the old file cannot be
     // moved (immutable, or gone): the new file goes to the new name, and only once it is durable
     // there is the old one deleted. A kill between the two leaves both, nothing is lost.
-    if (const int rc = renameNoReplace(from, to); rc != 0)
+    if (const int rc = renameNoReplace(copyDir, CopyName, to.constData()); rc != 0)
         throw rc == EEXIST ? occupied() : fileError(rc, failed);
-    sync(folder, true, failed);
+    syncFolder(folderFd.get(), failed);
     if (::unlink(oldPath.constData()) != 0 && errno != ENOENT)
         throw Error(err::PathFileAccess,
                     QStringLiteral("Формуляр сохранён как «%1», но прежний файл «%2» удалить не удалось.")

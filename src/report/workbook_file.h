@@ -16,6 +16,16 @@ QString findWorkbook(const QString& folder);
 // folder + "/" + name, with an empty folder meaning the root folder.
 QString inFolder(const QString& folder, const QString& name);
 
+// Refuses a folder text that can be no path (Error PathFileAccess): one holding a NUL
+// character, which a folder list can hold but no file name; the message shows it as "\0".
+void checkFolderText(const QString& folder);
+
+// Stops the run before anything is opened (Error PermissionDenied, "нет доступа" and the path)
+// when this user cannot read the workbook at path or may not replace it: no write access to its
+// folder, a folder with the sticky bit where the workbook is another user's, or a workbook that
+// is read only for this user.
+void checkCanReplace(const QString& path);
+
 // What tells one state of a file from another: another program that saves the workbook (in
 // place, or by putting a new file under its name) changes at least one of these.
 struct FileIdentity {
@@ -32,9 +42,10 @@ FileIdentity fileIdentity(const QString& path);
 // every character a file name cannot hold on Linux or on a Windows share replaced by ".".
 QString dateTextForFileName(double serial);
 
-// Writes book, opened from the file current when it had the identity loaded, to target through
-// a temporary file in a hidden folder of its own in target's folder, made durable, then moved
-// into place with current's permissions. When current is no longer as loaded (another program
+// Writes book, opened from the file current when it had the identity loaded, to target (in
+// current's folder) through a temporary file in a hidden folder of its own there, made durable,
+// then moved into place with current's group (where this user may give it), access ACL and
+// permission bits (never a set-id or sticky bit). When current is no longer as loaded (another program
 // saved it meanwhile, or put another file under its name), nothing is saved and current is left
 // as that program made it (Error PathFileAccess); a current deleted meanwhile is no change.
 // When target is current, current takes the new content in one exchange of names. Otherwise the
@@ -45,7 +56,9 @@ QString dateTextForFileName(double serial);
 // is renamed to target and, when that is not current, current deleted after it (a kill in
 // between leaves both; a delete that fails is told as PathFileAccess, the new workbook saved).
 // The temporary folder, which ends holding the old content, is removed at the end, and one left
-// by a save cut short at the next save.
+// by a save cut short at the next save: a folder ".kpi-save-*" of this user (never a link), with
+// the marker of a save made on this host inside, that no save in progress holds locked. Other
+// users' entries of that name, links and folders without the marker are left alone.
 // Errors: FileExists, PermissionDenied, PathFileAccess, DiskFull, or the spreadsheet's own.
 void writeWorkbook(workbook::Workbook& book, const QString& current, const FileIdentity& loaded,
                    const QString& target);

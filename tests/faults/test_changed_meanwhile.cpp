@@ -103,12 +103,13 @@ private slots:
             QThread::msleep(20);
         QVERIFY2(held(), qPrintable(QString::fromUtf8(program.readAllStandardOutput() + bytesOf(trace))));
 
-        // Held at the exchange: the new workbook complete in the temporary folder, alone.
+        // Held at the exchange: the new workbook complete in the temporary folder, beside the
+        // save's marker only.
         QCOMPARE(FolderSnapshot::names(inst.kpiDir()), QStringList{name});
         const QStringList temporary =
             QDir(inst.kpiDir()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
         QCOMPARE(temporary.size(), 1);
-        QCOMPARE(FolderSnapshot::names(inst.kpiDir() + u'/' + temporary.first()), QStringList{"workbook.xls"});
+        QCOMPARE(FolderSnapshot::names(inst.kpiDir() + u'/' + temporary.first()), QStringList({".kpi-save", "workbook.xls"}));
 
         const QByteArray others = bytesOf(othersWorkbook_);
         saveAsAnotherProgram(workbook, others, replace);

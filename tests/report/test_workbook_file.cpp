@@ -1,8 +1,10 @@
 // The workbook file on disk: the search, the date text of the dated name, and the save through a
-// temporary file, with a workbook that writes or fails as told. The file systems are real: the
+// temporary file, with a workbook that writes or fails as told: which temporary folders it finds
+// it removes, and the group, ACL and permissions it passes on. The file systems are real: the
 // local one, which exchanges two names in one step, and bindfs (FUSE), which cannot, as some
 // shares cannot.
 #include "common/error.h"
+#include "file_acl.h"
 #include "report/workbook_file.h"
 #include "workbook/spreadsheet.h"
 
@@ -20,9 +22,12 @@
 #include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kpi;
 using namespace kpi::report;
+using kpi::test::aclOf;
 
 namespace {
 
@@ -274,6 +279,118 @@ private slots:
             QCOMPARE(bytesOf(current), QByteArray("old workbook"));
         if (occupied)
             QCOMPARE(bytesOf(target), QByteArray("somebody else's"));
+    }
+
+    // What a save finds among its temporary folders: only one that a save cut short left (here
+    // a save in a child process that ends in the middle of the copy) is removed. A link is no
+    // folder of ours, whatever it points to; neither is another user's folder, nor one of ours
+    // without a save's marker, nor one that a save in progress holds.
+    void leftTemporaryFolders_data()
+    {
+        QTest::addColumn<bool>("bindfs");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("removed");
+        for (const bool bindfs : {false, true}) {
+            const char* fs = bindfs ? "bindfs" : "local";
+            QTest::addRow("%s: left by a save cut short", fs) << bindfs << "cut short" << true;
+            QTest::addRow("%s: a link to a folder with files", fs) << bindfs << "link" << false;
+            QTest::addRow("%s: another user's folder", fs) << bindfs << "another user's" << false;
+            QTest::addRow("%s: a folder of ours without a marker", fs) << bindfs << "no marker" << false;
+            QTest::addRow("%s: a save in progress", fs) << bindfs << "in progress" << false;
+        }
+    }
+    void leftTemporaryFolders()
+    {
+        QFETCH(bool, bindfs);
+        QFETCH(QString, entry);
+        QFETCH(bool, removed);
+        SaveFolder dir(bindfs);
+        if (!dir.ok())
+            QSKIP(qPrintable(dir.whyNot()));
+        const QString current = dir.path() + u'/' + Stem + QStringLiteral(".xls");
+        const QString target = dir.path() + u'/' + Stem + QStringLiteral("_21.12.2026.xls");
+        put(current, "old workbook");
+        QTemporaryDir elsewhere;
+        put(elsewhere.filePath("plan.txt"), "the user's plan");
+        const QString planted = dir.path() + QStringLiteral("/.kpi-save-AAAAAA");
+        if (entry == QLatin1String("cut short")) {
+            const pid_t child = fork();
+            if (child == 0) {
+                WritingWorkbook cut;
+                cut.meanwhile = [] { _exit(0); };
+                writeWorkbook(cut, current, fileIdentity(current), target);
+                _exit(1);
+            }
+            int status = 0;
+            QCOMPARE(waitpid(child, &status, 0), child);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+        } else if (entry == QLatin1String("link")) {
+            QVERIFY(QFile::link(elsewhere.path(), planted));
+        } else if (entry != QLatin1String("in progress")) {
+            QVERIFY(QDir().mkdir(planted));
+            put(planted + QStringLiteral("/plan.txt"), "the user's plan");
+            if (entry == QLatin1String("another user's")) {
+                const QString real = dir.real() + QStringLiteral("/.kpi-save-AAAAAA");
+                QCOMPARE(::chown(QFile::encodeName(real).constData(), 65534, 65534), 0);
+            }
+        }
+        const QStringList left = QDir(dir.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        // The save in progress is another save in the same folder, under way as this one runs.
+        const QString others = dir.path() + QStringLiteral("/other.xls");
+        WritingWorkbook book;
+        if (entry == QLatin1String("in progress")) {
+            put(others, "another workbook");
+            book.meanwhile = [&] {
+                QCOMPARE(QDir(dir.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+                WritingWorkbook other;
+                writeWorkbook(other, others, fileIdentity(others), dir.path() + QStringLiteral("/other_21.12.2026.xls"));
+            };
+        }
+        writeWorkbook(book, current, fileIdentity(current), target);
+        QCOMPARE(bytesOf(target), QByteArray("new workbook"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+                 removed ? QStringList() : left);
+        QCOMPARE(bytesOf(elsewhere.filePath("plan.txt")), QByteArray("the user's plan"));
+        if (entry == QLatin1String("another user's") || entry == QLatin1String("no marker"))
+            QCOMPARE(bytesOf(planted + QStringLiteral("/plan.txt")), QByteArray("the user's plan"));
+        if (entry == QLatin1String("in progress"))
+            QCOMPARE(bytesOf(dir.path() + QStringLiteral("/other_21.12.2026.xls")), QByteArray("new workbook"));
+    }
+
+    // The new workbook gets the old one's group, ACL and permission bits, but no set-id bit; an
+    // old workbook without an ACL gives none, whatever the folder's default ACL would.
+    void permissions_data()
+    {
+        QTest::addColumn<QString>("oldAcl");      // setfacl -m for the old workbook, or none
+        QTest::addColumn<QString>("defaultAcl");  // setfacl -d -m for the folder, or none
+        QTest::newRow("group, ACL entry, setgid bit") << "u:nobody:rw" << "";
+        QTest::newRow("no ACL in a folder with a default ACL") << "" << "u:nobody:r";
+    }
+    void permissions()
+    {
+        QFETCH(QString, oldAcl);
+        QFETCH(QString, defaultAcl);
+        QTemporaryDir dir;
+        const QString current = dir.path() + u'/' + Stem + QStringLiteral(".xls");
+        const QString target = dir.path() + u'/' + Stem + QStringLiteral("_21.12.2026.xls");
+        put(current, "old workbook");
+        if (!defaultAcl.isEmpty() && !runs(QStringLiteral("setfacl"), {QStringLiteral("-d"), QStringLiteral("-m"), defaultAcl, dir.path()}))
+            QSKIP("setfacl does not work here");
+        if (!oldAcl.isEmpty() && !runs(QStringLiteral("setfacl"), {QStringLiteral("-m"), oldAcl, current}))
+            QSKIP("setfacl does not work here");
+        const QByteArray old = QFile::encodeName(current);
+        QCOMPARE(::chown(old.constData(), uid_t(-1), 65534), 0);  // root may give any group
+        QCOMPARE(::chmod(old.constData(), 02660), 0);
+        const QString oldEntries = aclOf(current);
+
+        WritingWorkbook book;
+        writeWorkbook(book, current, fileIdentity(current), target);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(st.st_gid, gid_t(65534));
+        QCOMPARE(QString::number(st.st_mode & 07777, 8), QStringLiteral("660"));
+        QCOMPARE(aclOf(target), oldEntries);
     }
 
     // A disk without room for the new file: the failure says so, the old file stays whole.

@@ -1,7 +1,8 @@
 #pragma once
 // A local account made for a test (useradd, so the test must run as root), to act as a
 // dispatcher or as another user of the machine; removed with its home and its processes at the
-// end. become() takes on its identity in a child process.
+// end. become() takes on its identity in a child process. A local group made for a test, such as
+// the dispatchers who share a folder.
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,31 @@ inline int runCommand(const QString& program, const QStringList& args)
         qWarning("%s: %s", qPrintable(program), p.readAllStandardError().constData());
     return rc;
 }
+
+// A group made for a test (groupadd), removed at the end; gid stays 0 when groupadd fails.
+struct LocalGroup {
+    QString name;
+    gid_t gid = 0;
+
+    explicit LocalGroup(const QString& groupName) : name(groupName)
+    {
+        remove();  // left by a run that was killed
+        if (runCommand("/usr/sbin/groupadd", {name}) != 0)
+            return;
+        if (const group* g = getgrnam(qPrintable(name)))
+            gid = g->gr_gid;
+    }
+    ~LocalGroup() { remove(); }
+    LocalGroup(const LocalGroup&) = delete;
+    LocalGroup& operator=(const LocalGroup&) = delete;
+
+private:
+    void remove()
+    {
+        if (getgrnam(qPrintable(name)))
+            runCommand("/usr/sbin/groupdel", {name});
+    }
+};
 
 struct LocalAccount {
     QString name, home;
@@ -81,7 +107,9 @@ private:
     {
         if (const passwd* pw = getpwnam(qPrintable(name)); pw && pw->pw_uid != 0) {
             uid = pw->pw_uid;
-            as([] { return kill(-1, SIGKILL) == 0 ? 0 : errno; });  // every process of the account
+            // Every process of the account, until none is left (userdel refuses while one runs).
+            for (int i = 0; i < 100 && as([] { return kill(-1, SIGKILL) == 0 ? 0 : errno; }) != ESRCH; ++i)
+                usleep(100000);
             runCommand("/usr/sbin/userdel", {"-r", name});
         }
         if (getgrnam(qPrintable(name)))
