@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace kpi::test {
 
 using jet::Field;
@@ -142,11 +144,12 @@ void FaultInstallation::startDriver(QProcess& process, bool yes) const
     process.start(driver(), yes ? QStringList{QStringLiteral("--yes")} : QStringList{});
 }
 
-ProgramRun FaultInstallation::runDriver(bool yes, int timeoutMs) const
+namespace {
+
+// Waits up to timeoutMs for the end of the driver started as process, killing it then.
+ProgramRun finish(QProcess& process, int timeoutMs)
 {
     ProgramRun run;
-    QProcess process;
-    startDriver(process, yes);
     if (!process.waitForStarted(10000))
         return run;
     run.pid = process.processId();
@@ -159,6 +162,63 @@ ProgramRun FaultInstallation::runDriver(bool yes, int timeoutMs) const
     run.boxes = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     run.stderrText = QString::fromLocal8Bit(process.readAllStandardError());
     return run;
+}
+
+}  // namespace
+
+ProgramRun FaultInstallation::runDriver(bool yes, int timeoutMs) const
+{
+    QProcess process;
+    startDriver(process, yes);
+    return finish(process, timeoutMs);
+}
+
+bool FaultInstallation::openToAllAccounts() const
+{
+    for (QString folder = QFileInfo(root()).absolutePath(); folder != u'/'; folder = QFileInfo(folder).absolutePath())
+        if (!(QFile::permissions(folder) & QFile::ExeOther))
+            return false;
+    const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    bool ok = QFile::setPermissions(root(), open);
+    for (const char* folder : {"Tools1", "DATA", "SYSTEM"})
+        ok = QFile::setPermissions(root() + u'/' + QLatin1String(folder), open) && ok;
+    for (const QString& program : QDir(programDir()).entryList(QDir::Files))
+        ok = QFile::setPermissions(programDir() + u'/' + program, open) && ok;
+    return QFile::setPermissions(databasePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                     QFile::ReadOther) && ok;
+}
+
+QProcessEnvironment FaultInstallation::environmentOf(const LocalAccount& account)
+{
+    const QString tmp = account.home + QStringLiteral("/tmp");
+    if (!QFileInfo::exists(tmp)) {
+        QDir().mkpath(tmp);
+        ::chown(QFile::encodeName(tmp).constData(), account.uid, account.gid);
+        QFile::setPermissions(tmp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    env.insert(QStringLiteral("HOME"), account.home);
+    env.insert(QStringLiteral("USER"), account.name);
+    env.insert(QStringLiteral("LOGNAME"), account.name);
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+ProgramRun FaultInstallation::runDriverAs(const LocalAccount& account, bool yes) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environmentOf(account));
+    process.setWorkingDirectory(account.home);
+    process.setChildProcessModifier([&account] {
+        if (!account.become())
+            _exit(126);
+    });
+    process.start(driver(), yes ? QStringList{QStringLiteral("--yes")} : QStringList{});
+    return finish(process, 180000);
 }
 
 QStringList FaultInstallation::leftovers(qint64 pid) const

@@ -6,6 +6,7 @@
 // OfficeSandbox, so that leftovers can be found afterwards.
 #include "file_snapshot.h"
 #include "jetwriter/jetwriter.h"
+#include "local_account.h"
 #include "office_test_support.h"
 #include "workbook/spreadsheet.h"
 
@@ -72,6 +73,15 @@ public:
     ProgramRun runDriver(bool yes = false, int timeoutMs = 180000) const;
     // Starts the driver without waiting: the caller may kill it.
     void startDriver(QProcess& process, bool yes = false) const;
+
+    // Lets every local account run the program here: the folders and programs 0755, the
+    // database 0644. False when a folder above the installation is closed to other users.
+    bool openToAllAccounts() const;
+    // The environment of a run as account, as its own session gives it: its home, user name and
+    // a TMPDIR of its own (<home>/tmp, made when missing), the Russian locale, no display.
+    static QProcessEnvironment environmentOf(const LocalAccount& account);
+    // Runs the driver as account (after openToAllAccounts) and waits for its end.
+    ProgramRun runDriverAs(const LocalAccount& account, bool yes = false) const;
 
     // What outlives the program started as pid: any process started from the program's
     // environment (its LibreOffice, the watchdog, kpi-jetread, the program itself), LibreOffice
