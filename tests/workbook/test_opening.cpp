@@ -33,7 +33,8 @@ enum class Damage { None, FlipXfs, FlipStringTable, FlipCellsWarned, FlipCellsSi
 
 // 200 bytes flipped at a place of the workbook's records, as LibreOffice 7.4 writes the sound
 // workbook (measured): a stream offset in the globals' cell formats, in the string table, and
-// among the first rows' cells (LibreOffice warns) and further down (it drops rows without a word).
+// among the first rows' cells (LibreOffice warns) and further down, from a record's header on
+// (it drops rows without a word).
 QByteArray damaged(QByteArray bytes, Damage damage)
 {
     // The Workbook stream starts with the globals' BOF: BIFF8, workbook globals.
@@ -50,7 +51,14 @@ QByteArray damaged(QByteArray bytes, Damage damage)
     case Damage::FlipXfs: return flip(512);
     case Damage::FlipStringTable: return flip(1536);
     case Damage::FlipCellsWarned: return flip(4608);
-    case Damage::FlipCellsSilent: return flip(9216);
+    case Damage::FlipCellsSilent: {
+        // From the header of the first record at or after stream offset 9216 on: 200 bytes
+        // inside one record's values would only change numbers, which no reader can tell.
+        qsizetype at = 0;
+        while (stream >= 0 && at < 9216 && stream + at + 4 <= bytes.size())
+            at += 4 + qsizetype(quint8(bytes[stream + at + 2])) + 256 * qsizetype(quint8(bytes[stream + at + 3]));
+        return flip(at);
+    }
     case Damage::CutInHalf: return bytes.left(bytes.size() / 2);
     case Damage::CutShort: return bytes.left(3000);
     }
