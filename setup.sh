@@ -20,7 +20,7 @@ packages=(
   acl
   imagemagick poppler-utils
   xdg-utils
-  python3-xlrd python3-olefile python3-xlwt
+  python3-xlrd python3-olefile python3-xlwt python3-uno
   fonts-wine
   locales-all
   clang libclang-rt-14-dev

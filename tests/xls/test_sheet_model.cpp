@@ -232,6 +232,37 @@ private slots:
         QCOMPARE(after["widths"], before["widths"]);
     }
 
+    // Merged ranges as rows go and come, as Excel treats them: a range a deletion cuts loses the
+    // deleted rows (and goes when one cell is left), one inside a deletion goes; an insertion at a
+    // range's first row moves it, one inside it makes it taller. LibreOffice's sheet has A1:E1 and
+    // E40:E42.
+    void mergesFollowTheRows_data()
+    {
+        QTest::addColumn<bool>("insert");
+        QTest::addColumn<std::uint32_t>("first");
+        QTest::addColumn<std::uint32_t>("count");
+        QTest::addColumn<QStringList>("merged");
+        QTest::newRow("deleting the last row of a range") << false << 41u << 1u << QStringList{"A1:E1", "E40:E41"};
+        QTest::newRow("deleting across the first row") << false << 38u << 2u << QStringList{"A1:E1", "E39:E40"};
+        QTest::newRow("deleting the whole range and more") << false << 38u << 5u << QStringList{"A1:E1"};
+        QTest::newRow("deleting all but one cell") << false << 40u << 2u << QStringList{"A1:E1"};
+        QTest::newRow("deleting a one-row range") << false << 0u << 1u << QStringList{"E39:E41"};
+        QTest::newRow("inserting at a range's first row") << true << 39u << 1u << QStringList{"A1:E1", "E41:E43"};
+        QTest::newRow("inserting inside a range") << true << 41u << 3u << QStringList{"A1:E1", "E40:E45"};
+    }
+    void mergesFollowTheRows()
+    {
+        QFETCH(bool, insert);
+        QFETCH(std::uint32_t, first);
+        QFETCH(std::uint32_t, count);
+        QFETCH(QStringList, merged);
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(fixture(QStringLiteral("lo_rows.xls"))));
+        SheetModel& sheet = book.workbook.firstSheet();
+        if (insert) sheet.insertRows(first, count);
+        else sheet.deleteRows(first, count);
+        QCOMPARE(xlrdSheet(written(QStringLiteral("merges.xls"), book))["merged"].toArray(), QJsonArray::fromStringList(merged));
+    }
+
     // Cells set on LibreOffice's sheet: numbers (in full and as RK), texts old and new, blanks,
     // in cells that were there and new ones, rows and columns of the sheet's edges included.
     void setCellsReadByXlrd()
