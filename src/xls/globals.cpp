@@ -199,6 +199,7 @@ QByteArray Globals::write(const std::vector<std::uint32_t>& sheetPositions, cons
             QByteArray body = r.data().toByteArray();
             put32(body, 0, sheetPositions.at(sheet++));
             out.append(recordBytes(rt::BoundSheet, body));
+            out.append(r.continueRecords());
         } else if (!strings.keepAsRead && i == sst_) {
             writeStringTable();
         } else if (!strings.keepAsRead && i == extSst_) {

@@ -49,6 +49,11 @@ std::vector<QByteArrayView> Record::continues() const
     return parts;
 }
 
+QByteArrayView Record::continueRecords() const
+{
+    return bytes_.sliced(HeaderSize + get16(bytes_, 2));
+}
+
 RecordStream RecordStream::read(QByteArray stream)
 {
     checkFirstRecord(stream);

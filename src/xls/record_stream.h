@@ -60,6 +60,7 @@ public:
     std::uint16_t type() const;
     QByteArrayView data() const;                    // the record's own body
     std::vector<QByteArrayView> continues() const;  // the bodies of the CONTINUE records after it
+    QByteArrayView continueRecords() const;         // those CONTINUE records, headers and all
     QByteArrayView bytes() const { return bytes_; }  // headers and bodies, as in the stream
 
 private:

@@ -33,6 +33,18 @@ bool cellTableRecord(std::uint16_t type)
     }
 }
 
+// Records the model writes anew from what it reads of their own part.
+bool rebuiltFromFirstPart(std::uint16_t type)
+{
+    switch (type) {
+    case rt::Row: case rt::Blank: case rt::MulBlank: case rt::Number: case rt::Rk: case rt::MulRk: case rt::LabelSst:
+    case rt::BoolErr: case rt::DbCell: case rt::ColInfo: case rt::Dimensions: case rt::Index:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool formulaPart(std::uint16_t type)
 {
     return type == rt::Array || type == rt::ShrFmla || type == rt::Table || type == rt::String;
@@ -75,6 +87,9 @@ SheetModel SheetModel::read(std::vector<Record> records, Globals& globals, int s
             m.records_.push_back(r);
             continue;
         }
+        if (rebuiltFromFirstPart(r.type()) && !r.continueRecords().isEmpty())
+            throw declined(QStringLiteral("Запись %1 листа продолжена записью CONTINUE, чего модель листа не переносит")
+                               .arg(recordName(r.type())));
         if (cellTableRecord(r.type())) {
             if (table == Table::After)
                 throw declined(QStringLiteral("Ячейки листа разделены другими записями (%1)").arg(recordName(m.records_.back().type())));
@@ -359,7 +374,9 @@ std::optional<std::uint16_t> SheetModel::columnWidth(std::uint16_t column) const
 
 void SheetModel::checkXf(std::uint16_t xf) const
 {
+    constexpr std::uint16_t StyleXf = 0x0004;
     if (xf >= globals_->xfCount()) throw declined(QStringLiteral("Формата ячеек %1 нет в книге").arg(xf));
+    if (get16(globals_->xf(xf), 4) & StyleXf) throw declined(QStringLiteral("Формат %1 — формат стиля, а не ячейки").arg(xf));
 }
 
 void SheetModel::checkCell(std::uint32_t row, std::uint16_t column, const CellInput& value) const

@@ -35,12 +35,13 @@ struct CellContent {
     std::uint16_t xf = 0;
 };
 
-// What the program puts into a cell: a number, a text or nothing, in the XF given.
+// What the program puts into a cell: a number, a text or nothing, in the XF given (a cell XF:
+// Excel, LibreOffice and Gnumeric give cells of the default format XF 15, xlwt XF 17).
 struct CellInput {
     CellKind kind = CellKind::Blank;  // Blank, Number or Text
     double number = 0;
     SharedString text;
-    std::uint16_t xf = 15;
+    std::uint16_t xf = 0;
 
     static CellInput blank(std::uint16_t xf) { return {CellKind::Blank, 0, {}, xf}; }
     static CellInput numberIn(double value, std::uint16_t xf) { return {CellKind::Number, value, {}, xf}; }
@@ -92,8 +93,9 @@ public:
     std::optional<std::uint16_t> columnWidth(std::uint16_t column) const;  // none: no COLINFO covers it
     const std::vector<CellRange>& merges() const { return merges_; }
 
-    // Throws the engine's refusal for a cell outside the sheet, an XF the workbook lacks, and a
-    // cell that is part of a formula over several cells (an array or data table formula, or the
+    // Throws the engine's refusal for a cell outside the sheet, an XF the workbook lacks or one
+    // of a style (cells take cell XFs), a number that is none (NaN, infinite), a text over 32 767
+    // characters, and a cell that is part of a formula over several cells (an array or data table formula, or the
     // first cell of a shared formula).
     void setCell(std::uint32_t row, std::uint16_t column, const CellInput& value);
     // values[i][j] into the cell i rows below and j columns right of (row, column).

@@ -133,7 +133,7 @@ QByteArray Workbook::writeCopied(const Substream& s, qsizetype start, const Stri
         depth += r.type() == rt::Bof;
         if (depth == 1 && r.type() == rt::DbCell) index.dbCells.push_back(std::uint32_t(at));
         if (depth == 1 && r.type() == rt::DefColWidth) index.defColWidth = std::uint32_t(at);
-        at += depth == 1 && r.type() == rt::Index ? indexRecordSize(dbCells) : r.bytes().size();
+        at += depth == 1 && r.type() == rt::Index ? indexRecordSize(dbCells) + r.continueRecords().size() : r.bytes().size();
         depth -= r.type() == rt::Eof;
     }
     QByteArray out;
@@ -148,10 +148,12 @@ QByteArray Workbook::writeCopied(const Substream& s, qsizetype start, const Stri
             written.pastLastRow = r.data().size() >= 12 ? get32(r.data(), 8) : 0;
             if (r.data().size() < 16 || get32(r.data(), 12) == 0) written.defColWidth = 0;
             out.append(indexRecord(written));
+            out.append(r.continueRecords());
         } else if (r.type() == rt::LabelSst && !strings.keepAsRead) {
             QByteArray body = r.data().toByteArray();
             put32(body, 6, strings.newIndex[get32(body, 6)]);
             out.append(recordBytes(rt::LabelSst, body));
+            out.append(r.continueRecords());
         } else {
             out.append(r.bytes());
         }

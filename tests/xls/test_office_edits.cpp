@@ -40,16 +40,19 @@ const QJsonArray Edits = {
     QJsonArray{"merge", 8, 6, 9, 7},
 };
 
-// The same edits through the model. A new cell takes the default format, as in LibreOffice.
+// The same edits through the model. A cell keeps its format; a new cell takes that of B3, a
+// text in the default format (XF 15 in LibreOffice's and Gnumeric's files, 17 in xlwt's), as
+// LibreOffice gives a new cell its default format.
 void editThroughEngine(SheetModel& sheet)
 {
+    const std::uint16_t plain = sheet.cell(2, 1)->xf;
     for (const QJsonValue& v : Edits) {
         const QJsonArray e = v.toArray();
         const QString kind = e[0].toString();
         const auto row = std::uint32_t(e[1].toInt());
         auto xfAt = [&](std::uint16_t column) {
             const std::optional<CellContent> c = sheet.cell(row, column);
-            return c ? c->xf : std::uint16_t(15);
+            return c ? c->xf : plain;
         };
         if (kind == "insert") sheet.insertRows(row, std::uint32_t(e[2].toInt()));
         else if (kind == "delete") sheet.deleteRows(row, std::uint32_t(e[2].toInt()));

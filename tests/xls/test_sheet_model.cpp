@@ -328,6 +328,7 @@ private slots:
         QTest::newRow("row past the sheet") << 65536u << 0 << 1.0 << 15 << "за пределами листа";
         QTest::newRow("column past the sheet") << 0u << 256 << 1.0 << 15 << "за пределами листа";
         QTest::newRow("no such XF") << 0u << 0 << 1.0 << 4000 << "Формата ячеек 4000 нет";
+        QTest::newRow("a style's XF") << 0u << 0 << 1.0 << 0 << "формат стиля";
         QTest::newRow("not a number") << 0u << 0 << std::nan("") << 15 << "это не число";
         QTest::newRow("infinity") << 0u << 0 << HUGE_VAL << 15 << "это не число";
     }
