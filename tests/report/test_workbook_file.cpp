@@ -36,12 +36,15 @@ class WritingWorkbook : public workbook::Workbook {
 public:
     QByteArray content = "new workbook";
     bool failAfterPart = false;
+    std::function<void()> before;     // what another user does before the copy is written
     std::function<void()> meanwhile;  // what another program does while the copy is written
     workbook::Sheet& firstSheet() override { throw Error(err::Internal, QStringLiteral("no sheet")); }
     void save() override { QFAIL("save in place is never used"); }
     void saveAs(const QString&) override { QFAIL("saveAs is never used"); }
     void storeCopy(const QString& path) override
     {
+        if (before)
+            before();
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly))
             throw Error(err::PathFileAccess, f.errorString());
@@ -356,6 +359,29 @@ private slots:
             QCOMPARE(bytesOf(planted + QStringLiteral("/plan.txt")), QByteArray("the user's plan"));
         if (entry == QLatin1String("in progress"))
             QCOMPARE(bytesOf(dir.path() + QStringLiteral("/other_21.12.2026.xls")), QByteArray("new workbook"));
+    }
+
+    // Another user of the folder moves the save's temporary folder away while the copy is about
+    // to be written and puts a link to a folder of the user's under its name, with a file of the
+    // copy's name there: the copy still goes into the save's own folder, the user's file stays.
+    void temporaryFolderSwapped()
+    {
+        QTemporaryDir dir, elsewhere;
+        const QString current = dir.path() + u'/' + Stem + QStringLiteral(".xls");
+        const QString target = dir.path() + u'/' + Stem + QStringLiteral("_21.12.2026.xls");
+        put(current, "old workbook");
+        put(elsewhere.filePath("workbook.xls"), "the user's file");
+        WritingWorkbook book;
+        book.before = [&] {
+            const QStringList made = QDir(dir.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+            QCOMPARE(made.size(), 1);
+            QVERIFY(QDir(dir.path()).rename(made.first(), QStringLiteral(".moved")));
+            QVERIFY(QFile::link(elsewhere.path(), dir.path() + u'/' + made.first()));
+        };
+        writeWorkbook(book, current, fileIdentity(current), target);
+        QCOMPARE(bytesOf(target), QByteArray("new workbook"));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files), QStringList{"workbook.xls"});
+        QCOMPARE(bytesOf(elsewhere.filePath("workbook.xls")), QByteArray("the user's file"));
     }
 
     // The new workbook gets the old one's group, ACL and permission bits, but no set-id bit; an
