@@ -52,13 +52,14 @@ inline void put64(QByteArray& b, qsizetype at, std::uint64_t v)
 
 inline void append16(QByteArray& b, std::uint16_t v)
 {
-    b.append(char(v & 0xff)).append(char(v >> 8));
+    const char bytes[2] = {char(v & 0xff), char(v >> 8)};
+    b.append(bytes, 2);
 }
 
 inline void append32(QByteArray& b, std::uint32_t v)
 {
-    append16(b, std::uint16_t(v));
-    append16(b, std::uint16_t(v >> 16));
+    const char bytes[4] = {char(v & 0xff), char(v >> 8 & 0xff), char(v >> 16 & 0xff), char(v >> 24)};
+    b.append(bytes, 4);
 }
 
 inline void appendDouble(QByteArray& b, double d)

@@ -300,6 +300,7 @@ void SheetModel::addCell(std::uint32_t row, const Cell& cell)
 
 SheetModel::Row& SheetModel::rowAt(std::uint32_t row)
 {
+    if (!rows_.empty() && rows_.back().index == row) return rows_.back();
     if (rows_.empty() || rows_.back().index < row) {
         rows_.push_back({row, {}, {}});
         return rows_.back();

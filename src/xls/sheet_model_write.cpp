@@ -14,12 +14,29 @@ constexpr std::uint32_t RowsPerBlock = 32;
 constexpr qsizetype RowRecordSize = 20;
 constexpr int MergesPerRecord = 1026;
 
-QByteArray cellStart(std::uint32_t row, std::uint16_t column)
+// A record written straight into out: its header, then the fields the caller appends; the
+// length is set when it ends.
+class RecordInPlace {
+public:
+    RecordInPlace(QByteArray& out, std::uint16_t type) : out_(out), start_(out.size())
+    {
+        append16(out_, type);
+        append16(out_, 0);
+    }
+    ~RecordInPlace() { put16(out_, start_ + 2, std::uint16_t(out_.size() - start_ - 4)); }
+    RecordInPlace(const RecordInPlace&) = delete;
+    RecordInPlace& operator=(const RecordInPlace&) = delete;
+
+private:
+    QByteArray& out_;
+    qsizetype start_;
+};
+
+// A cell record's row and column.
+void cellStart(QByteArray& out, std::uint32_t row, std::uint16_t column)
 {
-    QByteArray body;
-    append16(body, std::uint16_t(row));
-    append16(body, column);
-    return body;
+    append16(out, std::uint16_t(row));
+    append16(out, column);
 }
 
 }  // namespace
@@ -40,6 +57,9 @@ SheetModel::WrittenTable SheetModel::writeCellTable(const StringsPlan& strings) 
 {
     WrittenTable table;
     QByteArray& out = table.bytes;
+    std::size_t cells = 0;
+    for (const Row& r : rows_) cells += r.cells.size();
+    out.reserve(qsizetype(cells) * 12 + qsizetype(rows_.size()) * 24);
     for (std::size_t blockStart = 0; blockStart < rows_.size();) {
         std::size_t blockEnd = blockStart;
         while (blockEnd < rows_.size() && rows_[blockEnd].index / RowsPerBlock == rows_[blockStart].index / RowsPerBlock) ++blockEnd;
@@ -58,49 +78,40 @@ SheetModel::WrittenTable SheetModel::writeCellTable(const StringsPlan& strings) 
                     while (j < cells.size() && cells[j].column == cells[j - 1].column + 1 && fits(cells[j])) ++j;
                     return j - i;
                 };
-                QByteArray body = cellStart(row.index, c.column);
                 if (c.kind == CellKind::Blank) {
                     const std::size_t run = runOf([](const Cell& x) { return x.kind == CellKind::Blank; });
-                    for (std::size_t k2 = i; k2 < i + run; ++k2) append16(body, cells[k2].xf);
-                    if (run > 1) append16(body, cells[i + run - 1].column);
-                    out.append(recordBytes(run > 1 ? rt::MulBlank : rt::Blank, body));
+                    RecordInPlace record(out, run > 1 ? rt::MulBlank : rt::Blank);
+                    cellStart(out, row.index, c.column);
+                    for (std::size_t k2 = i; k2 < i + run; ++k2) append16(out, cells[k2].xf);
+                    if (run > 1) append16(out, cells[i + run - 1].column);
                     i += run;
                     continue;
                 }
                 if (c.kind == CellKind::Number && rkFor(c.number)) {
                     const std::size_t run = runOf([](const Cell& x) { return x.kind == CellKind::Number && rkFor(x.number); });
+                    RecordInPlace record(out, run > 1 ? rt::MulRk : rt::Rk);
+                    cellStart(out, row.index, c.column);
                     for (std::size_t k2 = i; k2 < i + run; ++k2) {
-                        append16(body, cells[k2].xf);
-                        append32(body, *rkFor(cells[k2].number));
+                        append16(out, cells[k2].xf);
+                        append32(out, *rkFor(cells[k2].number));
                     }
-                    if (run > 1) append16(body, cells[i + run - 1].column);
-                    out.append(recordBytes(run > 1 ? rt::MulRk : rt::Rk, body));
+                    if (run > 1) append16(out, cells[i + run - 1].column);
                     i += run;
                     continue;
                 }
-                append16(body, c.xf);
-                switch (c.kind) {
-                case CellKind::Number:
-                    appendDouble(body, c.number);
-                    out.append(recordBytes(rt::Number, body));
-                    break;
-                case CellKind::Text:
-                    append32(body, strings.newIndex[c.ref]);
-                    out.append(recordBytes(rt::LabelSst, body));
-                    break;
-                case CellKind::Boolean:
-                case CellKind::Error:
-                    body.append(char(c.code)).append(char(c.kind == CellKind::Error ? 1 : 0));
-                    out.append(recordBytes(rt::BoolErr, body));
-                    break;
-                case CellKind::Formula:
+                ++i;
+                if (c.kind == CellKind::Formula) {
                     out.append(formulas_[c.ref].record);
                     out.append(formulas_[c.ref].following);
-                    break;
-                case CellKind::Blank:
-                    break;
+                    continue;
                 }
-                ++i;
+                const std::uint16_t type = c.kind == CellKind::Number ? rt::Number : c.kind == CellKind::Text ? rt::LabelSst : rt::BoolErr;
+                RecordInPlace record(out, type);
+                cellStart(out, row.index, c.column);
+                append16(out, c.xf);
+                if (c.kind == CellKind::Number) appendDouble(out, c.number);
+                else if (c.kind == CellKind::Text) append32(out, strings.newIndex[c.ref]);
+                else out.append(char(c.code)).append(char(c.kind == CellKind::Error ? 1 : 0));
             }
         }
         // DBCELL: back to the block's first ROW, then from one row's first cell to the next's.

@@ -127,17 +127,17 @@ int run(int argc, char** argv)
                        (command == "cells" && argc == 3) || (command == "rows" && argc == 7);
     if (!known) throw Failure{Usage, 1};
     const QString in = QString::fromLocal8Bit(argv[2]);
-    const QByteArray bytes = readInput(in);
     try {
+        // The file's bytes go once read: the engine keeps copies of its streams.
         if (command == "dump") {
-            const kpi::xls::WorkbookFile book = kpi::xls::WorkbookFile::read(bytes);
+            const kpi::xls::WorkbookFile book = kpi::xls::WorkbookFile::read(readInput(in));
             QTextStream out(stdout);
             kpi::xls::dumpRecords(book.workbook, out);
             out.flush();
             if (out.status() != QTextStream::Ok) throw Failure{QStringLiteral("вывод не записан"), 1};
             return 0;
         }
-        kpi::xls::EditableWorkbookFile book = kpi::xls::EditableWorkbookFile::read(bytes);
+        kpi::xls::EditableWorkbookFile book = kpi::xls::EditableWorkbookFile::read(readInput(in));
         if (command == "cells") {
             printCells(book.workbook.firstSheet());
             return 0;
