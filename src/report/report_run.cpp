@@ -131,6 +131,7 @@ store::Recordset ReportRun::query(const Statement& statement)
 
 bool ReportRun::PrepareRun()
 {
+    checkFolderText(window_.T1Text());  // before anything is done
     std::int16_t WarnMode = 1;
     guard_.FUCXEL(WarnMode);
 
@@ -168,8 +169,10 @@ bool ReportRun::PrepareRun()
     if (name.isEmpty())
         throw Error(err::FileNotFound, QStringLiteral("Формуляр не найден в папке «%1».").arg(folder));
     BookFile = inFolder(folder, name);
-    // A workbook another program holds is left alone; the save later checks that no one saved
-    // it while the report was being made.
+    // A workbook the user may not replace, or that another program holds, is left alone before
+    // anything is opened; the save later checks that no one saved it while the report was
+    // being made.
+    checkCanReplace(BookFile);
     checkNotHeld(BookFile);
     XlApp = startApplication_();
     BookIdentity = fileIdentity(BookFile);

@@ -77,7 +77,8 @@ private slots:
     }
 
     // The file the run replaces (saved in place: its name shows the date) or deletes (saved
-    // under the dated name) is immutable.
+    // under the dated name) is immutable: the run stops before anything is opened, and says
+    // that the workbook is read only.
     void readOnlyWorkbook_data()
     {
         QTest::addColumn<bool>("inPlace");
@@ -92,31 +93,15 @@ private slots:
         inst.writeDatabase(planning(inst.kpiDir(), Trips));
         const QString path = inst.kpiDir() + u'/' + (inPlace ? datedName() : olderName());
         makeWorkbook(path, earlierRows(20));
-        const FileSnapshot old(path);
         if (!chattr(QStringLiteral("+i"), path))
             QSKIP("chattr +i does not work on this file system");
         const auto mutableAgain = qScopeGuard([&] { chattr(QStringLiteral("-i"), path); });
         const FolderSnapshot before(inst.kpiDir());
 
         const ProgramRun run = inst.runDriver();
-        if (inPlace) {
-            checkFailed(inst, run, {err::PermissionDenied}, before);
-            return;
-        }
-        // The new workbook is complete under the dated name before the old one is deleted:
-        // the old one that cannot go is said to stay, and stays as it was.
-        QVERIFY2(run.ended, qPrintable(run.stderrText));
-        QCOMPARE(run.exitCode, 1);
-        qInfo("error %d: %s", run.errorNumber(), qPrintable(run.errorText()));
-        QCOMPARE(run.errorNumber(), int(err::PathFileAccess));
-        QVERIFY2(run.errorText().contains(olderName()), qPrintable(run.errorText()));
-        QVERIFY2(old.unchanged(), qPrintable(old.changes()));
-        QCOMPARE(FolderSnapshot::names(inst.kpiDir()), QStringList({olderName(), datedName()}));
-        const XlsRows rows = readRows(inst.kpiDir() + u'/' + datedName());
-        QVERIFY2(rows.ok, qPrintable(rows.error));
-        QCOMPARE(rows.dates.value(reportSerial()), Trips);
-        QVERIFY2(inst.leftovers(run.pid).isEmpty(), qPrintable(inst.leftovers(run.pid).join(u'\n')));
-        QVERIFY2(inst.databaseChanges().isEmpty(), qPrintable(inst.databaseChanges()));
+        checkFailed(inst, run, {err::PermissionDenied}, before);
+        QVERIFY2(run.errorText().contains(path) && run.errorText().contains(QStringLiteral("только для чтения")),
+                 qPrintable(run.errorText()));
     }
 
     // The workbook folder on a small file system that the old workbook nearly fills.
