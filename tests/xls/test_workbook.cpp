@@ -15,6 +15,8 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <map>
+
 using namespace kpi::xls;
 using namespace xls_test;
 
@@ -265,6 +267,110 @@ private slots:
         QFETCH(QString, reason);
         const QString text = refusal([&] { StringTable::read(Record(sst)); });
         QVERIFY2(text.startsWith(QStringLiteral("Книга повреждена")) && text.contains(reason), qPrintable(text));
+    }
+
+    // Every position in a stream we wrote points where it belongs: each BOUNDSHEET at its
+    // sheet's BOF; each INDEX at its sheet's DBCELL records (and at DEFCOLWIDTH where it names
+    // it), with the sheet's first and one past its last row; each DBCELL back at the first ROW
+    // of its block and at the first cell of each of its rows; the EXTSST at strings that start
+    // records' data. For Gnumeric's workbook (INDEX and DBCELL in every sheet) with its first
+    // sheet written anew, and with a format added so that the sheets copied record for record
+    // move; for LibreOffice's (no INDEX) with its first sheet written anew.
+    void positionsPointWhereTheyBelong_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("model");
+        QTest::newRow("Gnumeric, first sheet anew") << fixture(QStringLiteral("gnumeric_rows.xls")) << true;
+        QTest::newRow("Gnumeric, sheets moved") << fixture(QStringLiteral("gnumeric_rows.xls")) << false;
+        QTest::newRow("LibreOffice, first sheet anew") << fixture(QStringLiteral("lo_rows.xls")) << true;
+    }
+    void positionsPointWhereTheyBelong()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, model);
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
+        if (model) {
+            SheetModel& sheet = book.workbook.firstSheet();
+            sheet.insertRows(20, 40);
+            sheet.setCell(200, 3, CellInput::numberIn(5, sheet.cell(2, 1)->xf));
+        } else {
+            book.workbook.globals().addXf(book.workbook.globals().xf(15));
+        }
+        const RecordStream written = RecordStream::read(book.workbook.write());
+        const std::vector<Record>& records = written.records();
+        std::map<qsizetype, std::size_t> at;  // record index by position
+        for (std::size_t i = 0; i < records.size(); ++i) at[written.offsetOf(records[i])] = i;
+        auto recordAt = [&](qsizetype position) -> const Record* {
+            const auto it = at.find(position);
+            return it == at.end() ? nullptr : &records[it->second];
+        };
+        int sheets = 0, indexes = 0, dbCells = 0, sets = 0;
+        for (const Record& r : records) {
+            if (r.type() == rt::BoundSheet) {
+                const Record* bof = recordAt(get32(r.data(), 0));
+                QVERIFY(bof && bof->type() == rt::Bof);
+                ++sheets;
+            }
+            if (r.type() == rt::ExtSst) {
+                for (qsizetype k = 2; k + 8 <= r.data().size(); k += 8, ++sets) {
+                    const Record* part = recordAt(get32(r.data(), k) - get16(r.data(), k + 4));
+                    QVERIFY(part && (part->type() == rt::Sst || part->type() == rt::Continue));
+                }
+            }
+        }
+        QCOMPARE(sheets, 2);
+        QVERIFY(sets > 0);
+        // Each sheet's records, its rows and where its DBCELLs are.
+        bool firstSheet = true;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (records[i].type() != rt::Bof || i == 0) continue;
+            const bool writtenAnew = model && firstSheet;
+            firstSheet = false;
+            std::vector<qsizetype> cellsOfSheet;
+            const Record* index = nullptr;
+            std::uint32_t firstRow = ~0u, pastLastRow = 0;
+            qsizetype defColWidth = 0;
+            std::size_t end = i;
+            for (; records[end].type() != rt::Eof; ++end) {
+                const Record& r = records[end];
+                if (r.type() == rt::Index) index = &r;
+                if (r.type() == rt::DefColWidth) defColWidth = written.offsetOf(r);
+                if (r.type() == rt::DbCell) cellsOfSheet.push_back(written.offsetOf(r));
+                if (r.type() == rt::Row || r.type() == rt::Rk || r.type() == rt::MulRk || r.type() == rt::LabelSst ||
+                    r.type() == rt::Number || r.type() == rt::Blank || r.type() == rt::MulBlank || r.type() == rt::BoolErr) {
+                    firstRow = std::min<std::uint32_t>(firstRow, get16(r.data(), 0));
+                    pastLastRow = std::max<std::uint32_t>(pastLastRow, get16(r.data(), 0) + 1u);
+                }
+            }
+            if (index) {
+                ++indexes;
+                const QByteArrayView d = index->data();
+                QCOMPARE(get32(d, 4), firstRow);
+                QCOMPARE(get32(d, 8), pastLastRow);
+                QVERIFY(get32(d, 12) == 0 || qsizetype(get32(d, 12)) == defColWidth);
+                QCOMPARE(qsizetype(cellsOfSheet.size()), (d.size() - 16) / 4);
+                for (std::size_t k = 0; k < cellsOfSheet.size(); ++k) QCOMPARE(qsizetype(get32(d, 16 + 4 * qsizetype(k))), cellsOfSheet[k]);
+            }
+            // Only the DBCELLs of sheets written anew are ours to check: Gnumeric's own give
+            // other offsets to the rows' first cells.
+            if (!writtenAnew) continue;
+            for (qsizetype dbCell : cellsOfSheet) {
+                const Record& d = records[at[dbCell]];
+                const qsizetype firstRowAt = dbCell - get32(d.data(), 0);
+                QVERIFY(recordAt(firstRowAt) && recordAt(firstRowAt)->type() == rt::Row);
+                qsizetype cell = firstRowAt + 20;
+                std::size_t row = at[firstRowAt];
+                for (qsizetype k = 4; k + 2 <= d.data().size(); k += 2, ++row) {
+                    cell += get16(d.data(), k);
+                    const Record* first = recordAt(cell);
+                    QVERIFY(first && records[row].type() == rt::Row);
+                    if (first->type() != rt::Row && first->type() != rt::DbCell) QCOMPARE(get16(first->data(), 0), get16(records[row].data(), 0));
+                    ++dbCells;
+                }
+            }
+        }
+        QVERIFY(indexes == (path.contains(QStringLiteral("gnumeric")) ? 2 : 0));
+        QVERIFY(!model || dbCells > 60);
     }
 
     // B2 of LibreOffice's workbook, a text no other cell shows, becomes a number: the table is
