@@ -9,6 +9,7 @@ Usage: office_edit.py PROFILE JOBS.json
                                         cleared of the format LibreOffice gives them from the row
                                         above, and get the default height
       ["delete", ROW, COUNT]
+      ["clear", ROW, COUNT]             the cells of rows ROW to ROW + COUNT - 1 go, values and formats
       ["number", ROW, COLUMN, VALUE]    the cell keeps its format
       ["text", ROW, COLUMN, TEXT]
       ["blank", ROW, COLUMN]            the cell's content goes, its format stays
@@ -73,6 +74,8 @@ def edit(sheet, e):
             sheet.Rows.getByIndex(r).OptimalHeight = True
     elif kind == "delete":
         sheet.Rows.removeByIndex(e[1], e[2])
+    elif kind == "clear":
+        sheet.getCellRangeByPosition(0, e[1], 1023, e[1] + e[2] - 1).clearContents(ALL_CONTENTS)
     elif kind == "number":
         sheet.getCellByPosition(e[2], e[1]).setValue(e[3])
     elif kind == "text":

@@ -29,6 +29,7 @@ const QJsonArray Edits = {
     QJsonArray{"delete", 5, 3},
     QJsonArray{"insert", 39, 1},             // into the merged E39:E41 (E40:E42 before the edits above)
     QJsonArray{"delete", 60, 2},
+    QJsonArray{"clear", 20, 4},
     QJsonArray{"number", 2, 2, 1234.5},
     QJsonArray{"number", 3, 3, -0.125},
     QJsonArray{"text", 3, 1, "Новая «станция»"},
@@ -56,6 +57,7 @@ void editThroughEngine(SheetModel& sheet)
         };
         if (kind == "insert") sheet.insertRows(row, std::uint32_t(e[2].toInt()));
         else if (kind == "delete") sheet.deleteRows(row, std::uint32_t(e[2].toInt()));
+        else if (kind == "clear") sheet.clearRows(row, std::uint32_t(e[2].toInt()));
         else if (kind == "number") sheet.setCell(row, std::uint16_t(e[2].toInt()), CellInput::numberIn(e[3].toDouble(), xfAt(std::uint16_t(e[2].toInt()))));
         else if (kind == "text") sheet.setCell(row, std::uint16_t(e[2].toInt()), CellInput::textIn(e[3].toString(), xfAt(std::uint16_t(e[2].toInt()))));
         else if (kind == "blank") sheet.setCell(row, std::uint16_t(e[2].toInt()), CellInput::blank(xfAt(std::uint16_t(e[2].toInt()))));
@@ -157,7 +159,7 @@ private slots:
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         for (qsizetype i = 0; i < originals.size(); ++i) {
             const QJsonObject theirs = xlrdSheet(office[i]);
-            QVERIFY(theirs["cells"].toObject().size() > 250);
+            QVERIFY(theirs["cells"].toObject().size() > 200);
             const QJsonObject oursRead = xlrdSheet(ourThroughOffice[i]);
             const QJsonObject theirsRead = xlrdSheet(officeThroughOffice[i]);
             const QString asRead = jsonDifference(comparable(oursRead), comparable(theirsRead));
