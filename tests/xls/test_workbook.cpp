@@ -373,6 +373,31 @@ private slots:
         QVERIFY(!model || dbCells > 60);
     }
 
+    // LibreOffice writes no string table for a workbook without texts: the first text set
+    // brings one, with its EXTSST, before the globals' EOF; xlrd and LibreOffice read the text.
+    void firstTextBringsAStringTable()
+    {
+        const QString path = fixture(QStringLiteral("lo_formulas.xls"));
+        QVERIFY(!find(RecordStream::read(workbookStream(path)), rt::Sst));
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
+        SheetModel& sheet = book.workbook.firstSheet();
+        sheet.setCell(5, 0, CellInput::textIn(QStringLiteral("Нефтебаза «Северная»"), sheet.cell(0, 0)->xf));
+        const QString edited = dir_.filePath(QStringLiteral("first-text.xls"));
+        QVERIFY(writeFile(edited, book.write()));
+        const RecordStream written = RecordStream::read(workbookStream(edited));
+        std::vector<std::uint16_t> globals;
+        for (const Record& r : written.records()) {
+            globals.push_back(r.type());
+            if (r.type() == rt::Eof) break;
+        }
+        QVERIFY(globals.size() >= 3);
+        QCOMPARE((std::vector<std::uint16_t>(globals.end() - 3, globals.end())), (std::vector<std::uint16_t>{rt::Sst, rt::ExtSst, rt::Eof}));
+        const QJsonObject a6 = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), edited})["cells"].toObject()["A6"].toObject();
+        QCOMPARE(a6["value"], QStringLiteral("Нефтебаза «Северная»"));
+        const QStringList office = officeCsv(edited, dir_.filePath(QStringLiteral("office-first-text")));
+        QVERIFY(!office.isEmpty() && office[0].contains(QStringLiteral("Нефтебаза «Северная»")));
+    }
+
     // B2 of LibreOffice's workbook, a text no other cell shows, becomes a number: the table is
     // written anew without it, and the strings after it, used by the other two sheets (copied
     // record for record), move one place up. xlrd, LibreOffice and Gnumeric read every sheet as
