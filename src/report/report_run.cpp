@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace kpi::report {
@@ -263,7 +264,8 @@ void ReportRun::WriteTripRows()
                         .arg(records)
                         .arg(LastSheetRow));
 
-    const Cell date = Cell::date(ReportDate);
+    // A report date with a time of day is shown with it.
+    const Cell date = ReportDate == std::trunc(ReportDate) ? Cell::date(ReportDate) : Cell::dateTime(ReportDate);
     const Cell weekday = Cell::str(weekdayAbbreviation(ReportDate));
     const Cell week = Cell::num(weekNumber(ReportDate));
     const Cell month = Cell::num(monthNumber(ReportDate));

@@ -377,6 +377,21 @@ private slots:
         checkRow(sheet, 4, with({{5, 777}, {21, 0}, {37, 50}, {39, 1}, {56, 0}}));
     }
 
+    // A report date with a time of day is shown with its time, so that a later run of the day
+    // can be seen not to be the same date.
+    void reportDateWithATime()
+    {
+        Installation inst;
+        inst.writeDatabase({D + 0.5, false, {singleStop(1)}});
+        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"));
+        runToEnd(inst, *runOf(inst));
+        const QStringList files = inst.files(inst.kpiDir());
+        QCOMPARE(files.size(), 1);
+        const QJsonObject a3 = cellOf(firstSheet(readXls(inst.kpiDir() + u'/' + files.first())), "A3");
+        QCOMPARE(a3.value("value").toDouble(), D + 0.5);
+        QVERIFY2(a3.value("format").toString().contains(QStringLiteral("hh:mm")), qPrintable(a3.value("format").toString()));
+    }
+
     // Lookups that find several rows, and keys that differ in letter case only.
     void lookupsWithSeveralRows()
     {
