@@ -8,7 +8,9 @@
 //
 // A sheet whose structure the model cannot carry exactly is declined when read: cells in a
 // form it does not read (RSTRING), cells split by other records, a cell or row stored twice,
-// records that belong to a formula away from it, no DIMENSIONS record.
+// a cell past the sheet's columns or in an XF the workbook lacks, records that belong to a
+// formula away from it, a record it writes anew going on in CONTINUE records, COLINFO records
+// for one column twice, no DIMENSIONS record. LABEL cells are written as LABELSST ones.
 #include "xls/globals.h"
 #include "xls/record_stream.h"
 #include "xls/string_table.h"
@@ -94,11 +96,12 @@ public:
     const std::vector<CellRange>& merges() const { return merges_; }
 
     // Throws the engine's refusal for a cell outside the sheet, an XF the workbook lacks or one
-    // of a style (cells take cell XFs), a number that is none (NaN, infinite), a text over 32 767
-    // characters, and a cell that is part of a formula over several cells (an array or data table formula, or the
-    // first cell of a shared formula).
+    // of a style (cells take cell XFs), a number that is none (NaN, infinite), a text over
+    // 32 767 characters, and a cell that is part of a formula over several cells (an array or
+    // data table formula, or the first cell of a shared formula).
     void setCell(std::uint32_t row, std::uint16_t column, const CellInput& value);
-    // values[i][j] into the cell i rows below and j columns right of (row, column).
+    // values[i][j] into the cell i rows below and j columns right of (row, column); all of them
+    // or, when one is refused, none.
     void setBlock(std::uint32_t row, std::uint16_t column, const std::vector<std::vector<CellInput>>& values);
     void setRowFormat(std::uint32_t row, const RowFormat& format);
     void setColumnWidth(std::uint16_t first, std::uint16_t last, std::uint16_t width);
@@ -116,7 +119,8 @@ public:
     // ranges across shrink (and go when one cell is left).
     void deleteRows(std::uint32_t first, std::uint32_t count);
     // The cells of rows first to first + count - 1 go; the rows' ROW records and merged
-    // ranges stay.
+    // ranges stay. Nothing moves, so nothing that refers to the rows has to follow; the cells of
+    // formulas over several cells are refused as setCell refuses them.
     void clearRows(std::uint32_t first, std::uint32_t count);
 
     bool changed() const { return changed_; }
