@@ -5,6 +5,8 @@
 #include "report/report_run.h"
 #include "store/paths.h"
 
+#include <csignal>
+
 #include <QEventLoop>
 #include <QTimer>
 
@@ -13,6 +15,10 @@ namespace kpi::app {
 int runProgram(QApplication& app, Messages& messages, const std::function<void(Sved&)>& beforeShow,
                const std::function<void(Sved&)>& afterShow)
 {
+    // A write to a pipe or socket whose other end has gone (the private LibreOffice ended or
+    // killed, a reader child that quit) must come back as an error that the run reports, not end
+    // the program without a word.
+    std::signal(SIGPIPE, SIG_IGN);
     const QString programDir = store::executableDir();
     Sved window(programDir, messages);
     bool show = false;
