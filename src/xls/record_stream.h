@@ -17,6 +17,7 @@ constexpr std::uint16_t ExternSheet = 0x0017;
 constexpr std::uint16_t Name = 0x0018;
 constexpr std::uint16_t FilePass = 0x002F;
 constexpr std::uint16_t Font = 0x0031;
+constexpr std::uint16_t Uncalced = 0x005E;
 constexpr std::uint16_t Continue = 0x003C;
 constexpr std::uint16_t DefColWidth = 0x0055;
 constexpr std::uint16_t ColInfo = 0x007D;

@@ -126,8 +126,10 @@ public:
     bool changed() const { return changed_; }
     // Adds the LABELSST cells that refer to each string of the table to uses (by index).
     void countStrings(std::vector<std::uint32_t>& uses) const;
-    // The sheet's substream written at stream position start.
-    QByteArray write(qsizetype start, const StringsPlan& strings) const;
+    // The sheet's substream written at stream position start. formulas: whether the workbook
+    // holds formulas, whose cached results may then be out of date: the sheet gets an UNCALCED
+    // record, which tells the spreadsheet application to calculate them again.
+    QByteArray write(qsizetype start, const StringsPlan& strings, bool formulas) const;
 
 private:
     struct Cell {

@@ -6,6 +6,8 @@
 #include "xls/rk_number.h"
 #include "xls/sheet_index.h"
 
+#include <algorithm>
+
 namespace kpi::xls {
 
 namespace {
@@ -175,8 +177,10 @@ QByteArray SheetModel::mergeRecords() const
     return out;
 }
 
-QByteArray SheetModel::write(qsizetype start, const StringsPlan& strings) const
+QByteArray SheetModel::write(qsizetype start, const StringsPlan& strings, bool formulas) const
 {
+    const bool uncalced = formulas && std::none_of(records_.begin(), records_.end(), [](const Record& r) { return r.type() == rt::Uncalced; });
+    const QByteArray uncalcedRecord = recordBytes(rt::Uncalced, QByteArray(2, '\0'));
     const WrittenTable table = writeCellTable(strings);
     const QByteArray columns = columnRecords();
     const QByteArray merges = mergeRecords();
@@ -216,6 +220,7 @@ QByteArray SheetModel::write(qsizetype start, const StringsPlan& strings) const
                 if (depth == 1 && r.type() == rt::DefColWidth) defColWidth = at;
                 put(r.bytes());
             }
+            if (k == 0 && uncalced) put(uncalcedRecord);  // right after the sheet's BOF
             depth -= r.type() == rt::Eof;
         }
         return at;

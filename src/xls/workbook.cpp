@@ -47,6 +47,7 @@ Workbook Workbook::read(RecordStream stream)
     for (const Substream& s : book.substreams_) {
         for (std::size_t i = s.first; i < s.end; ++i) {
             const Record& r = records[i];
+            book.formulas_ = book.formulas_ || r.type() == rt::Formula;
             if (r.type() != rt::LabelSst) continue;
             if (r.data().size() < LabelSstSize) throw damaged(QStringLiteral("запись LABELSST короче своих полей"));
             if (get32(r.data(), 6) >= strings)
@@ -172,7 +173,7 @@ QByteArray Workbook::write() const
     for (std::size_t k = 0; k < substreams_.size(); ++k) {
         starts.push_back(std::uint32_t(at));
         const bool modelled = modelChanged() && k == sheetSubstream_[0];
-        sheets.push_back(modelled ? model_->write(at, strings) : writeCopied(substreams_[k], at, strings));
+        sheets.push_back(modelled ? model_->write(at, strings, formulas_) : writeCopied(substreams_[k], at, strings));
         at += sheets.back().size();
     }
     std::vector<std::uint32_t> positions;

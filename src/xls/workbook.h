@@ -56,6 +56,7 @@ private:
     std::vector<Substream> substreams_;   // after the globals, in stream order
     std::vector<std::size_t> sheetSubstream_;  // each BOUNDSHEET's substream
     std::unique_ptr<SheetModel> model_;   // the first sheet's model, once asked for
+    bool formulas_ = false;               // the workbook holds formulas
 };
 
 }  // namespace kpi::xls

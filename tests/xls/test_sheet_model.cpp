@@ -318,6 +318,33 @@ private slots:
         QCOMPARE(cells["D1"].toObject()["value"], QStringLiteral("много"));
     }
 
+    // A cell changed in a workbook with formulas: their cached results may be out of date, and
+    // the sheet says so (UNCALCED after its BOF); LibreOffice calculates the sum again. A
+    // workbook without formulas gets no UNCALCED.
+    void formulasToCalculateAgain_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("uncalced");
+        QTest::newRow("formulas") << fixture(QStringLiteral("lo_sheets.xls")) << true;
+        QTest::newRow("no formulas") << fixture(QStringLiteral("lo_rows.xls")) << false;
+    }
+    void formulasToCalculateAgain()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, uncalced);
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
+        SheetModel& sheet = book.workbook.firstSheet();
+        sheet.setCell(1, 2, CellInput::numberIn(1000000, sheet.cell(1, 2)->xf));
+        const QString out = written(QStringLiteral("calculate.xls"), book);
+        const RecordStream records = RecordStream::read(*CompoundFile::read(readFile(out)).stream(u"Workbook"));
+        const auto bof = std::find_if(records.records().begin() + 1, records.records().end(), [](const Record& r) { return r.type() == rt::Bof; });
+        QCOMPARE((bof + 1)->type() == rt::Uncalced, uncalced);
+        if (!uncalced) return;
+        const QString folder = dir_.filePath(QStringLiteral("calculated"));
+        const QStringList fods = officeFods({out}, folder);
+        QVERIFY2(fods[0].contains(QStringLiteral("office:value=\"1049032.75\"")), "LibreOffice's sum of column C");
+    }
+
     void setCellRefused_data()
     {
         QTest::addColumn<std::uint32_t>("row");
