@@ -6,6 +6,7 @@
 // and the new block; the next day's run then works on it.
 #include "fault_fixture.h"
 #include "office_test_support.h"
+#include "users_office.h"
 #include "workbook/layout.h"
 #include "xvfb_server.h"
 
@@ -18,9 +19,7 @@
 #include <QTest>
 #include <QThread>
 
-#include <csignal>
 #include <optional>
-#include <unistd.h>
 
 using namespace kpi::test;
 
@@ -87,35 +86,6 @@ bool keys(const QProcessEnvironment& env, const QString& window, const QStringLi
     return true;
 }
 
-// The user's own LibreOffice, visible, with a profile and a home of its own; killed with its
-// whole process group at the end should it still run.
-class VisibleCalc {
-public:
-    bool open(QProcessEnvironment env, const QString& path)
-    {
-        env.insert(QStringLiteral("HOME"), home_.path());
-        env.insert(QStringLiteral("TMPDIR"), home_.path());
-        env.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("gen"));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        process_.setProcessEnvironment(env);
-        process_.setChildProcessModifier([] { ::setpgid(0, 0); });
-        process_.start(QStringLiteral("soffice"),
-                       {QStringLiteral("-env:UserInstallation=file://") + home_.path() + QStringLiteral("/profile"),
-                        QStringLiteral("--norestore"), QStringLiteral("--nologo"), path});
-        return process_.waitForStarted(20000);
-    }
-    ~VisibleCalc()
-    {
-        if (process_.processId() > 0)
-            ::kill(-pid_t(process_.processId()), SIGKILL);
-        process_.waitForFinished(20000);
-    }
-
-private:
-    QTemporaryDir home_;
-    QProcess process_;
-};
-
 }  // namespace
 
 class TestHeldWorkbook : public QObject {
@@ -162,7 +132,7 @@ private slots:
         makeWorkbook(older, earlierRows(OldRows));
         const QProcessEnvironment env = environment(inst);
 
-        VisibleCalc calc;
+        UsersOffice calc;
         QVERIFY(calc.open(xvfb_.environment(), older));
         const QString calcWindow = waitForWindow(env, QStringLiteral("LibreOffice Calc$"), 120000);
         QVERIFY2(!calcWindow.isEmpty(), "Calc's window did not come up");
