@@ -128,6 +128,17 @@ bool Globals::sheetReferenced(int sheet) const
     return false;
 }
 
+std::optional<std::pair<int, int>> Globals::sheetsOf(std::uint16_t index) const
+{
+    if (index >= externSheets_.size())
+        throw damaged(QStringLiteral("формула ссылается на запись %1 списка листов EXTERNSHEET, которой нет").arg(index));
+    const SheetRange& range = externSheets_[index];
+    if (range.book >= selfBooks_.size() || !selfBooks_[range.book]) return std::nullopt;
+    const int first = std::min(range.first, range.last);
+    if (first > LastSheetIndex) return std::nullopt;
+    return std::pair<int, int>(first, std::max(range.first, range.last));
+}
+
 std::optional<QByteArray> Globals::font(std::uint16_t index) const
 {
     if (index == 4) return std::nullopt;

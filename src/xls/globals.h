@@ -49,6 +49,9 @@ public:
     bool sheetReferenced(int sheet) const;
 
     StringTable& strings() { return strings_; }
+    // The sheets (0-based, first to last) of this workbook that EXTERNSHEET entry `index` names;
+    // none for another workbook's sheets or no sheet. Throws for an entry the workbook lacks.
+    std::optional<std::pair<int, int>> sheetsOf(std::uint16_t index) const;
     const StringTable& strings() const { return strings_; }
 
     // The bodies of the FONT records by font index (index 4 does not exist in BIFF8), the

@@ -1,0 +1,49 @@
+#pragma once
+// The row references of a parsed formula (its tokens, rgce) moved with rows inserted into or
+// deleted from one sheet, as Excel moves them. References to cells (ptgRef, ptgArea, relative or
+// absolute alike: a cell's formula stores rows as rows), to the cell a formula over several
+// cells starts at (ptgExp, ptgTbl), relative ones counted from the cell the formula is worked
+// out at (ptgRefN, ptgAreaN) and those through EXTERNSHEET to a sheet (ptgRef3d, ptgArea3d) move
+// when they name the edited sheet; a reference whose rows are all deleted becomes #REF! (ptgRefErr,
+// ptgAreaErr and their 3-D forms), keeping its size. Nothing else of the formula changes.
+//
+// Declined with the reason, never guessed: a token the engine does not know, a remembered area
+// (ptgMemArea, whose cached ranges would go stale), a 3-D reference over several sheets among
+// them the edited one, a relative row in a defined name, a reference that an insertion would push
+// past the sheet's last row.
+#include "xls/row_edit.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace kpi::xls {
+
+class Globals;
+
+// Where a formula stands, which tells what its references name.
+struct FormulaSite {
+    enum class Kind : std::uint8_t {
+        EditedSheet,  // a formula of the edited sheet: its references without a sheet name it
+        OtherSheet,   // a formula of another sheet
+        Name,         // a defined name's formula: it refers to sheets through EXTERNSHEET only
+    };
+    Kind kind = Kind::EditedSheet;
+    QString where;  // for the reason of a refusal: "ячейка C5", "имя «Итог»"
+    // The row relative references (ptgRefN, ptgAreaN) count from, and where that row goes; none
+    // where the formula has no such references.
+    std::optional<std::uint32_t> anchor;
+    std::uint32_t anchorAfter = 0;
+};
+
+// rgce: the formula's tokens, cce bytes (what follows them, rgcb, holds constants only and does
+// not change). Returns whether a token changed;
+// throws the engine's refusal with the reason.
+bool moveRowReferences(QByteArray& rgce, const RowEdit& edit, const FormulaSite& site, const Globals& globals);
+
+// A shared formula's tokens as the formula of cell (row, column): its relative references
+// (ptgRefN, ptgAreaN) become references to the cells they name (ptgRef, ptgArea) with the same
+// relative flags, as a cell's own formula holds them.
+QByteArray sharedFormulaAt(QByteArrayView rgce, std::uint32_t row, std::uint16_t column, const QString& where);
+
+}  // namespace kpi::xls
