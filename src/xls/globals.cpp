@@ -207,7 +207,12 @@ QByteArray Globals::write(const std::vector<std::uint32_t>& sheetPositions, cons
     for (std::size_t i = 0; i < records_.size(); ++i) {
         const Record& r = records_[i];
         if (r.type() == rt::BoundSheet) {
+            const QString& name = sheets_[sheet].name;
             QByteArray body = r.data().toByteArray();
+            if (readBoundSheet(r).name != name) {  // renamed: the name written anew after the state and kind
+                body.truncate(6);
+                appendString8(body, name);
+            }
             put32(body, 0, sheetPositions.at(sheet++));
             out.append(recordBytes(rt::BoundSheet, body));
             out.append(r.continueRecords());

@@ -44,6 +44,8 @@ public:
 
     const std::vector<SheetEntry>& sheets() const { return sheets_; }
     const std::vector<DefinedName>& names() const { return names_; }
+    // The sheet's BOUNDSHEET is written anew with the name; the caller checks it.
+    void renameSheet(int sheet, const QString& name) { sheets_.at(std::size_t(sheet)).name = name; }
     // Whether an EXTERNSHEET entry names this sheet (0-based) of this workbook: formulas
     // anywhere in the workbook may then refer to it.
     bool sheetReferenced(int sheet) const;

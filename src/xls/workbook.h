@@ -25,6 +25,10 @@ public:
     // BOUNDSHEET that points where no sheet starts, a LABELSST that names no string, and
     // whatever the globals' own reading refuses.
     static Workbook read(RecordStream stream);
+    // A new workbook of one empty worksheet, its records as Excel 97-2003 writes them for a new
+    // book: Arial 10 as the default font, the built-in number formats and styles, the default
+    // cell XF 15, an empty string table. Throws the refusal of renameSheet for the name.
+    static Workbook blank(const QString& sheetName);
     Workbook(Workbook&&) noexcept;
     Workbook& operator=(Workbook&&) noexcept;
     ~Workbook();
@@ -35,6 +39,11 @@ public:
     Globals& globals() { return *globals_; }
     const Globals& globals() const { return *globals_; }
     const RecordStream& records() const { return stream_; }
+
+    // The sheet (from 0) takes the name. Throws the engine's refusal for a name Excel refuses:
+    // empty, over 31 characters, holding one of []:*?/\, starting or ending with an apostrophe,
+    // or the name of another sheet (letter case ignored, as Excel compares them).
+    void renameSheet(int sheet, const QString& name);
 
     // The model of the first sheet, read when first asked for. Throws the engine's refusal when
     // the first sheet is no worksheet or holds a structure the model cannot carry exactly.

@@ -36,6 +36,20 @@ EditableWorkbookFile EditableWorkbookFile::read(const QByteArray& file)
     return {std::move(records.container), Workbook::read(std::move(records.workbook))};
 }
 
+EditableWorkbookFile EditableWorkbookFile::blank(const QString& sheetName)
+{
+    Workbook workbook = Workbook::blank(sheetName);
+    CfbEntry root;
+    root.kind = CfbEntry::Kind::Storage;
+    root.name = QStringLiteral("Root Entry");
+    // An Excel workbook's class, {00020820-0000-0000-C000-000000000046}
+    root.clsid = QByteArray::fromHex("2008020000000000c000000000000046");
+    CfbEntry stream;
+    stream.name = WorkbookStream;
+    root.children.push_back(stream);
+    return {CompoundFile(std::move(root)), std::move(workbook)};
+}
+
 QByteArray EditableWorkbookFile::write()
 {
     container.replaceStream(WorkbookStream, workbook.write());

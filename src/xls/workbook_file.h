@@ -22,6 +22,8 @@ struct WorkbookFile {
 struct EditableWorkbookFile {
     // Throws Error with the reason when the engine declines the file.
     static EditableWorkbookFile read(const QByteArray& file);
+    // A new workbook file: a compound file of the Workbook stream alone, holding Workbook::blank.
+    static EditableWorkbookFile blank(const QString& sheetName);
     // The container with the Workbook stream written anew from the workbook.
     QByteArray write();
 

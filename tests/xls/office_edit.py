@@ -64,6 +64,27 @@ def connect(profile):
     return office, context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
 
 
+def in_office(profile, script, work):
+    """work(desktop) in a private LibreOffice, ended afterwards: exit status 0, or 1 with the
+    reason on stderr."""
+    office, desktop = connect(profile)
+    try:
+        work(desktop)
+    except Exception as e:  # the test shows the reason
+        sys.stderr.write("%s: %s\n" % (script, e))
+        return 1
+    finally:
+        try:
+            desktop.terminate()
+        except Exception:  # the office goes away while answering
+            pass
+        try:
+            office.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            office.kill()
+    return 0
+
+
 def edit(sheet, e):
     kind = e[0]
     if kind == "insert":
@@ -97,8 +118,7 @@ def main():
         return 2
     with open(sys.argv[2], encoding="utf-8") as f:
         jobs = json.load(f)
-    office, desktop = connect(sys.argv[1])
-    try:
+    def edit_all(desktop):
         for job in jobs:
             document = desktop.loadComponentFromURL(url(job["in"]), "_blank", 0, (prop("Hidden", True),))
             sheet = document.Sheets.getByIndex(0)
@@ -106,20 +126,7 @@ def main():
                 edit(sheet, e)
             document.storeToURL(url(job["out"]), (prop("FilterName", "MS Excel 97"), prop("Overwrite", True)))
             document.close(True)
-    except Exception as e:  # the test shows the reason
-        sys.stderr.write("office_edit: %s\n" % e)
-        return 1
-    finally:
-        try:
-            desktop.terminate()
-        except Exception:  # the office goes away while answering
-            pass
-        try:
-            office.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            office.kill()
-    return 0
-
+    return in_office(sys.argv[1], "office_edit", edit_all)
 
 if __name__ == "__main__":
     sys.exit(main())
