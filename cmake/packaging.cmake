@@ -8,11 +8,6 @@ include(GNUInstallDirs)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../packaging/install_dirs.cmake)
 
-if(NOT TARGET kpi OR NOT TARGET kpi-jetread)
-  message(STATUS "packaging: the program or its reader is not there yet; nothing to install")
-  return()
-endif()
-
 # The UNO libraries are found through the rpath to LibreOffice's program folder that the
 # workbook module links in. CMake's own build rpath (the SDK's link folder) is left out of the
 # program from the start: rewriting it on install fails beside the linked-in one, and the
