@@ -1,10 +1,13 @@
 // Writing a compound file: the FAT sectors first, then the DIFAT sectors, the directory, the
-// mini FAT, the mini stream and the large streams, each chain in consecutive sectors. Each
+// mini FAT, the mini stream and the large streams, each chain in consecutive sectors, written
+// in that order to the device. Each
 // storage's entries form a balanced red-black tree sorted in the container's order of names.
 #include "xls/bytes.h"
 #include "xls/cfb_format.h"
 #include "xls/compound_file.h"
 #include "common/error.h"
+
+#include <QBuffer>
 
 #include <algorithm>
 
@@ -102,7 +105,7 @@ void putFreeEntry(QByteArray& out, qsizetype at)
 
 }  // namespace
 
-QByteArray CompoundFile::write() const
+bool CompoundFile::write(QIODevice& device) const
 {
     const qsizetype sectorSize = version_ == 4 ? 4096 : 512;
     const std::uint64_t perFatSector = sectorSize / 4;
@@ -173,7 +176,9 @@ QByteArray CompoundFile::write() const
         entries[0].size = miniStreamBytes;
     }
 
-    QByteArray out(qsizetype(totalSectors + 1) * sectorSize, '\0');
+    // The header and the sectors before the mini stream are laid out in memory; the mini stream
+    // and the large streams go to the device from the streams' own bytes.
+    QByteArray out(qsizetype(firstMiniStream + 1) * sectorSize, '\0');
     auto offset = [sectorSize](std::uint64_t sector) { return qsizetype(sector + 1) * sectorSize; };
 
     std::copy(Signature, Signature + 8, out.data());
@@ -211,12 +216,32 @@ QByteArray CompoundFile::write() const
     for (std::uint64_t i = entries.size(); i < directorySectors * sectorSize / EntrySize; ++i)
         putFreeEntry(out, directoryAt + qsizetype(i) * EntrySize);
 
-    for (const FlatEntry& f : entries) {
-        if (f.entry->kind != CfbEntry::Kind::Stream || f.size == 0) continue;
-        const qsizetype at = f.size < MiniStreamCutoff ? offset(firstMiniStream) + qsizetype(f.start) * MiniSectorSize
-                                                       : offset(f.start);
-        std::copy(f.entry->data.begin(), f.entry->data.end(), out.begin() + at);
-    }
+    if (device.write(out) != out.size()) return false;
+
+    // Each stream padded to whole sectors: the short ones in the mini stream, in the order of
+    // their first mini sectors, then the large ones in the order of their first sectors.
+    const QByteArray zeros(sectorSize, '\0');
+    auto put = [&device](const QByteArray& bytes) { return device.write(bytes) == bytes.size(); };
+    auto pad = [&device, &zeros](std::uint64_t bytes, qsizetype unit) {
+        const qsizetype rest = qsizetype((unit - bytes % unit) % unit);
+        return device.write(zeros.constData(), rest) == rest;
+    };
+    for (const FlatEntry& f : entries)
+        if (f.entry->kind == CfbEntry::Kind::Stream && f.size > 0 && f.size < MiniStreamCutoff)
+            if (!put(f.entry->data) || !pad(f.size, MiniSectorSize)) return false;
+    if (!pad(miniStreamBytes, sectorSize)) return false;
+    for (const FlatEntry& f : entries)
+        if (f.entry->kind == CfbEntry::Kind::Stream && f.size >= MiniStreamCutoff)
+            if (!put(f.entry->data) || !pad(f.size, sectorSize)) return false;
+    return true;
+}
+
+QByteArray CompoundFile::write() const
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    write(buffer);
     return out;
 }
 

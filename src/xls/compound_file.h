@@ -4,6 +4,7 @@
 // memory and written anew by our own writer: every storage and stream keeps its name, CLSID,
 // state bits, times and bytes; only a stream the caller replaces changes.
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringView>
 #include <cstdint>
@@ -34,6 +35,9 @@ public:
     static CompoundFile read(const QByteArray& file);
     // The container in the version it was read in, with a directory tree of our own.
     QByteArray write() const;
+    // The same written to the device, the streams from their own bytes (no copy of the whole
+    // file in memory); false when the device took less than all of it.
+    bool write(QIODevice& device) const;
 
     const CfbEntry& root() const { return root_; }
     int version() const { return version_; }

@@ -8,7 +8,6 @@ namespace kpi::xls {
 
 namespace {
 
-constexpr int HeaderSize = 4;
 constexpr std::uint16_t Biff8 = 0x0600;
 
 Error olderFormat()
@@ -20,38 +19,28 @@ Error olderFormat()
 // The first record says which BIFF version the stream is written in.
 void checkFirstRecord(const QByteArray& stream)
 {
-    if (stream.size() < HeaderSize) throw damaged(QStringLiteral("поток книги пуст"));
+    if (stream.size() < RecordHeaderSize) throw damaged(QStringLiteral("поток книги пуст"));
     const std::uint16_t type = get16(stream, 0);
     if (type == 0x0009 || type == 0x0209 || type == 0x0409) throw olderFormat();  // BIFF2, 3, 4
     if (type != rt::Bof) throw damaged(QStringLiteral("поток книги не начинается с записи BOF"));
-    if (get16(stream, 2) < 2 || HeaderSize + 2 > stream.size())
+    if (get16(stream, 2) < 2 || RecordHeaderSize + 2 > stream.size())
         throw damaged(QStringLiteral("запись BOF короче своих полей"));
-    if (get16(stream, HeaderSize) != Biff8) throw olderFormat();
+    if (get16(stream, RecordHeaderSize) != Biff8) throw olderFormat();
 }
 
 }  // namespace
 
-std::uint16_t Record::type() const
-{
-    return get16(bytes_, 0);
-}
-
-QByteArrayView Record::data() const
-{
-    return bytes_.sliced(HeaderSize, get16(bytes_, 2));
-}
-
 std::vector<QByteArrayView> Record::continues() const
 {
     std::vector<QByteArrayView> parts;
-    for (qsizetype at = HeaderSize + get16(bytes_, 2); at < bytes_.size(); at += HeaderSize + parts.back().size())
-        parts.push_back(bytes_.sliced(at + HeaderSize, get16(bytes_, at + 2)));
+    for (qsizetype at = RecordHeaderSize + get16(bytes_, 2); at < bytes_.size(); at += RecordHeaderSize + parts.back().size())
+        parts.push_back(bytes_.sliced(at + RecordHeaderSize, get16(bytes_, at + 2)));
     return parts;
 }
 
 QByteArrayView Record::continueRecords() const
 {
-    return bytes_.sliced(HeaderSize + get16(bytes_, 2));
+    return bytes_.sliced(RecordHeaderSize + get16(bytes_, 2));
 }
 
 RecordStream RecordStream::read(QByteArray stream)
@@ -60,6 +49,12 @@ RecordStream RecordStream::read(QByteArray stream)
     RecordStream result;
     result.stream_ = std::move(stream);
     const QByteArray& s = result.stream_;
+    // At most one record for each header that is no CONTINUE: the list is made that long at
+    // once, so that the records of a big sheet are not copied over and over as it grows.
+    qsizetype headers = 0;
+    for (qsizetype at = 0; s.size() - at >= RecordHeaderSize; at += RecordHeaderSize + get16(s, at + 2))
+        headers += get16(s, at) != rt::Continue;
+    result.records_.reserve(std::size_t(headers));
     int depth = 0;  // substreams open: the globals or a sheet, and a chart inside a sheet
     qsizetype at = 0;
     qsizetype recordAt = 0;  // where the record that CONTINUE records extend starts
@@ -68,15 +63,15 @@ RecordStream RecordStream::read(QByteArray stream)
         recordAt = at;
     };
     while (at < s.size()) {
-        const bool continues = at > 0 && s.size() - at >= HeaderSize && get16(s, at) == rt::Continue;
+        const bool continues = at > 0 && s.size() - at >= RecordHeaderSize && get16(s, at) == rt::Continue;
         if (!continues) closeRecord();
         // After the last substream some writers pad the stream: that is kept as it is.
-        if (depth == 0 && (s.size() - at < HeaderSize || get16(s, at) != rt::Bof)) break;
-        if (s.size() - at < HeaderSize)
+        if (depth == 0 && (s.size() - at < RecordHeaderSize || get16(s, at) != rt::Bof)) break;
+        if (s.size() - at < RecordHeaderSize)
             throw damaged(QStringLiteral("поток книги обрывается на заголовке записи по смещению %1").arg(at));
         const std::uint16_t type = get16(s, at);
         const qsizetype length = get16(s, at + 2);
-        if (at + HeaderSize + length > s.size())
+        if (at + RecordHeaderSize + length > s.size())
             throw damaged(QStringLiteral("запись 0x%1 по смещению %2 выходит за конец потока")
                               .arg(type, 4, 16, QLatin1Char('0'))
                               .arg(at));
@@ -84,7 +79,7 @@ RecordStream RecordStream::read(QByteArray stream)
             throw declined(QStringLiteral("Книга защищена паролем: её содержимое зашифровано"));
         if (type == rt::Bof) ++depth;
         else if (type == rt::Eof) --depth;
-        at += HeaderSize + length;
+        at += RecordHeaderSize + length;
     }
     closeRecord();
     if (depth > 0) throw damaged(QStringLiteral("поток книги обрывается, не дойдя до конца листа"));
@@ -95,7 +90,7 @@ RecordStream RecordStream::read(QByteArray stream)
 QByteArray recordBytes(std::uint16_t type, QByteArrayView body)
 {
     QByteArray r;
-    r.reserve(HeaderSize + body.size());
+    r.reserve(RecordHeaderSize + body.size());
     append16(r, type);
     append16(r, std::uint16_t(body.size()));
     r.append(body);

@@ -3,6 +3,8 @@
 // rest of its data, in stream order. A record is a view of the bytes it was read from, which
 // the stream keeps, so that a stream whose records nobody changed is written back byte for
 // byte and a big sheet costs a few bytes a record.
+#include "xls/bytes.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <cstdint>
@@ -49,6 +51,8 @@ constexpr std::uint16_t ShrFmla = 0x04BC;
 constexpr std::uint16_t Bof = 0x0809;
 }  // namespace rt
 
+// A record's header: its type and the length of its body, 2 bytes each.
+constexpr qsizetype RecordHeaderSize = 4;
 // The most data one record carries; longer data goes on in CONTINUE records.
 constexpr qsizetype MaxRecordData = 8224;
 
@@ -58,8 +62,8 @@ QByteArray recordBytes(std::uint16_t type, QByteArrayView body);
 class Record {
 public:
     explicit Record(QByteArrayView bytes) : bytes_(bytes) {}
-    std::uint16_t type() const;
-    QByteArrayView data() const;                    // the record's own body
+    std::uint16_t type() const { return get16(bytes_, 0); }
+    QByteArrayView data() const { return bytes_.sliced(RecordHeaderSize, get16(bytes_, 2)); }  // the record's own body
     std::vector<QByteArrayView> continues() const;  // the bodies of the CONTINUE records after it
     QByteArrayView continueRecords() const;         // those CONTINUE records, headers and all
     QByteArrayView bytes() const { return bytes_; }  // headers and bodies, as in the stream

@@ -11,7 +11,6 @@ namespace kpi::xls {
 
 namespace {
 
-constexpr int HeaderSize = 4;
 constexpr std::uint8_t Wide = 0x01;
 constexpr std::uint8_t HasPhonetic = 0x04;
 constexpr std::uint8_t HasRuns = 0x08;
@@ -39,7 +38,7 @@ class ContinuedRecord {
 public:
     explicit ContinuedRecord(std::uint16_t type) { start(type); }
 
-    qsizetype room() const { return MaxRecordData - (out_.size() - recordStart_ - HeaderSize); }
+    qsizetype room() const { return MaxRecordData - (out_.size() - recordStart_ - RecordHeaderSize); }
     qsizetype offset() const { return out_.size(); }
     qsizetype offsetInRecord() const { return out_.size() - recordStart_; }
 
@@ -65,7 +64,7 @@ private:
         append16(out_, type);
         append16(out_, 0);
     }
-    void close() { put16(out_, recordStart_ + 2, std::uint16_t(out_.size() - recordStart_ - HeaderSize)); }
+    void close() { put16(out_, recordStart_ + 2, std::uint16_t(out_.size() - recordStart_ - RecordHeaderSize)); }
 
     QByteArray out_;
     qsizetype recordStart_ = 0;

@@ -2,6 +2,7 @@
 
 #include "xls/bytes.h"
 #include "xls/declined.h"
+#include "xls/linked_formulas.h"
 #include "xls/sheet_index.h"
 #include "xls/sheet_model.h"
 
@@ -85,6 +86,11 @@ SheetModel& Workbook::firstSheet()
     if (globals_->sheets()[0].kind != 0 || bofKind(stream_.records()[s.first]) != WorksheetSubstream)
         throw declined(QStringLiteral("Первый лист книги «%1» — не лист с ячейками").arg(globals_->sheets()[0].name));
     model_ = std::make_unique<SheetModel>(SheetModel::read(recordsOf(s), *globals_, 0));
+    std::vector<LinkedFormulas::Substream> others;
+    for (const Substream& other : substreams_)
+        if (&other != &s) others.push_back({other.first, other.end});
+    linked_ = std::make_unique<LinkedFormulas>(stream_.records(), std::move(others), *globals_);
+    model_->setLinkedFormulas(linked_.get());
     return *model_;
 }
 
@@ -120,14 +126,23 @@ StringsPlan Workbook::planStrings() const
     return plan;
 }
 
-QByteArray Workbook::writeCopied(const Substream& s, qsizetype start, const StringsPlan& strings) const
+QByteArray Workbook::copiedUncalced(const Substream& s) const
+{
+    // A sheet whose formulas moved asks for them to be worked out again, as a sheet written anew does.
+    const auto& records = stream_.records();
+    if (!linked_ || !linked_->changed({s.first, s.end})) return {};
+    for (std::size_t i = s.first; i < s.end; ++i)
+        if (records[i].type() == rt::Uncalced) return {};
+    return recordBytes(rt::Uncalced, QByteArray(2, '\0'));
+}
+
+SheetIndex Workbook::copiedLayout(const Substream& s, qsizetype start, qsizetype* end) const
 {
     const auto& records = stream_.records();
-    // Where the DBCELL records and DEFCOLWIDTH land, the INDEX made for as many DBCELLs.
     SheetIndex index;
     std::size_t dbCells = 0;
     for (std::size_t i = s.first; i < s.end; ++i) dbCells += records[i].type() == rt::DbCell;
-    qsizetype at = start;
+    qsizetype at = start + copiedUncalced(s).size();
     int depth = 0;
     for (std::size_t i = s.first; i < s.end; ++i) {
         const Record& r = records[i];
@@ -137,9 +152,16 @@ QByteArray Workbook::writeCopied(const Substream& s, qsizetype start, const Stri
         at += depth == 1 && r.type() == rt::Index ? indexRecordSize(dbCells) + r.continueRecords().size() : r.bytes().size();
         depth -= r.type() == rt::Eof;
     }
-    QByteArray out;
-    out.reserve(at - start);
-    depth = 0;
+    if (end) *end = at;
+    return index;
+}
+
+void Workbook::writeCopied(const Substream& s, qsizetype start, const StringsPlan& strings, QByteArray& out) const
+{
+    const auto& records = stream_.records();
+    const SheetIndex index = copiedLayout(s, start);
+    constexpr std::uint16_t Window2 = 0x023E, SelectedShown = 0x0600;
+    int depth = 0;
     for (std::size_t i = s.first; i < s.end; ++i) {
         const Record& r = records[i];
         depth += r.type() == rt::Bof;
@@ -150,17 +172,23 @@ QByteArray Workbook::writeCopied(const Substream& s, qsizetype start, const Stri
             if (r.data().size() < 16 || get32(r.data(), 12) == 0) written.defColWidth = 0;
             out.append(indexRecord(written));
             out.append(r.continueRecords());
+        } else if (depth == 1 && r.type() == Window2 && globals_->activatedSheet() && r.data().size() >= 2) {
+            // Another sheet was made the active one: this one is neither selected nor shown.
+            QByteArray body = r.data().toByteArray();
+            put16(body, 0, get16(body, 0) & ~SelectedShown);
+            out.append(recordBytes(Window2, body));
+            out.append(r.continueRecords());
         } else if (r.type() == rt::LabelSst && !strings.keepAsRead) {
             QByteArray body = r.data().toByteArray();
             put32(body, 6, strings.newIndex[get32(body, 6)]);
             out.append(recordBytes(rt::LabelSst, body));
             out.append(r.continueRecords());
         } else {
-            out.append(r.bytes());
+            out.append(linked_ ? linked_->bytes(i) : r.bytes());
         }
+        if (i == s.first) out.append(copiedUncalced(s));  // right after the sheet's BOF
         depth -= r.type() == rt::Eof;
     }
-    return out;
 }
 
 QByteArray Workbook::write() const
@@ -168,19 +196,27 @@ QByteArray Workbook::write() const
     const StringsPlan strings = planStrings();
     const std::vector<std::uint32_t> noPositions(globals_->sheets().size(), 0);
     qsizetype at = globals_->write(noPositions, strings).size();
-    std::vector<QByteArray> sheets;
+    // Where each sheet starts; only the modelled sheet is written before the stream is put
+    // together, the copied ones go straight into it.
+    QByteArray modelled;
     std::vector<std::uint32_t> starts;
     for (std::size_t k = 0; k < substreams_.size(); ++k) {
         starts.push_back(std::uint32_t(at));
-        const bool modelled = modelChanged() && k == sheetSubstream_[0];
-        sheets.push_back(modelled ? model_->write(at, strings, formulas_) : writeCopied(substreams_[k], at, strings));
-        at += sheets.back().size();
+        if (modelChanged() && k == sheetSubstream_[0]) {
+            modelled = model_->write(at, strings, formulas_);
+            at += modelled.size();
+        } else {
+            copiedLayout(substreams_[k], at, &at);
+        }
     }
     std::vector<std::uint32_t> positions;
     for (std::size_t k : sheetSubstream_) positions.push_back(starts[k]);
     QByteArray out = globals_->write(positions, strings);
     out.reserve(at + stream_.tail().size());
-    for (const QByteArray& s : sheets) out.append(s);
+    for (std::size_t k = 0; k < substreams_.size(); ++k) {
+        if (modelChanged() && k == sheetSubstream_[0]) out.append(modelled);
+        else writeCopied(substreams_[k], starts[k], strings, out);
+    }
     out.append(stream_.tail());
     return out;
 }

@@ -56,4 +56,10 @@ QByteArray EditableWorkbookFile::write()
     return container.write();
 }
 
+bool EditableWorkbookFile::write(QIODevice& out)
+{
+    container.replaceStream(WorkbookStream, workbook.write());
+    return container.write(out);
+}
+
 }  // namespace kpi::xls

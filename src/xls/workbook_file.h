@@ -26,6 +26,8 @@ struct EditableWorkbookFile {
     static EditableWorkbookFile blank(const QString& sheetName);
     // The container with the Workbook stream written anew from the workbook.
     QByteArray write();
+    // The same written to the device; false when the device took less than all of it.
+    bool write(QIODevice& out);
 
     CompoundFile container;  // its Workbook stream is empty: the workbook below holds it
     Workbook workbook;

@@ -172,6 +172,25 @@ bool sameTree(const CfbEntry& expected, const CfbEntry& actual, const QString& p
     return true;
 }
 
+// A device that takes the first `room` bytes written to it and no more, as a full disk does.
+class FullDevice : public QIODevice {
+public:
+    explicit FullDevice(qsizetype room) : room_(room) { open(QIODevice::WriteOnly); }
+    QByteArray taken;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        const qint64 n = std::min<qint64>(size, room_ - taken.size());
+        taken.append(data, n);
+        return n > 0 || size == 0 ? n : -1;
+    }
+
+private:
+    qsizetype room_;
+};
+
 }  // namespace
 
 using Damage = std::function<void(Layout&)>;
@@ -251,6 +270,30 @@ private slots:
         const QByteArray written = CompoundFile(largeTree(), 3).write();
         QVERIFY(kpi::xls::get32(written, 44) > 109);  // FAT sectors
         QVERIFY(kpi::xls::get32(written, 72) > 0);    // DIFAT sectors
+    }
+
+    // Written to a device, the container is the same as in memory; a device that takes less
+    // than all of it (full in the header and the FAT, in the mini stream, in a large stream, at
+    // the last byte) makes the write say so.
+    void writtenToADevice_data()
+    {
+        QTest::addColumn<qsizetype>("room");
+        const Layout layout{CompoundFile(sizesTree()).write()};
+        const qsizetype size = layout.file.size();
+        const qsizetype miniStream = Layout::offset(kpi::xls::get32(layout.file, layout.entryOffset(0) + 116));
+        QTest::newRow("all of it") << size;
+        QTest::newRow("in the FAT") << qsizetype(600);
+        QTest::newRow("in the mini stream") << miniStream + 100;
+        QTest::newRow("in a large stream") << size - 60000;
+        QTest::newRow("but the last byte") << size - 1;
+    }
+    void writtenToADevice()
+    {
+        QFETCH(qsizetype, room);
+        const QByteArray inMemory = CompoundFile(sizesTree()).write();
+        FullDevice device(room);
+        QCOMPARE(CompoundFile(sizesTree()).write(device), room == inMemory.size());
+        QCOMPARE(device.taken, inMemory.left(room));
     }
 
     // A file without short streams has no mini FAT, whatever its first sector's field says.

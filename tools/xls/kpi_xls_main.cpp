@@ -43,11 +43,11 @@ QByteArray readInput(const QString& path)
     return bytes;
 }
 
-// OUT is replaced only once it is complete.
-void writeOutput(const QString& path, const QByteArray& bytes)
+// OUT is replaced only once it is complete; the container goes to it as it is laid out.
+void writeOutput(const QString& path, kpi::xls::EditableWorkbookFile& book)
 {
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || !book.write(out) || !out.commit())
         throw Failure{QStringLiteral("%1: %2").arg(path, out.errorString()), 1};
 }
 
@@ -151,7 +151,7 @@ int run(int argc, char** argv)
             if (edit == "--insert") sheet.insertRows(row, count);
             else sheet.deleteRows(row, count);
         }
-        writeOutput(QString::fromLocal8Bit(argv[3]), book.write());
+        writeOutput(QString::fromLocal8Bit(argv[3]), book);
     } catch (const kpi::Error& e) {
         throw Failure{QStringLiteral("%1: %2").arg(in, e.text()), 2};
     }
