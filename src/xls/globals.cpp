@@ -12,6 +12,7 @@ namespace kpi::xls {
 namespace {
 
 constexpr std::uint16_t FirstCustomFormat = 164;
+constexpr std::uint16_t Window1 = 0x003D;
 constexpr std::uint16_t SelfReference = 0x0401;  // SUPBOOK: the workbook itself
 constexpr std::uint16_t LastSheetIndex = 0xFFFD;  // higher EXTERNSHEET sheet indices name no sheet
 
@@ -215,6 +216,13 @@ QByteArray Globals::write(const std::vector<std::uint32_t>& sheetPositions, cons
             }
             put32(body, 0, sheetPositions.at(sheet++));
             out.append(recordBytes(rt::BoundSheet, body));
+            out.append(r.continueRecords());
+        } else if (r.type() == Window1 && activeSheet_ && r.data().size() >= 16) {
+            QByteArray body = r.data().toByteArray();
+            put16(body, 10, std::uint16_t(*activeSheet_));                                     // the active tab
+            put16(body, 12, std::min<std::uint16_t>(get16(body, 12), std::uint16_t(*activeSheet_)));  // the first tab shown
+            put16(body, 14, 1);                                                                // tabs selected
+            out.append(recordBytes(Window1, body));
             out.append(r.continueRecords());
         } else if (!strings.keepAsRead && i == sst_) {
             writeStringTable();

@@ -46,6 +46,10 @@ public:
     const std::vector<DefinedName>& names() const { return names_; }
     // The sheet's BOUNDSHEET is written anew with the name; the caller checks it.
     void renameSheet(int sheet, const QString& name) { sheets_.at(std::size_t(sheet)).name = name; }
+    // The sheet (from 0) becomes the active one, the only one selected: WINDOW1 is written so,
+    // and the sheets written record for record lose their WINDOW2's selected and shown flags.
+    void activateSheet(int sheet) { activeSheet_ = sheet; }
+    std::optional<int> activatedSheet() const { return activeSheet_; }
     // Whether an EXTERNSHEET entry names this sheet (0-based) of this workbook: formulas
     // anywhere in the workbook may then refer to it.
     bool sheetReferenced(int sheet) const;
@@ -89,6 +93,7 @@ private:
     StringTable strings_;
     std::optional<std::size_t> lastFont_, lastFormat_, lastXf_, sst_, extSst_;
     int addedFonts_ = 0, addedFormats_ = 0, addedXfs_ = 0;
+    std::optional<int> activeSheet_;
 };
 
 }  // namespace kpi::xls

@@ -78,6 +78,16 @@ struct CellRange {
     friend bool operator==(const CellRange&, const CellRange&) = default;
 };
 
+// How a sheet prints: its orientation, fitted to pages wide and as many pages tall as the rows
+// need, its margins, the rows repeated at the top of every page (from 0; none when
+// titleRowFirst is negative).
+struct PageSetupSpec {
+    bool landscape = true;
+    int fitToPagesWide = 1;
+    double topInches = 0.6, bottomInches = 0.3, leftInches = 0.6, rightInches = 0.3;
+    int titleRowFirst = 0, titleRowLast = 0;
+};
+
 class SheetModel {
 public:
     static constexpr std::uint32_t RowLimit = 65536;
@@ -107,6 +117,22 @@ public:
     void setColumnWidth(std::uint16_t first, std::uint16_t last, std::uint16_t width);
     // Throws for a range that overlaps one merged already or is a single cell.
     void merge(const CellRange& range);
+
+    // The sheet's view (sheet_view.cpp). selectCell: the cell becomes the active cell of the
+    // pane that holds it, that pane the active one, the sheet selected and the workbook's active
+    // sheet (every other sheet unselected). freezePanes: the rows above `row` and the columns
+    // left of `column` frozen (none frozen for 0, 0), (row, column) the active cell of the pane
+    // below and right of them. Both throw the engine's refusal for a cell outside the sheet or a
+    // sheet without a WINDOW2 record.
+    void selectCell(std::uint32_t row, std::uint16_t column);
+    void freezePanes(std::uint32_t row, std::uint16_t column);
+    // The autofilter over the range's first row, a button on each of its columns
+    // (autofilter.cpp). Throws for a range outside the sheet and a sheet that has a filter or
+    // drawing objects already.
+    void setAutoFilter(const CellRange& range);
+    // Orientation, fit, margins and print titles (page_setup.cpp). Throws for pages wide out of
+    // 1..32767, margins out of 0..49 inches, title rows outside the sheet.
+    void setPageSetup(const PageSetupSpec& spec);
 
     // Why rows cannot be inserted, deleted or cleared on this sheet: it holds a record that
     // refers to rows and that the row edits do not carry along (formulas among them), or names
@@ -172,10 +198,15 @@ private:
     QByteArray dimensionsRecord() const;
     QByteArray columnRecords() const;
     QByteArray mergeRecords() const;
+    // Records first to last - 1 of records_ give way to `made` (each a record's bytes); the places
+    // of the cell table, COLINFO and MERGEDCELLS move with the records after them.
+    void spliceRecords(std::size_t first, std::size_t last, const std::vector<QByteArray>& made);
+    std::vector<std::size_t> sheetRecords(std::uint16_t type) const;  // of the sheet itself, not of a chart in it
 
     Globals* globals_ = nullptr;
     int sheet_ = 0;
     std::vector<Record> records_;  // every record but those of the cell table, COLINFO and MERGEDCELLS
+    std::vector<QByteArray> madeRecords_;  // the bytes of records the model made, which records_ views
     std::size_t cellTableAt_ = 0;  // where in records_ these go
     std::size_t columnsAt_ = 0;
     std::size_t mergesAt_ = 0;

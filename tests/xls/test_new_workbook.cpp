@@ -1,5 +1,6 @@
 // A new workbook written by our engine (Workbook::blank and the sheet's view, filter and page
 // settings), read by xlrd, LibreOffice and Gnumeric.
+#include "xls/record_dump.h"
 #include "xls/sheet_model.h"
 #include "xls/workbook_file.h"
 #include "xls_test_support.h"
@@ -47,6 +48,22 @@ GnumericReading gnumericReading(const QString& path, const QString& folder)
     const kpi::test::Run r = kpi::test::run(QStringLiteral("ssconvert"), {path, out});
     if (r.exitCode != 0) qWarning().noquote() << "ssconvert:" << r.err;
     return {kpi::test::run(QStringLiteral("zcat"), {out}).out, r.err};
+}
+
+// How LibreOffice shows and prints the workbook, opened with a view (office_view.py).
+QJsonObject officeView(const QString& path, const QString& folder)
+{
+    return pythonJson(QStringLiteral(KPI_XLS_TESTS "/office_view.py"), {folder + QStringLiteral("/view-profile"), path});
+}
+
+QJsonArray pair(int a, int b)
+{
+    return QJsonArray{a, b};
+}
+
+QJsonObject firstSheetOf(const Reading& xlrd)
+{
+    return xlrd.book[u"sheets"].toArray()[0].toObject();
 }
 
 QString write(EditableWorkbookFile& file, const QString& path)
@@ -146,6 +163,148 @@ private slots:
         QCOMPARE(xlrd.book[u"sheets"].toArray()[1].toObject()[u"name"].toString(), other);
         QVERIFY(officeXml(path, dir.filePath(QStringLiteral("office"))).contains(QStringLiteral("table:name=\"%1\"").arg(longest)));
         QVERIFY(gnumericReading(path, dir.path()).xml.contains(QStringLiteral("<gnm:Name>%1</gnm:Name>").arg(longest)));
+    }
+
+    void freezeReadByEveryReader_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::newRow("two rows") << 2 << 0;
+        QTest::newRow("three columns") << 0 << 3;
+        QTest::newRow("rows and columns") << 2 << 3;
+    }
+
+    // The rows above and the columns left of the cell frozen, the cell active, as xlrd,
+    // LibreOffice and Gnumeric read it.
+    void freezeReadByEveryReader()
+    {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QTemporaryDir dir;
+        EditableWorkbookFile file = EditableWorkbookFile::blank(QStringLiteral("2026"));
+        file.workbook.firstSheet().freezePanes(std::uint32_t(row), std::uint16_t(column));
+        const QString path = write(file, dir.filePath(QStringLiteral("frozen.xls")));
+        const QString cell = cellName(std::uint32_t(row), std::uint16_t(column));
+
+        const Reading xlrd = xlrdReading(path);
+        QCOMPARE(xlrd.complaints, QString());
+        const QJsonObject sheet = firstSheetOf(xlrd);
+        QVERIFY(sheet[u"frozen"].toBool());
+        QCOMPARE(sheet[u"freeze_rows"].toInt(), row);
+        QCOMPARE(sheet[u"freeze_cols"].toInt(), column);
+        QCOMPARE(sheet[u"active_cell"].toString(), cell);
+
+        const QJsonObject office = officeView(path, dir.path());
+        QCOMPARE(office[u"frozen"].toArray(), pair(row, column));
+        QCOMPARE(office[u"active_cell"].toArray(), pair(row, column));
+
+        const GnumericReading gnumeric = gnumericReading(path, dir.path());
+        QCOMPARE(gnumeric.complaints, QString());
+        QVERIFY2(gnumeric.xml.contains(QStringLiteral("<gnm:FreezePanes FrozenTopLeft=\"A1\" UnfrozenTopLeft=\"%1\"/>").arg(cell)),
+                 qPrintable(gnumeric.xml.mid(gnumeric.xml.indexOf(QStringLiteral("<gnm:SheetLayout")), 300)));
+    }
+
+    // Freezing at the top left cell ends a freeze: one pane again.
+    void freezeAtA1Unfreezes()
+    {
+        QTemporaryDir dir;
+        EditableWorkbookFile file = EditableWorkbookFile::blank(QStringLiteral("2026"));
+        file.workbook.firstSheet().freezePanes(2, 1);
+        file.workbook.firstSheet().freezePanes(0, 0);
+        const QString path = write(file, dir.filePath(QStringLiteral("unfrozen.xls")));
+        const QJsonObject sheet = firstSheetOf(xlrdReading(path));
+        QVERIFY(!sheet[u"frozen"].toBool());
+        QCOMPARE(sheet[u"active_cell"].toString(), QStringLiteral("A1"));
+        QVERIFY(officeView(path, dir.path())[u"frozen"].isNull());
+    }
+
+    void selectCell_data()
+    {
+        QTest::addColumn<int>("frozenRows");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("topRow");  // the first row the active pane shows
+        QTest::newRow("in view") << 0 << 2 << 1 << 0;
+        QTest::newRow("far below") << 0 << 4999 << 2 << 4999;
+        QTest::newRow("below a frozen header") << 2 << 4999 << 0 << 4999;
+        QTest::newRow("in the frozen header") << 2 << 1 << 3 << 0;
+        QTest::newRow("just below the header") << 2 << 2 << 0 << 2;
+    }
+
+    // The cell is the active one of the pane that holds it, and that pane shows it.
+    void selectCell()
+    {
+        QFETCH(int, frozenRows);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(int, topRow);
+        QTemporaryDir dir;
+        EditableWorkbookFile file = EditableWorkbookFile::blank(QStringLiteral("2026"));
+        SheetModel& sheet = file.workbook.firstSheet();
+        if (frozenRows > 0) sheet.freezePanes(std::uint32_t(frozenRows), 0);
+        sheet.selectCell(std::uint32_t(row), std::uint16_t(column));
+        const QString path = write(file, dir.filePath(QStringLiteral("selected.xls")));
+
+        const QJsonObject read = firstSheetOf(xlrdReading(path));
+        QCOMPARE(read[u"active_cell"].toString(), cellName(std::uint32_t(row), std::uint16_t(column)));
+        QCOMPARE(read[u"freeze_rows"].toInt(), frozenRows);
+        const QJsonObject office = officeView(path, dir.path());
+        QCOMPARE(office[u"active_cell"].toArray(), pair(row, column));
+        QCOMPARE(office[u"top_row"].toInt(), topRow);
+        if (frozenRows > 0) QCOMPARE(office[u"frozen"].toArray(), pair(frozenRows, 0));
+    }
+
+    // A workbook left at its second sheet: the first sheet's cell selected makes the first
+    // sheet the active one and the only one selected (two selected sheets would be grouped,
+    // and an edit of one would change both).
+    void selectCellActivatesTheSheet()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("second.xls"));
+        QCOMPARE(kpi::test::run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/xlwt_second_active.py"), source}).exitCode, 0);
+        QCOMPARE(xlrdReading(source).book[u"active_sheet"].toInt(), 1);
+        EditableWorkbookFile file = EditableWorkbookFile::read(readFile(source));
+        file.workbook.firstSheet().selectCell(3, 0);
+        const QString path = write(file, dir.filePath(QStringLiteral("first.xls")));
+
+        const Reading xlrd = xlrdReading(path);
+        QCOMPARE(xlrd.book[u"active_sheet"].toInt(), 0);
+        const QJsonArray sheets = xlrd.book[u"sheets"].toArray();
+        QVERIFY(sheets[0].toObject()[u"selected"].toBool());
+        QVERIFY(!sheets[1].toObject()[u"selected"].toBool());
+        QCOMPARE(sheets[0].toObject()[u"active_cell"].toString(), QStringLiteral("A4"));
+        QCOMPARE(sheets[1].toObject()[u"cells"].toObject()[u"A1"].toObject()[u"value"].toString(), QStringLiteral("Итого"));
+        const QJsonObject office = officeView(path, dir.path());
+        QCOMPARE(office[u"active_sheet"].toString(), QStringLiteral("Рейсы"));
+        QCOMPARE(office[u"active_cell"].toArray(), pair(3, 0));
+    }
+
+    void viewOutsideTheSheet_data()
+    {
+        QTest::addColumn<bool>("freeze");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::newRow("select past the last row") << false << 65536 << 0;
+        QTest::newRow("select past the last column") << false << 0 << 256;
+        QTest::newRow("freeze past the last row") << true << 65536 << 0;
+        QTest::newRow("freeze past the last column") << true << 0 << 256;
+    }
+
+    // A cell outside the sheet is refused, and the sheet's view stays as it was.
+    void viewOutsideTheSheet()
+    {
+        QFETCH(bool, freeze);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        Workbook book = Workbook::blank(QStringLiteral("2026"));
+        const QByteArray before = book.write();
+        SheetModel& sheet = book.firstSheet();
+        const QString text = refusal([&] {
+            if (freeze) sheet.freezePanes(std::uint32_t(row), std::uint16_t(column));
+            else sheet.selectCell(std::uint32_t(row), std::uint16_t(column));
+        });
+        QVERIFY2(text.contains(QStringLiteral("за пределами листа")), qPrintable(text));
+        QCOMPARE(book.write(), before);
     }
 };
 
