@@ -51,12 +51,7 @@ public:
         return p;
     }
     std::uint8_t u8() { return static_cast<std::uint8_t>(*take(1)); }
-    std::uint64_t little(int n) {
-        const auto* p = reinterpret_cast<const unsigned char*>(take(n));
-        std::uint64_t v = 0;
-        for (int i = 0; i < n; ++i) v |= std::uint64_t(p[i]) << (8 * i);
-        return v;
-    }
+    std::uint64_t little(int n) { return jr::readLittle(reinterpret_cast<const unsigned char*>(take(n)), n); }
     std::uint32_t u32() { return static_cast<std::uint32_t>(little(4)); }
     double f64() {
         const std::uint64_t u = little(8);

@@ -11,6 +11,7 @@
 //   'Z'                                   everything was read
 // A failure ends the stream with 'X' number text (and a non-zero exit status).
 #include <cstdint>
+#include <string>
 
 namespace kpi::store::jetread {
 
@@ -44,5 +45,15 @@ enum Failure : std::uint32_t {
     kDamaged = 4,        // empty, truncated or damaged; the text says what was found
     kUsage = 5,          // wrong command line
 };
+
+// A number of the stream: its size bytes, least significant first.
+inline void appendLittle(std::string& to, std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) to.push_back(static_cast<char>(value >> (8 * i)));
+}
+inline std::uint64_t readLittle(const unsigned char* from, int size) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i) value |= std::uint64_t(from[i]) << (8 * i);
+    return value;
+}
 
 }  // namespace kpi::store::jetread

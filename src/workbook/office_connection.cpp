@@ -19,11 +19,6 @@ namespace {
 
 constexpr int RetryMs = 20;
 
-[[noreturn]] void cannotStart(const QString& why)
-{
-    throw kpi::Error(kpi::err::CannotStartApplication, QStringLiteral("Не удалось запустить LibreOffice: %1").arg(why));
-}
-
 // The UNO runtime of this process, made once.
 Reference<css::uno::XComponentContext> localContext()
 {

@@ -47,12 +47,6 @@ const char* const Registry =
     "oor:op=\"fuse\"><value>false</value></prop></item>\n"
     "</oor:items>\n";
 
-[[noreturn]] void cannotStart(const QString& why)
-{
-    throw kpi::Error(kpi::err::CannotStartApplication,
-                     QStringLiteral("Не удалось запустить LibreOffice: %1").arg(why));
-}
-
 [[noreturn]] void foreignPipe(const QString& path)
 {
     cannotStart(QStringLiteral("канал связи %1 создан не этой программой или открыт другим пользователям, "
@@ -267,6 +261,12 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 }
 
 }  // namespace
+
+void cannotStart(const QString& why)
+{
+    throw kpi::Error(kpi::err::CannotStartApplication,
+                     QStringLiteral("Не удалось запустить LibreOffice: %1").arg(why));
+}
 
 PipeSocket pipeSocketAt(const QString& path)
 {

@@ -13,6 +13,9 @@
 
 namespace kpi::workbook {
 
+// Throws kpi::Error 429: LibreOffice cannot be started, for the reason given.
+[[noreturn]] void cannotStart(const QString& why);
+
 // What stands at a path where LibreOffice makes the socket of a pipe.
 enum class PipeSocket {
     Missing,  // nothing
