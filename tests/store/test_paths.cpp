@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class PathsTest : public QObject {
+class TestPaths : public QObject {
     Q_OBJECT
 
 private slots:
@@ -101,5 +101,5 @@ private slots:
     void executableDir() { QCOMPARE(kpi::store::executableDir(), QCoreApplication::applicationDirPath()); }
 };
 
-QTEST_GUILESS_MAIN(PathsTest)
-#include "paths_test.moc"
+QTEST_GUILESS_MAIN(TestPaths)
+#include "test_paths.moc"

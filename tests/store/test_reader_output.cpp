@@ -28,7 +28,7 @@ const QString kPath = QStringLiteral("/данные/baza.mdb");
 
 }  // namespace
 
-class ReaderOutputTest : public QObject {
+class TestReaderOutput : public QObject {
     Q_OBJECT
 
 private slots:
@@ -102,5 +102,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ReaderOutputTest)
-#include "reader_output_test.moc"
+QTEST_GUILESS_MAIN(TestReaderOutput)
+#include "test_reader_output.moc"

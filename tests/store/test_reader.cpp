@@ -41,7 +41,7 @@ TableSpec oneValue(ColumnType type, const Field& value) {
 
 }  // namespace
 
-class ReaderTest : public QObject {
+class TestReader : public QObject {
     Q_OBJECT
 
 private slots:
@@ -210,5 +210,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ReaderTest)
-#include "reader_test.moc"
+QTEST_GUILESS_MAIN(TestReader)
+#include "test_reader.moc"

@@ -29,7 +29,7 @@ QStringList dump(const JetContents& contents)
 
 }  // namespace
 
-class RegressionsTest : public QObject {
+class TestRegressions : public QObject {
     Q_OBJECT
 
 private slots:
@@ -80,5 +80,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(RegressionsTest)
-#include "regressions_test.moc"
+QTEST_GUILESS_MAIN(TestRegressions)
+#include "test_regressions.moc"

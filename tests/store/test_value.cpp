@@ -33,7 +33,7 @@ int errorNumber(const std::function<void()>& f) {
 
 }  // namespace
 
-class ValueTest : public QObject {
+class TestValue : public QObject {
     Q_OBJECT
 
 private slots:
@@ -176,5 +176,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ValueTest)
-#include "value_test.moc"
+QTEST_GUILESS_MAIN(TestValue)
+#include "test_value.moc"

@@ -42,7 +42,7 @@ const Field kNull = std::monostate{};
 
 }  // namespace
 
-class QueriesTest : public QObject {
+class TestQueries : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
@@ -270,5 +270,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(QueriesTest)
-#include "queries_test.moc"
+QTEST_GUILESS_MAIN(TestQueries)
+#include "test_queries.moc"

@@ -87,7 +87,7 @@ constexpr char kStandIn[] = "KPI_TEST_STAND_IN_READER";
 
 }  // namespace
 
-class BoundsTest : public QObject {
+class TestBounds : public QObject {
     Q_OBJECT
 
 private slots:
@@ -172,5 +172,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(BoundsTest)
-#include "bounds_test.moc"
+QTEST_GUILESS_MAIN(TestBounds)
+#include "test_bounds.moc"

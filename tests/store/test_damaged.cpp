@@ -121,7 +121,7 @@ bool damage(const QString& path, Damage how, Format format) {
 
 }  // namespace
 
-class DamagedTest : public QObject {
+class TestDamaged : public QObject {
     Q_OBJECT
 
 private slots:
@@ -270,5 +270,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DamagedTest)
-#include "damaged_test.moc"
+QTEST_GUILESS_MAIN(TestDamaged)
+#include "test_damaged.moc"
