@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::uint16_t FirstCustomFormat = 164;
 constexpr std::uint16_t Window1 = 0x003D;
+constexpr std::uint16_t Country = 0x008C;
 constexpr std::uint16_t SelfReference = 0x0401;  // SUPBOOK: the workbook itself
 constexpr std::uint16_t LastSheetIndex = 0xFFFD;  // higher EXTERNSHEET sheet indices name no sheet
 
@@ -181,10 +182,58 @@ std::uint16_t Globals::addXf(const QByteArray& body)
     return std::uint16_t(xfs_.size() - 1);
 }
 
+std::size_t Globals::linkTableEnd() const
+{
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        const std::uint16_t t = records_[i].type();
+        if (t == rt::BoundSheet || t == Country || t == rt::SupBook || t == rt::ExternSheet || t == rt::Name) end = i;
+    }
+    return end;
+}
+
+std::uint16_t Globals::sheetReference(int sheet)
+{
+    for (std::size_t k = 0; k < externSheets_.size(); ++k) {
+        const SheetRange& range = externSheets_[k];
+        if (range.book < selfBooks_.size() && selfBooks_[range.book] && range.first == sheet && range.last == sheet)
+            return std::uint16_t(k);
+    }
+    if (!linksAdded_ && (!selfBooks_.empty() || !externSheets_.empty() || !names_.empty()))
+        throw declined(QStringLiteral("Ссылки книги на листы не называют лист «%1», а новая к ним не добавляется").arg(sheets_.at(std::size_t(sheet)).name));
+    if (!linksAdded_) selfBooks_.push_back(true);
+    linksAdded_ = true;
+    externSheets_.push_back({0, std::uint16_t(sheet), std::uint16_t(sheet)});
+    return std::uint16_t(externSheets_.size() - 1);
+}
+
+void Globals::addBuiltinName(std::uint8_t code, int sheet, bool hidden, const QByteArray& formula)
+{
+    const QString name = builtinName(code);
+    for (const DefinedName& n : names_)
+        if (n.builtin && n.name == name && n.sheet == sheet + 1)
+            throw declined(QStringLiteral("У листа «%1» уже есть имя %2").arg(sheets_.at(std::size_t(sheet)).name, name));
+    for (const AddedName& n : addedNames_)
+        if (n.code == code && n.sheet == sheet)
+            throw declined(QStringLiteral("У листа «%1» уже есть имя %2").arg(sheets_.at(std::size_t(sheet)).name, name));
+    constexpr std::uint16_t Hidden = 0x0001, Builtin = 0x0020;
+    QByteArray body;
+    append16(body, std::uint16_t(Builtin | (hidden ? Hidden : 0)));
+    body.append(char(0)).append(char(1));  // no keyboard shortcut; the name is one character, its code
+    append16(body, std::uint16_t(formula.size()));
+    append16(body, 0);
+    append16(body, std::uint16_t(sheet + 1));  // the sheet's own name
+    append32(body, 0);                         // no menu, description, help or status texts
+    body.append(char(0)).append(char(code));
+    body.append(formula);
+    addedNames_.push_back({code, sheet, recordBytes(rt::Name, body)});
+}
+
 QByteArray Globals::write(const std::vector<std::uint32_t>& sheetPositions, const StringsPlan& strings) const
 {
     QByteArray out;
     std::size_t sheet = 0;
+    const std::optional<std::size_t> linksEnd = linksAdded_ || !addedNames_.empty() ? std::optional(linkTableEnd()) : std::nullopt;
     auto writeStringTable = [&] {
         const WrittenStrings written = writeStrings(strings.used, strings.total);
         const qsizetype at = out.size();
@@ -204,6 +253,20 @@ QByteArray Globals::write(const std::vector<std::uint32_t>& sheetPositions, cons
         }
         if (index == lastXf_)
             for (auto x = xfs_.end() - addedXfs_; x != xfs_.end(); ++x) out.append(recordBytes(rt::Xf, *x));
+        if (index == linksEnd) {
+            if (linksAdded_) {
+                QByteArray book;
+                append16(book, std::uint16_t(sheets_.size()));
+                append16(book, SelfReference);
+                out.append(recordBytes(rt::SupBook, book));
+                QByteArray sheets;
+                append16(sheets, std::uint16_t(externSheets_.size()));
+                for (const SheetRange& range : externSheets_)
+                    for (std::uint16_t v : {range.book, range.first, range.last}) append16(sheets, v);
+                out.append(recordBytes(rt::ExternSheet, sheets));
+            }
+            for (const AddedName& n : addedNames_) out.append(n.record);
+        }
     };
     for (std::size_t i = 0; i < records_.size(); ++i) {
         const Record& r = records_[i];

@@ -50,6 +50,15 @@ public:
     // and the sheets written record for record lose their WINDOW2's selected and shown flags.
     void activateSheet(int sheet) { activeSheet_ = sheet; }
     std::optional<int> activatedSheet() const { return activeSheet_; }
+    // The index of the EXTERNSHEET entry that names the sheet (from 0) of this workbook, for a
+    // formula's 3-D reference. A workbook without sheet references and names gets the workbook's
+    // own SUPBOOK and an EXTERNSHEET, written after the sheets; throws the engine's refusal for
+    // one whose references lack the sheet.
+    std::uint16_t sheetReference(int sheet);
+    // A built-in name (code 0x07 Print_Titles, 0x0D _FilterDatabase, ...) of the sheet (from 0),
+    // its parsed formula given, in a NAME record after the names read (names() lists those read).
+    // Throws the engine's refusal when the sheet has that name already.
+    void addBuiltinName(std::uint8_t code, int sheet, bool hidden, const QByteArray& formula);
     // Whether an EXTERNSHEET entry names this sheet (0-based) of this workbook: formulas
     // anywhere in the workbook may then refer to it.
     bool sheetReferenced(int sheet) const;
@@ -94,6 +103,14 @@ private:
     std::optional<std::size_t> lastFont_, lastFormat_, lastXf_, sst_, extSst_;
     int addedFonts_ = 0, addedFormats_ = 0, addedXfs_ = 0;
     std::optional<int> activeSheet_;
+    bool linksAdded_ = false;  // the SUPBOOK and EXTERNSHEET records are made, not read
+    struct AddedName {
+        std::uint8_t code;
+        int sheet;
+        QByteArray record;
+    };
+    std::vector<AddedName> addedNames_;
+    std::size_t linkTableEnd() const;  // the last of the BOUNDSHEET, COUNTRY, SUPBOOK, EXTERNSHEET and NAME records
 };
 
 }  // namespace kpi::xls

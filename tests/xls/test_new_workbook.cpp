@@ -6,6 +6,7 @@
 #include "xls_test_support.h"
 
 #include <QRegularExpression>
+#include <cmath>
 #include <QTemporaryDir>
 
 using namespace kpi::xls;
@@ -305,6 +306,126 @@ private slots:
         });
         QVERIFY2(text.contains(QStringLiteral("за пределами листа")), qPrintable(text));
         QCOMPARE(book.write(), before);
+    }
+
+    void pageSetupReadByEveryReader_data()
+    {
+        QTest::addColumn<bool>("landscape");
+        QTest::addColumn<int>("wide");
+        QTest::addColumn<int>("firstTitle");
+        QTest::addColumn<int>("lastTitle");
+        QTest::newRow("the new workbook's") << true << 1 << 0 << 0;
+        QTest::newRow("portrait, two wide, titles 2-3") << false << 2 << 1 << 2;
+        QTest::newRow("no titles") << true << 1 << -1 << -1;
+    }
+
+    // Orientation, fit to N pages wide and as many tall as needed, the four margins, the rows
+    // repeated on every page (the sheet's built-in Print_Titles), as each reader takes them.
+    void pageSetupReadByEveryReader()
+    {
+        QFETCH(bool, landscape);
+        QFETCH(int, wide);
+        QFETCH(int, firstTitle);
+        QFETCH(int, lastTitle);
+        QTemporaryDir dir;
+        EditableWorkbookFile file = EditableWorkbookFile::blank(QStringLiteral("Формуляр"));
+        PageSetupSpec spec;
+        spec.landscape = landscape;
+        spec.fitToPagesWide = wide;
+        spec.titleRowFirst = firstTitle;
+        spec.titleRowLast = lastTitle;
+        file.workbook.firstSheet().setPageSetup(spec);
+        const QString path = write(file, dir.filePath(QStringLiteral("page.xls")));
+
+        const Reading xlrd = xlrdReading(path);
+        QCOMPARE(xlrd.complaints, QString());
+        const QJsonObject page = firstSheetOf(xlrd)[u"page"].toObject();
+        QCOMPARE(page[u"landscape"].toBool(), landscape);
+        QVERIFY(page[u"fit_to_page"].toBool());
+        QCOMPARE(page[u"fit_width"].toInt(), wide);
+        QCOMPARE(page[u"fit_height"].toInt(-1), 0);
+        const QJsonObject margins = page[u"margins"].toObject();
+        QCOMPARE(margins[u"left"].toDouble(), 0.6);
+        QCOMPARE(margins[u"right"].toDouble(), 0.3);
+        QCOMPARE(margins[u"top"].toDouble(), 0.6);
+        QCOMPARE(margins[u"bottom"].toDouble(), 0.3);
+        const QJsonArray names = xlrd.book[u"names"].toArray();
+        if (firstTitle < 0) {
+            QCOMPARE(names.size(), 0);
+        } else {
+            QCOMPARE(names.size(), 1);
+            const QJsonObject name = names[0].toObject();
+            QCOMPARE(name[u"name"].toString(), QStringLiteral("Print_Titles"));
+            QVERIFY(name[u"builtin"].toBool());
+            QVERIFY(!name[u"hidden"].toBool());
+            QCOMPARE(name[u"scope"].toInt(-1), 0);
+            QCOMPARE(name[u"area"].toArray(), (QJsonArray{0, firstTitle + 1, lastTitle + 1, 1, 256}));
+        }
+
+        const QJsonObject office = officeView(path, dir.path());
+        const QJsonObject officePage = office[u"page"].toObject()[u"Формуляр"].toObject();
+        QCOMPARE(officePage[u"landscape"].toBool(), landscape);
+        QCOMPARE(officePage[u"wide"].toInt(), wide);
+        QCOMPARE(officePage[u"tall"].toInt(-1), 0);
+        QCOMPARE(officePage[u"margins"].toArray(), (QJsonArray{0.6, 0.3, 0.6, 0.3}));
+        const QJsonValue titles = office[u"title_rows"].toObject()[u"Формуляр"];
+        if (firstTitle < 0) QVERIFY(titles.isNull());
+        else QCOMPARE(titles.toArray(), pair(firstTitle, lastTitle));
+
+        const GnumericReading gnumeric = gnumericReading(path, dir.path());
+        QCOMPARE(gnumeric.complaints, QString());
+        QVERIFY(gnumeric.xml.contains(QStringLiteral("<gnm:orientation>%1</gnm:orientation>").arg(landscape ? "landscape" : "portrait")));
+        QVERIFY(gnumeric.xml.contains(QStringLiteral("<gnm:Scale type=\"size_fit\" cols=\"%1\" rows=\"0\"/>").arg(wide)));
+        QVERIFY(gnumeric.xml.contains(QStringLiteral("<gnm:top Points=\"43.2\"")));
+        QVERIFY(gnumeric.xml.contains(QStringLiteral("<gnm:right Points=\"21.6\"")));
+        if (firstTitle >= 0)
+            QVERIFY(gnumeric.xml.contains(QStringLiteral("<gnm:name>Print_Titles</gnm:name>\n          <gnm:value>Формуляр!$A$%1:$IV$%2</gnm:value>")
+                                              .arg(firstTitle + 1).arg(lastTitle + 1)));
+    }
+
+    void pageSetupRefused_data()
+    {
+        QTest::addColumn<int>("wide");
+        QTest::addColumn<double>("margin");
+        QTest::addColumn<int>("firstTitle");
+        QTest::addColumn<int>("lastTitle");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no pages wide") << 0 << 0.5 << 0 << 0 << QStringLiteral("в ширину 0");
+        QTest::newRow("a negative margin") << 1 << -0.1 << 0 << 0 << QStringLiteral("Поле страницы");
+        QTest::newRow("a margin of 49\"") << 1 << 49.0 << 0 << 0 << QStringLiteral("Поле страницы");
+        QTest::newRow("no margin") << 1 << std::nan("") << 0 << 0 << QStringLiteral("Поле страницы");
+        QTest::newRow("titles upside down") << 1 << 0.5 << 3 << 2 << QStringLiteral("за пределами листа");
+        QTest::newRow("titles past the last row") << 1 << 0.5 << 0 << 65536 << QStringLiteral("за пределами листа");
+    }
+
+    // A setting no spreadsheet can print is refused, and nothing changes.
+    void pageSetupRefused()
+    {
+        QFETCH(int, wide);
+        QFETCH(double, margin);
+        QFETCH(int, firstTitle);
+        QFETCH(int, lastTitle);
+        QFETCH(QString, reason);
+        Workbook book = Workbook::blank(QStringLiteral("2026"));
+        const QByteArray before = book.write();
+        PageSetupSpec spec;
+        spec.fitToPagesWide = wide;
+        spec.leftInches = margin;
+        spec.titleRowFirst = firstTitle;
+        spec.titleRowLast = lastTitle;
+        const QString text = refusal([&] { book.firstSheet().setPageSetup(spec); });
+        QVERIFY2(text.contains(reason), qPrintable(text));
+        QCOMPARE(book.write(), before);
+    }
+
+    // Print titles set twice would be two Print_Titles names of one sheet, which Excel reads
+    // as a damaged file: the second is refused.
+    void printTitlesTwiceRefused()
+    {
+        Workbook book = Workbook::blank(QStringLiteral("2026"));
+        book.firstSheet().setPageSetup({});
+        const QString text = refusal([&] { book.firstSheet().setPageSetup({}); });
+        QVERIFY2(text.contains(QStringLiteral("уже есть имя Print_Titles")), qPrintable(text));
     }
 };
 
