@@ -1,9 +1,13 @@
-// Reading a compound file. Every size and sector number comes from the file and is checked
-// against the file before it is used or anything is allocated from it.
+// Reading a compound file from a device, a sector or a run of consecutive sectors at a time:
+// only the streams are held in memory, never the whole file. Every size and sector number comes
+// from the file and is checked against the file before it is used or anything is allocated
+// from it.
 #include "xls/bytes.h"
 #include "xls/cfb_format.h"
 #include "xls/compound_file.h"
 #include "xls/declined.h"
+
+#include <QBuffer>
 
 #include <algorithm>
 
@@ -17,7 +21,7 @@ constexpr int MaxStorageDepth = 32;  // real files nest a few levels; the tree i
 
 class Reader {
 public:
-    explicit Reader(const QByteArray& file) : file_(file) {}
+    explicit Reader(QIODevice& file) : file_(file), fileSize_(file.size()) {}
 
     CompoundFile read()
     {
@@ -38,64 +42,78 @@ public:
 private:
     void readHeader()
     {
-        if (file_.size() < HeaderSize || !std::equal(Signature, Signature + 8, file_.constData()))
+        if (fileSize_ >= HeaderSize) header_ = bytesAt(0, HeaderSize);
+        if (fileSize_ < HeaderSize || !std::equal(Signature, Signature + 8, header_.constData()))
             throw declined(QStringLiteral("Файл не является книгой Excel 97-2003: это не составной документ"));
-        version_ = get16(file_, header::MajorVersion);
+        version_ = get16(header_, header::MajorVersion);
         if (version_ != 3 && version_ != 4)
             throw damaged(QStringLiteral("неизвестная версия составного документа %1").arg(version_));
-        if (get16(file_, header::ByteOrder) != 0xFFFE)
+        if (get16(header_, header::ByteOrder) != 0xFFFE)
             throw damaged(QStringLiteral("неизвестный порядок байтов"));
-        const int shift = get16(file_, header::SectorShift);
+        const int shift = get16(header_, header::SectorShift);
         if ((version_ == 3 && shift != 9) || (version_ == 4 && shift != 12))
             throw damaged(QStringLiteral("размер сектора 2^%1 байт вместо %2")
                               .arg(shift)
                               .arg(version_ == 3 ? 512 : 4096));
         sectorSize_ = qsizetype(1) << shift;
-        if (get16(file_, header::MiniSectorShift) != 6 || get32(file_, header::MiniStreamCutoffSize) != MiniStreamCutoff)
+        if (get16(header_, header::MiniSectorShift) != 6 || get32(header_, header::MiniStreamCutoffSize) != MiniStreamCutoff)
             throw damaged(QStringLiteral("размер мини-сектора или порог мини-потока не соответствуют формату"));
         // Sector n starts at (n + 1) sector sizes; only sectors that start inside the file exist.
         sectorCount_ = std::uint32_t(std::min<qsizetype>(
-            file_.size() > sectorSize_ ? (file_.size() - 1) / sectorSize_ : 0, MaxRegularSector + 1));
+            fileSize_ > sectorSize_ ? (fileSize_ - 1) / sectorSize_ : 0, MaxRegularSector + 1));
     }
 
     void readFat()
     {
-        const std::uint32_t fatSectors = get32(file_, header::FatSectorCount);
+        const std::uint32_t fatSectors = get32(header_, header::FatSectorCount);
         if (fatSectors > sectorCount_)
             throw damaged(QStringLiteral("таблица размещения длиннее файла"));
         std::vector<std::uint32_t> fatSectorNumbers;
         fatSectorNumbers.reserve(fatSectors);
         for (int i = 0; i < HeaderDifatEntries && fatSectorNumbers.size() < fatSectors; ++i)
-            fatSectorNumbers.push_back(get32(file_, header::Difat + 4 * i));
+            fatSectorNumbers.push_back(get32(header_, header::Difat + 4 * i));
         // The DIFAT sectors list the rest, the last entry of each naming the next one.
-        std::uint32_t next = get32(file_, header::FirstDifatSector);
-        const std::uint32_t difatSectors = get32(file_, header::DifatSectorCount);
+        std::uint32_t next = get32(header_, header::FirstDifatSector);
+        const std::uint32_t difatSectors = get32(header_, header::DifatSectorCount);
         std::vector<bool> seen(sectorCount_, false);
         const int perSector = int(sectorSize_ / 4) - 1;
         for (std::uint32_t n = 0; n < difatSectors && fatSectorNumbers.size() < fatSectors; ++n) {
-            const qsizetype at = sectorOffset(next, QStringLiteral("список секторов таблицы размещения"));
+            const QByteArray difat = sector(next, QStringLiteral("список секторов таблицы размещения"));
             if (seen[next]) throw damaged(QStringLiteral("список секторов таблицы размещения зациклен"));
             seen[next] = true;
             for (int i = 0; i < perSector && fatSectorNumbers.size() < fatSectors; ++i)
-                fatSectorNumbers.push_back(get32(file_, at + 4 * i));
-            next = get32(file_, at + 4 * perSector);
+                fatSectorNumbers.push_back(get32(difat, 4 * i));
+            next = get32(difat, 4 * perSector);
         }
         if (fatSectorNumbers.size() < fatSectors)
             throw damaged(QStringLiteral("список секторов таблицы размещения короче таблицы"));
         fat_.reserve(std::size_t(fatSectors) * (sectorSize_ / 4));
         for (std::uint32_t s : fatSectorNumbers) {
-            const qsizetype at = sectorOffset(s, QStringLiteral("таблица размещения"));
-            for (qsizetype i = 0; i < sectorSize_; i += 4) fat_.push_back(get32(file_, at + i));
+            const QByteArray fat = sector(s, QStringLiteral("таблица размещения"));
+            for (qsizetype i = 0; i < sectorSize_; i += 4) fat_.push_back(get32(fat, i));
         }
         owner_.assign(sectorCount_, 0);
     }
 
-    // The file offset of a whole sector; throws when the sector is not all in the file.
-    qsizetype sectorOffset(std::uint32_t sector, const QString& what) const
+    // `count` bytes of the file from `at`, which the caller has checked to lie in the file.
+    void readAt(qsizetype at, qsizetype count, char* into)
     {
-        if (sector >= sectorCount_ || (qsizetype(sector) + 2) * sectorSize_ > file_.size())
+        if (!file_.seek(at) || file_.read(into, count) != count)
+            throw Error(err::PathFileAccess, QStringLiteral("Файл не читается: %1").arg(file_.errorString()));
+    }
+    QByteArray bytesAt(qsizetype at, qsizetype count)
+    {
+        QByteArray bytes(count, Qt::Uninitialized);
+        readAt(at, count, bytes.data());
+        return bytes;
+    }
+
+    // A whole sector; throws when the sector is not all in the file.
+    QByteArray sector(std::uint32_t sector, const QString& what)
+    {
+        if (sector >= sectorCount_ || (qsizetype(sector) + 2) * sectorSize_ > fileSize_)
             throw damaged(QStringLiteral("%1 выходит за конец файла").arg(what));
-        return (qsizetype(sector) + 1) * sectorSize_;
+        return bytesAt((qsizetype(sector) + 1) * sectorSize_, sectorSize_);
     }
 
     // The sectors of a chain, from its start: as many as `count` holds, or up to its end when
@@ -125,15 +143,17 @@ private:
     QByteArray readChain(std::uint32_t start, std::uint64_t size, const QString& what)
     {
         if (size == 0) return {};
-        if (size > std::uint64_t(file_.size())) throw damaged(QStringLiteral("%1 длиннее файла").arg(what));
+        if (size > std::uint64_t(fileSize_)) throw damaged(QStringLiteral("%1 длиннее файла").arg(what));
         const auto sectors = chain(start, (size + sectorSize_ - 1) / sectorSize_, fat_, owner_, what);
-        QByteArray data;
-        data.reserve(qsizetype(size));
-        for (std::uint32_t s : sectors) {
-            const qsizetype part = std::min<qsizetype>(sectorSize_, qsizetype(size) - data.size());
-            const qsizetype at = (qsizetype(s) + 1) * sectorSize_;
-            if (at + part > file_.size()) throw damaged(QStringLiteral("%1 выходит за конец файла").arg(what));
-            data.append(file_.constData() + at, part);
+        QByteArray data(qsizetype(size), Qt::Uninitialized);
+        // Each run of consecutive sectors in one read; the last sector may be cut short.
+        for (std::size_t first = 0, next = 0; first < sectors.size(); first = next) {
+            for (next = first + 1; next < sectors.size() && sectors[next] == sectors[next - 1] + 1;) ++next;
+            const qsizetype done = qsizetype(first) * sectorSize_;
+            const qsizetype part = std::min<qsizetype>(qsizetype(next - first) * sectorSize_, data.size() - done);
+            const qsizetype at = (qsizetype(sectors[first]) + 1) * sectorSize_;
+            if (at + part > fileSize_) throw damaged(QStringLiteral("%1 выходит за конец файла").arg(what));
+            readAt(at, part, data.data() + done);
         }
         return data;
     }
@@ -144,22 +164,22 @@ private:
         QByteArray data;
         if (start == EndOfChain) return data;
         for (std::uint32_t s : chain(start, 0, fat_, owner_, what))
-            data.append(file_.constData() + sectorOffset(s, what), sectorSize_);
+            data.append(sector(s, what));
         return data;
     }
 
     void readDirectory()
     {
-        directory_ = readWholeChain(get32(file_, header::FirstDirectorySector), QStringLiteral("каталог"));
+        directory_ = readWholeChain(get32(header_, header::FirstDirectorySector), QStringLiteral("каталог"));
         if (directory_.isEmpty()) throw damaged(QStringLiteral("каталог пуст"));
     }
 
     void readMiniFat()
     {
         // Without mini FAT sectors some writers leave the first one's number unset.
-        const QByteArray bytes = get32(file_, header::MiniFatSectorCount) == 0
+        const QByteArray bytes = get32(header_, header::MiniFatSectorCount) == 0
                                      ? QByteArray()
-                                     : readWholeChain(get32(file_, header::FirstMiniFatSector), QStringLiteral("мини-таблица размещения"));
+                                     : readWholeChain(get32(header_, header::FirstMiniFatSector), QStringLiteral("мини-таблица размещения"));
         miniFat_.reserve(bytes.size() / 4);
         for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4) miniFat_.push_back(get32(bytes, i));
         miniOwner_.assign((miniStream_.size() + MiniSectorSize - 1) / MiniSectorSize, 0);
@@ -254,7 +274,9 @@ private:
         return data;
     }
 
-    const QByteArray& file_;
+    QIODevice& file_;
+    qsizetype fileSize_;
+    QByteArray header_;
     int version_ = 3;
     qsizetype sectorSize_ = 512;
     std::uint32_t sectorCount_ = 0;
@@ -270,9 +292,17 @@ private:
 
 }  // namespace
 
-CompoundFile CompoundFile::read(const QByteArray& file)
+CompoundFile CompoundFile::read(QIODevice& file)
 {
     return Reader(file).read();
+}
+
+CompoundFile CompoundFile::read(const QByteArray& file)
+{
+    QBuffer buffer;
+    buffer.setData(file);
+    buffer.open(QIODevice::ReadOnly);
+    return read(buffer);
 }
 
 }  // namespace kpi::xls

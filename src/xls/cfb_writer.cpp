@@ -107,6 +107,11 @@ void putFreeEntry(QByteArray& out, qsizetype at)
 
 bool CompoundFile::write(QIODevice& device) const
 {
+    return write(device, Deferred{});
+}
+
+bool CompoundFile::write(QIODevice& device, const Deferred& deferred) const
+{
     const qsizetype sectorSize = version_ == 4 ? 4096 : 512;
     const std::uint64_t perFatSector = sectorSize / 4;
     Directory directory(root_);
@@ -117,7 +122,7 @@ bool CompoundFile::write(QIODevice& device) const
     std::uint64_t largeSectors = 0;
     for (FlatEntry& f : entries) {
         if (f.entry->kind != CfbEntry::Kind::Stream) continue;
-        f.size = std::uint64_t(f.entry->data.size());
+        f.size = std::uint64_t(f.entry == deferred.entry ? deferred.size : f.entry->data.size());
         if (f.size == 0) continue;
         if (f.size < MiniStreamCutoff) {
             f.start = std::uint32_t(miniSectors);
@@ -221,18 +226,26 @@ bool CompoundFile::write(QIODevice& device) const
     // Each stream padded to whole sectors: the short ones in the mini stream, in the order of
     // their first mini sectors, then the large ones in the order of their first sectors.
     const QByteArray zeros(sectorSize, '\0');
-    auto put = [&device](const QByteArray& bytes) { return device.write(bytes) == bytes.size(); };
+    auto put = [&device, &deferred](const FlatEntry& f) {
+        if (f.entry != deferred.entry) return device.write(f.entry->data) == f.entry->data.size();
+        const qint64 start = device.pos();
+        if (!(*deferred.fill)(device)) return false;
+        if (device.pos() - start != deferred.size)
+            throw Error(err::Internal, QStringLiteral("Поток «%1» записан длиной %2 байт вместо %3")
+                                           .arg(f.entry->name).arg(device.pos() - start).arg(deferred.size));
+        return true;
+    };
     auto pad = [&device, &zeros](std::uint64_t bytes, qsizetype unit) {
         const qsizetype rest = qsizetype((unit - bytes % unit) % unit);
         return device.write(zeros.constData(), rest) == rest;
     };
     for (const FlatEntry& f : entries)
         if (f.entry->kind == CfbEntry::Kind::Stream && f.size > 0 && f.size < MiniStreamCutoff)
-            if (!put(f.entry->data) || !pad(f.size, MiniSectorSize)) return false;
+            if (!put(f) || !pad(f.size, MiniSectorSize)) return false;
     if (!pad(miniStreamBytes, sectorSize)) return false;
     for (const FlatEntry& f : entries)
         if (f.entry->kind == CfbEntry::Kind::Stream && f.size >= MiniStreamCutoff)
-            if (!put(f.entry->data) || !pad(f.size, sectorSize)) return false;
+            if (!put(f) || !pad(f.size, sectorSize)) return false;
     return true;
 }
 

@@ -41,6 +41,14 @@ void CompoundFile::replaceStream(QStringView path, QByteArray data)
     e->data = std::move(data);
 }
 
+bool CompoundFile::write(QIODevice& device, QStringView path, qsizetype size, const Fill& fill) const
+{
+    const CfbEntry* e = find(root_, path);
+    if (!e || e->kind != CfbEntry::Kind::Stream)
+        throw Error(err::Internal, QStringLiteral("В книге нет потока «%1»").arg(path));
+    return write(device, Deferred{e, size, &fill});
+}
+
 int compareNames(QStringView a, QStringView b)
 {
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kpi::xls {
@@ -33,11 +34,18 @@ public:
     // loops or leaves the file, a directory that loops, a stream longer than its chain, a sector
     // size other than 512 or 4096. Nothing is repaired.
     static CompoundFile read(const QByteArray& file);
+    // The same from a device open for reading at any position (a file): of the file only its
+    // streams are held in memory. Throws Error also when the device fails to read.
+    static CompoundFile read(QIODevice& file);
     // The container in the version it was read in, with a directory tree of our own.
     QByteArray write() const;
     // The same written to the device, the streams from their own bytes (no copy of the whole
     // file in memory); false when the device took less than all of it.
     bool write(QIODevice& device) const;
+    // The same with the stream at `path` written by `fill` in its place, `size` bytes, instead of
+    // from its own bytes. Throws Error when the path names no stream or fill writes another size.
+    using Fill = std::function<bool(QIODevice&)>;
+    bool write(QIODevice& device, QStringView path, qsizetype size, const Fill& fill) const;
 
     const CfbEntry& root() const { return root_; }
     int version() const { return version_; }
@@ -49,6 +57,13 @@ public:
     void replaceStream(QStringView path, QByteArray data);
 
 private:
+    struct Deferred {
+        const CfbEntry* entry = nullptr;
+        qsizetype size = 0;
+        const Fill* fill = nullptr;
+    };
+    bool write(QIODevice& device, const Deferred& deferred) const;
+
     CfbEntry root_;
     int version_;
 };

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
 #include <cstdint>
 #include <vector>
 
@@ -70,6 +71,39 @@ public:
 
 private:
     QByteArrayView bytes_;
+};
+
+// A stream on its way to a device, gathered a megabyte at a time, so that a big stream is never
+// held in memory whole and a record costs no call into the device.
+class StreamSink {
+public:
+    explicit StreamSink(QIODevice& device) : device_(device) { gathered_.reserve(2 * Gather); }
+    void append(QByteArrayView bytes)
+    {
+        if (bytes.size() >= Gather) {
+            flush();
+            put(bytes);
+            return;
+        }
+        gathered_.append(bytes);
+        if (gathered_.size() >= Gather) flush();
+    }
+    // What is gathered goes to the device; false when the device took less than all of what
+    // was appended so far.
+    bool flush()
+    {
+        put(gathered_);
+        gathered_.resize(0);  // keeps its room
+        return ok_;
+    }
+
+private:
+    static constexpr qsizetype Gather = 1 << 20;
+    void put(QByteArrayView bytes) { ok_ = ok_ && device_.write(bytes.data(), bytes.size()) == bytes.size(); }
+
+    QIODevice& device_;
+    QByteArray gathered_;
+    bool ok_ = true;
 };
 
 class RecordStream {

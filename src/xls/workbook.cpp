@@ -6,6 +6,8 @@
 #include "xls/sheet_model.h"
 
 #include <algorithm>
+#include <QBuffer>
+
 
 namespace kpi::xls {
 
@@ -140,7 +142,7 @@ SheetIndex Workbook::copiedLayout(const Substream& s, qsizetype start, qsizetype
     return index;
 }
 
-void Workbook::writeCopied(const Substream& s, qsizetype start, const StringsPlan& strings, QByteArray& out) const
+void Workbook::writeCopied(const Substream& s, qsizetype start, const StringsPlan& strings, StreamSink& out) const
 {
     const auto& records = stream_.records();
     const SheetIndex index = copiedLayout(s, start);
@@ -176,32 +178,48 @@ void Workbook::writeCopied(const Substream& s, qsizetype start, const StringsPla
 
 QByteArray Workbook::write() const
 {
-    const StringsPlan strings = planStrings();
+    const Layout l = layout();
+    QByteArray out;
+    out.reserve(l.size);
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    write(l, buffer);
+    return out;
+}
+
+Workbook::Layout Workbook::layout() const
+{
+    Layout l;
+    l.strings = planStrings();
     const std::vector<std::uint32_t> noPositions(globals_->sheets().size(), 0);
-    qsizetype at = globals_->write(noPositions, strings).size();
-    // Where each sheet starts; only the modelled sheet is written before the stream is put
-    // together, the copied ones go straight into it.
-    QByteArray modelled;
-    std::vector<std::uint32_t> starts;
+    qsizetype at = globals_->write(noPositions, l.strings).size();
+    // Only the modelled sheet is written before the stream is: the copied ones are laid out.
     for (std::size_t k = 0; k < substreams_.size(); ++k) {
-        starts.push_back(std::uint32_t(at));
+        l.starts.push_back(std::uint32_t(at));
         if (modelChanged() && k == sheetSubstream_[0]) {
-            modelled = model_->write(at, strings, formulas_);
-            at += modelled.size();
+            l.modelled = model_->write(at, l.strings, formulas_);
+            at += l.modelled.size();
         } else {
             copiedLayout(substreams_[k], at, &at);
         }
     }
     std::vector<std::uint32_t> positions;
-    for (std::size_t k : sheetSubstream_) positions.push_back(starts[k]);
-    QByteArray out = globals_->write(positions, strings);
-    out.reserve(at + stream_.tail().size());
+    for (std::size_t k : sheetSubstream_) positions.push_back(l.starts[k]);
+    l.globals = globals_->write(positions, l.strings);
+    l.size = at + stream_.tail().size();
+    return l;
+}
+
+bool Workbook::write(const Layout& l, QIODevice& device) const
+{
+    StreamSink out(device);
+    out.append(l.globals);
     for (std::size_t k = 0; k < substreams_.size(); ++k) {
-        if (modelChanged() && k == sheetSubstream_[0]) out.append(modelled);
-        else writeCopied(substreams_[k], starts[k], strings, out);
+        if (modelChanged() && k == sheetSubstream_[0]) out.append(l.modelled);
+        else writeCopied(substreams_[k], l.starts[k], l.strings, out);
     }
     out.append(stream_.tail());
-    return out;
+    return out.flush();
 }
 
 }  // namespace kpi::xls

@@ -37,6 +37,18 @@ public:
     // The Workbook stream.
     QByteArray write() const;
 
+    // The same in two steps, so that it can go straight into a file: where everything lands,
+    // the stream's size among it, and then the stream to the device, false when the device
+    // took less than all of it. A layout holds until the workbook changes.
+    struct Layout {
+        StringsPlan strings;
+        QByteArray globals;                 // the globals substream as written
+        QByteArray modelled;                // the first sheet written anew, when its model changed
+        std::vector<std::uint32_t> starts;  // where each substream after the globals starts
+        qsizetype size = 0;                 // of the whole stream
+    };
+    Layout layout() const;
+    bool write(const Layout& layout, QIODevice& out) const;
     Globals& globals() { return *globals_; }
     const Globals& globals() const { return *globals_; }
     const RecordStream& records() const { return stream_; }
@@ -61,7 +73,7 @@ private:
     // INDEX made for as many DBCELLs; end: where the sheet ends.
     SheetIndex copiedLayout(const Substream& s, qsizetype start, qsizetype* end = nullptr) const;
     // The sheet record for record, appended to `out`.
-    void writeCopied(const Substream& s, qsizetype start, const StringsPlan& strings, QByteArray& out) const;
+    void writeCopied(const Substream& s, qsizetype start, const StringsPlan& strings, StreamSink& out) const;
     StringsPlan planStrings() const;
     bool modelChanged() const;
 

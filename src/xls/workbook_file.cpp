@@ -7,11 +7,9 @@ namespace kpi::xls {
 namespace {
 const QString WorkbookStream = QStringLiteral("Workbook");
 const QString OlderBookStream = QStringLiteral("Book");  // Excel 5.0/95
-}  // namespace
 
-WorkbookFile WorkbookFile::read(const QByteArray& file)
+WorkbookFile withRecords(CompoundFile container)
 {
-    CompoundFile container = CompoundFile::read(file);
     const QByteArray* stream = container.stream(WorkbookStream);
     if (!stream) {
         if (container.stream(OlderBookStream))
@@ -24,6 +22,18 @@ WorkbookFile WorkbookFile::read(const QByteArray& file)
     return {std::move(container), std::move(workbook)};
 }
 
+}  // namespace
+
+WorkbookFile WorkbookFile::read(const QByteArray& file)
+{
+    return withRecords(CompoundFile::read(file));
+}
+
+WorkbookFile WorkbookFile::read(QIODevice& file)
+{
+    return withRecords(CompoundFile::read(file));
+}
+
 QByteArray WorkbookFile::write()
 {
     container.replaceStream(WorkbookStream, workbook.write());
@@ -31,6 +41,12 @@ QByteArray WorkbookFile::write()
 }
 
 EditableWorkbookFile EditableWorkbookFile::read(const QByteArray& file)
+{
+    WorkbookFile records = WorkbookFile::read(file);
+    return {std::move(records.container), Workbook::read(std::move(records.workbook))};
+}
+
+EditableWorkbookFile EditableWorkbookFile::read(QIODevice& file)
 {
     WorkbookFile records = WorkbookFile::read(file);
     return {std::move(records.container), Workbook::read(std::move(records.workbook))};
@@ -58,8 +74,9 @@ QByteArray EditableWorkbookFile::write()
 
 bool EditableWorkbookFile::write(QIODevice& out)
 {
-    container.replaceStream(WorkbookStream, workbook.write());
-    return container.write(out);
+    const Workbook::Layout layout = workbook.layout();
+    return container.write(out, WorkbookStream, layout.size,
+                           [&](QIODevice& device) { return workbook.write(layout, device); });
 }
 
 }  // namespace kpi::xls

@@ -11,6 +11,8 @@ namespace kpi::xls {
 struct WorkbookFile {
     // Throws Error with the reason when the engine declines the file.
     static WorkbookFile read(const QByteArray& file);
+    // The same from a file open for reading, which is not held in memory whole.
+    static WorkbookFile read(QIODevice& file);
     // The container with the Workbook stream made anew from the records.
     QByteArray write();
 
@@ -22,11 +24,13 @@ struct WorkbookFile {
 struct EditableWorkbookFile {
     // Throws Error with the reason when the engine declines the file.
     static EditableWorkbookFile read(const QByteArray& file);
+    static EditableWorkbookFile read(QIODevice& file);
     // A new workbook file: a compound file of the Workbook stream alone, holding Workbook::blank.
     static EditableWorkbookFile blank(const QString& sheetName);
     // The container with the Workbook stream written anew from the workbook.
     QByteArray write();
-    // The same written to the device; false when the device took less than all of it.
+    // The same written to the device, the Workbook stream straight from the workbook (the
+    // container's stays empty); false when the device took less than all of it.
     bool write(QIODevice& out);
 
     CompoundFile container;  // its Workbook stream is empty: the workbook below holds it

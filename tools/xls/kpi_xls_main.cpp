@@ -9,6 +9,7 @@
 #include "xls/sheet_model.h"
 #include "xls/workbook_file.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
@@ -32,15 +33,6 @@ int fail(const QString& text, int code)
 {
     QTextStream(stderr) << "kpi-xls: " << text << '\n';
     return code;
-}
-
-QByteArray readInput(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw Failure{QStringLiteral("%1: %2").arg(path, file.errorString()), 1};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFile::NoError) throw Failure{QStringLiteral("%1: %2").arg(path, file.errorString()), 1};
-    return bytes;
 }
 
 // OUT is replaced only once it is complete; the container goes to it as it is laid out.
@@ -127,17 +119,27 @@ int run(int argc, char** argv)
                        (command == "cells" && argc == 3) || (command == "rows" && argc == 7);
     if (!known) throw Failure{Usage, 1};
     const QString in = QString::fromLocal8Bit(argv[2]);
+    // The engine reads IN where it needs to and holds its streams, not the whole file; a pipe
+    // is read whole first.
+    QFile file(in);
+    if (!file.open(QIODevice::ReadOnly)) throw Failure{QStringLiteral("%1: %2").arg(in, file.errorString()), 1};
+    QBuffer piped;
+    if (file.isSequential()) {
+        piped.setData(file.readAll());
+        piped.open(QIODevice::ReadOnly);
+    }
+    QIODevice& input = file.isSequential() ? static_cast<QIODevice&>(piped) : file;
     try {
-        // The file's bytes go once read: the engine keeps copies of its streams.
         if (command == "dump") {
-            const kpi::xls::WorkbookFile book = kpi::xls::WorkbookFile::read(readInput(in));
+            const kpi::xls::WorkbookFile book = kpi::xls::WorkbookFile::read(input);
             QTextStream out(stdout);
             kpi::xls::dumpRecords(book.workbook, out);
             out.flush();
             if (out.status() != QTextStream::Ok) throw Failure{QStringLiteral("вывод не записан"), 1};
             return 0;
         }
-        kpi::xls::EditableWorkbookFile book = kpi::xls::EditableWorkbookFile::read(readInput(in));
+        kpi::xls::EditableWorkbookFile book = kpi::xls::EditableWorkbookFile::read(input);
+        file.close();
         if (command == "cells") {
             printCells(book.workbook.firstSheet());
             return 0;
@@ -153,7 +155,8 @@ int run(int argc, char** argv)
         }
         writeOutput(QString::fromLocal8Bit(argv[3]), book);
     } catch (const kpi::Error& e) {
-        throw Failure{QStringLiteral("%1: %2").arg(in, e.text()), 2};
+        // The engine's refusal, or IN failing to read.
+        throw Failure{QStringLiteral("%1: %2").arg(in, e.text()), e.number() == kpi::err::SpreadsheetFailure ? 2 : 1};
     }
     return 0;
 }
