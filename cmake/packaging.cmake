@@ -37,17 +37,19 @@ set(CPACK_PACKAGE_CONTACT "Команда КПЭ <kpi@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "КПЭ: формуляр КПЭ доставки бензовозов")
 set(CPACK_PACKAGE_DESCRIPTION
     "Ведёт формуляр КПЭ доставки топлива бензовозами: читает базу данных программы
-«Торвелия» (DATA/baza.mdb) и обновляет формуляр (.xls) через LibreOffice Calc.
+«Торвелия» (DATA/baza.mdb) и обновляет формуляр (.xls) своим движком Excel 97-2003;
+книги, которые движок не берёт, открывает LibreOffice Calc.
 Программа ставится в ${KPI_PROGRAM_DIR}; папки DATA и SYSTEM программы «Торвелия»
 должны лежать в ${KPI_ROOT_DIR}.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # dpkg-shlibdeps names the libraries' packages (Qt, libmdb3, libx11-6, the UNO libraries);
-# the programs the tool starts and the files it loads are named here.
+# the programs the tool starts and the files it loads are named here. LibreOffice Calc only opens
+# the workbooks our engine declines: without it those get a message and stay as they are.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libreoffice-calc, xdg-utils, qt6-translations-l10n")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, fonts-liberation2")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-calc, fonts-wine, fonts-liberation2")
 set(CPACK_GENERATOR DEB)
 # A source package ("make package_source") leaves out what git leaves out: the build folders
 # and the sample installation.

@@ -2,6 +2,13 @@
 // startApplication() with its parts chosen: which LibreOffice to start and how long it may take
 // to answer. For tests of failed starts and of an office that stops answering; the program uses
 // startApplication().
+//
+// The application opens and makes workbooks with our Excel 97-2003 engine. A workbook the engine
+// declines (its reader refuses the file, or the first sheet refuses row edits) is told in one
+// line on standard error and opened in the private LibreOffice instead, which starts only then;
+// the choice is made as the workbook opens, so a run never changes implementation halfway.
+// KPI_SPREADSHEET=libreoffice in the environment makes it the private LibreOffice alone, started
+// at once, as startOffice gives it.
 #include "workbook/spreadsheet.h"
 
 namespace kpi::workbook {
@@ -16,5 +23,8 @@ struct OfficeDeadlines {
 };
 
 std::unique_ptr<Application> startApplication(const QString& officeExecutable, const OfficeDeadlines& deadlines);
+
+// The private LibreOffice, started at once (kpi::Error 429 when it does not start).
+std::unique_ptr<Application> startOffice(const QString& officeExecutable, const OfficeDeadlines& deadlines);
 
 }  // namespace kpi::workbook

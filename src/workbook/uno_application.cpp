@@ -40,14 +40,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Application> startApplication(const QString& officeExecutable, const OfficeDeadlines& deadlines)
+std::unique_ptr<Application> startOffice(const QString& officeExecutable, const OfficeDeadlines& deadlines)
 {
     return std::make_unique<UnoApplication>(officeExecutable, deadlines);
-}
-
-std::unique_ptr<Application> startApplication()
-{
-    return startApplication(OfficeProcess::defaultExecutable(), OfficeDeadlines());
 }
 
 }  // namespace kpi::workbook

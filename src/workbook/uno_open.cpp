@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "workbook/column_widths.h"
 #include "workbook/uno_workbook.h"
+#include "workbook/workbook_bytes.h"
 #include "xls/bytes.h"
 #include "xls/cfb_format.h"
 #include "xls/workbook_file.h"
@@ -22,8 +23,6 @@
 #include <cppuhelper/implbase1.hxx>
 #include <rtl/ref.hxx>
 
-#include <QFile>
-#include <QFileInfo>
 #include <QScopeGuard>
 #include <algorithm>
 #include <mutex>
@@ -213,20 +212,7 @@ std::unique_ptr<Workbook> openWorkbook(const std::shared_ptr<OfficeCalls>& calls
                                        const Reference<css::frame::XDesktop2>& desktop, const QString& path)
 {
     const QString what = QStringLiteral("Не удалось открыть книгу «%1»").arg(path);
-    const QFileInfo info(path);
-    if (!info.isFile())
-        refuse(what, QStringLiteral("файл не найден"));
-    // LibreOffice opens an empty file as a new, empty document: no workbook to fill and save over.
-    if (info.size() == 0)
-        refuse(what, QStringLiteral("файл пуст"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        refuse(what, file.error() == QFileDevice::PermissionsError ? QStringLiteral("нет доступа к файлу")
-                                                                    : QStringLiteral("файл не читается"));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        refuse(what, QStringLiteral("файл не читается"));
-    file.close();
+    const QByteArray bytes = readWorkbookBytes(path, what);
     const rtl::OUString url = fileUrl(path);
 
     const QString type = calls->call(what, [&] { return detectedType(office, url); });

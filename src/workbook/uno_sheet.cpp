@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "workbook/column_widths.h"
 #include "workbook/palette.h"
+#include "workbook/sheet_limits.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
@@ -46,43 +47,8 @@
 namespace kpi::workbook::uno {
 namespace {
 
-// The rows and columns a sheet can address (.xls holds 65 536 × 256; LibreOffice more).
-constexpr int MaxRow = 1048576;
-constexpr int MaxCol = 16384;
-
-QString cellName(int row, int col) { return QStringLiteral("(%1, %2)").arg(row).arg(col); }
-
-void checkCell(int row, int col)
-{
-    if (row < 1 || row > MaxRow || col < 1 || col > MaxCol)
-        throw kpi::Error(kpi::err::SpreadsheetFailure,
-                         QStringLiteral("Недопустимый адрес ячейки %1.").arg(cellName(row, col)));
-}
-
-void checkRange(int row1, int col1, int row2, int col2)
-{
-    checkCell(row1, col1);
-    checkCell(row2, col2);
-    if (row2 < row1 || col2 < col1)
-        throw kpi::Error(kpi::err::SpreadsheetFailure, QStringLiteral("Недопустимый диапазон %1–%2.")
-                                                            .arg(cellName(row1, col1), cellName(row2, col2)));
-}
-
-QString rangeName(const Range& r)
-{
-    return QStringLiteral("%1–%2").arg(cellName(r.row1, r.col1), cellName(r.row2, r.col2));
-}
-
-// Rows row..row + count - 1 as the messages name them; kpi::Error 1004 when they are not all
-// rows of the sheet.
-QString checkRows(int row, int count)
-{
-    if (row < 1 || row > MaxRow || count < 1 || count > MaxRow - row + 1)
-        throw kpi::Error(kpi::err::SpreadsheetFailure,
-                         QStringLiteral("Недопустимые строки: %1 от строки %2.").arg(count).arg(row));
-    return count == 1 ? QStringLiteral("строку %1").arg(row)
-                      : QStringLiteral("строки %1–%2").arg(row).arg(row + count - 1);
-}
+// The rows and columns a LibreOffice sheet can address.
+constexpr SheetLimits Limits{1048576, 16384};
 
 css::table::BorderLine2 thinLine()
 {
@@ -132,7 +98,7 @@ UnoSheet::UnoSheet(std::shared_ptr<OfficeCalls> calls, Reference<css::uno::XInte
 
 Reference<css::table::XCellRange> UnoSheet::range(int row1, int col1, int row2, int col2)
 {
-    checkRange(row1, col1, row2, col2);
+    Limits.checkRange(row1, col1, row2, col2);
     return sheet_->getCellRangeByPosition(col1 - 1, row1 - 1, col2 - 1, row2 - 1);
 }
 
@@ -192,7 +158,7 @@ QString UnoSheet::name()
 
 Cell UnoSheet::cell(int row, int col)
 {
-    checkCell(row, col);
+    Limits.checkCell(row, col);
     return calls_->call(QStringLiteral("Не удалось прочесть ячейку %1").arg(cellName(row, col)), [&] {
         Reference<css::table::XCell> c = sheet_->getCellByPosition(col - 1, row - 1);
         switch (c->getType()) {
@@ -219,7 +185,7 @@ Cell UnoSheet::cell(int row, int col)
 
 void UnoSheet::setCell(int row, int col, const Cell& value)
 {
-    checkCell(row, col);
+    Limits.checkCell(row, col);
     calls_->call(QStringLiteral("Не удалось записать ячейку %1").arg(cellName(row, col)), [&] {
         Reference<css::table::XCell> c = sheet_->getCellByPosition(col - 1, row - 1);
         switch (value.kind) {
@@ -252,7 +218,7 @@ std::vector<Cell> UnoSheet::column(int col, int firstRow, int lastRow)
     std::vector<Cell> out;
     if (lastRow < firstRow)
         return out;
-    checkRange(firstRow, col, lastRow, col);
+    Limits.checkRange(firstRow, col, lastRow, col);
     calls_->call(QStringLiteral("Не удалось прочесть столбец %1").arg(col), [&] {
         Reference<css::sheet::XCellRangeData> data(range(firstRow, col, lastRow, col), UNO_QUERY_THROW);
         const Sequence<Sequence<Any>> rows = data->getDataArray();
@@ -265,14 +231,11 @@ std::vector<Cell> UnoSheet::column(int col, int firstRow, int lastRow)
 
 void UnoSheet::setBlock(int row, int firstCol, const std::vector<std::vector<Cell>>& rows)
 {
-    std::size_t width = 0;
-    for (const auto& r : rows)
-        width = std::max(width, r.size());
-    if (rows.empty() || width == 0)
+    const std::size_t width = Limits.checkBlock(row, firstCol, rows);
+    if (width == 0)
         return;
     const int lastRow = row + int(rows.size()) - 1;
     const int lastCol = firstCol + int(width) - 1;
-    checkRange(row, firstCol, lastRow, lastCol);
     calls_->call(QStringLiteral("Не удалось записать строки %1–%2").arg(row).arg(lastRow), [&] {
         Sequence<Sequence<Any>> data(sal_Int32(rows.size()));
         auto* out = data.getArray();
@@ -324,7 +287,7 @@ int UnoSheet::lastUsedRow()
 
 void UnoSheet::insertRows(int row, int count)
 {
-    const QString rows = checkRows(row, count);
+    const QString rows = Limits.checkRows(row, count);
     calls_->call(QStringLiteral("Не удалось вставить %1").arg(rows), [&] {
         Reference<css::table::XColumnRowRange> sheetRows(sheet_, UNO_QUERY_THROW);
         sheetRows->getRows()->insertByIndex(row - 1, count);
@@ -333,7 +296,7 @@ void UnoSheet::insertRows(int row, int count)
 
 void UnoSheet::deleteRows(int row, int count)
 {
-    const QString rows = checkRows(row, count);
+    const QString rows = Limits.checkRows(row, count);
     calls_->call(QStringLiteral("Не удалось удалить %1").arg(rows), [&] {
         Reference<css::table::XColumnRowRange> sheetRows(sheet_, UNO_QUERY_THROW);
         sheetRows->getRows()->removeByIndex(row - 1, count);
@@ -342,7 +305,7 @@ void UnoSheet::deleteRows(int row, int count)
 
 void UnoSheet::clearRows(int row, int count)
 {
-    const QString rows = checkRows(row, count);
+    const QString rows = Limits.checkRows(row, count);
     calls_->call(QStringLiteral("Не удалось очистить %1").arg(rows), [&] {
         using namespace css::sheet::CellFlags;
         // Whole rows: as wide as the sheet is, which the first row's own range tells.
@@ -366,7 +329,7 @@ void UnoSheet::merge(const Range& r)
 
 void UnoSheet::setColumnWidth(int col1, int col2, double characters)
 {
-    checkRange(1, col1, 1, col2);
+    Limits.checkRange(1, col1, 1, col2);
     if (!(characters >= 0 && characters <= 255))
         throw kpi::Error(kpi::err::SpreadsheetFailure,
                          QStringLiteral("Недопустимая ширина столбца: %1.").arg(characters));
@@ -452,7 +415,7 @@ void UnoSheet::wrapText(const Range& r)
 
 void UnoSheet::autoFilter(const Range& r)
 {
-    checkRange(r.row1, r.col1, r.row2, r.col2);
+    Limits.checkRange(r.row1, r.col1, r.row2, r.col2);
     calls_->call(QStringLiteral("Не удалось включить фильтр на ячейках %1").arg(rangeName(r)), [&] {
         Reference<css::beans::XPropertySet> doc(document_, UNO_QUERY_THROW);
         Reference<css::sheet::XUnnamedDatabaseRanges> ranges(
@@ -480,7 +443,7 @@ Reference<css::frame::XController> UnoSheet::viewShowingSheet()
 
 void UnoSheet::freezePanes(int row, int col)
 {
-    checkCell(row, col);
+    Limits.checkCell(row, col);
     calls_->call(QStringLiteral("Не удалось закрепить области листа"), [&] {
         Reference<css::frame::XController> view = viewShowingSheet();
         Reference<css::view::XSelectionSupplier> selection(view, UNO_QUERY_THROW);
@@ -492,7 +455,7 @@ void UnoSheet::freezePanes(int row, int col)
 
 void UnoSheet::selectCell(int row, int col)
 {
-    checkCell(row, col);
+    Limits.checkCell(row, col);
     calls_->call(QStringLiteral("Не удалось выделить ячейку %1").arg(cellName(row, col)), [&] {
         Reference<css::view::XSelectionSupplier> selection(viewShowingSheet(), UNO_QUERY_THROW);
         selection->select(Any(range(row, col, row, col)));

@@ -211,25 +211,32 @@ void PackageDeb::dependencies_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("package");
-    QTest::newRow("Qt widgets") << "Depends" << "libqt6widgets6";
-    QTest::newRow("Qt gui and its X11 plugin") << "Depends" << "libqt6gui6";
-    QTest::newRow("Qt core") << "Depends" << "libqt6core6";
-    QTest::newRow("libmdb") << "Depends" << "libmdb3";
-    QTest::newRow("Xlib") << "Depends" << "libx11-6";
-    QTest::newRow("UNO cppu") << "Depends" << "libuno-cppu3";
-    QTest::newRow("UNO sal") << "Depends" << "libuno-sal3";
-    QTest::newRow("LibreOffice Calc") << "Depends" << "libreoffice-calc";
-    QTest::newRow("xdg-open") << "Depends" << "xdg-utils";
-    QTest::newRow("Qt's Russian buttons") << "Depends" << "qt6-translations-l10n";
-    QTest::newRow("Tahoma") << "Recommends" << "fonts-wine";
+    QTest::addColumn<QString>("notIn");  // a field that must not name it; empty when none
+    QTest::newRow("Qt widgets") << "Depends" << "libqt6widgets6" << "";
+    QTest::newRow("Qt gui and its X11 plugin") << "Depends" << "libqt6gui6" << "";
+    QTest::newRow("Qt core") << "Depends" << "libqt6core6" << "";
+    QTest::newRow("libmdb") << "Depends" << "libmdb3" << "";
+    QTest::newRow("Xlib") << "Depends" << "libx11-6" << "";
+    QTest::newRow("UNO cppu") << "Depends" << "libuno-cppu3" << "";
+    QTest::newRow("UNO sal") << "Depends" << "libuno-sal3" << "";
+    // Only for the workbooks our engine declines.
+    QTest::newRow("LibreOffice Calc") << "Recommends" << "libreoffice-calc" << "Depends";
+    QTest::newRow("xdg-open") << "Depends" << "xdg-utils" << "";
+    QTest::newRow("Qt's Russian buttons") << "Depends" << "qt6-translations-l10n" << "";
+    QTest::newRow("Tahoma") << "Recommends" << "fonts-wine" << "";
 }
 
 void PackageDeb::dependencies()
 {
     QFETCH(QString, field);
     QFETCH(QString, package);
+    QFETCH(QString, notIn);
     const QStringList entries = controlEntries(control_, field);
     QVERIFY2(entries.contains(package), qPrintable(field + ": " + entries.join(u',')));
+    if (!notIn.isEmpty()) {
+        const QStringList others = controlEntries(control_, notIn);
+        QVERIFY2(!others.contains(package), qPrintable(notIn + ": " + others.join(u',')));
+    }
     // What is named must exist in Debian: apt knows the package.
     const Result known = runProgram(QStringLiteral("apt-cache"), {"show", "--no-all-versions", package});
     QVERIFY2(known.ok && known.out.startsWith("Package: " + package.toUtf8() + "\n"),

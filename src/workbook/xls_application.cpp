@@ -1,0 +1,95 @@
+// The spreadsheet application of the program: our Excel 97-2003 engine, with the private
+// LibreOffice for the workbooks the engine declines.
+#include "common/error.h"
+#include "workbook/office_process.h"
+#include "workbook/start_application.h"
+#include "workbook/workbook_bytes.h"
+#include "workbook/xls_workbook.h"
+
+#include <cstdio>
+#include <functional>
+
+namespace kpi::workbook {
+namespace {
+
+bool libreOfficeForced() { return qgetenv("KPI_SPREADSHEET") == "libreoffice"; }
+
+class EngineApplication : public Application {
+public:
+    using StartOffice = std::function<std::unique_ptr<Application>()>;
+    explicit EngineApplication(StartOffice startOffice) : startOffice_(std::move(startOffice)) {}
+
+    std::unique_ptr<Workbook> addWorkbook() override
+    {
+        checkRunning(QStringLiteral("Не удалось создать книгу"));
+        return office().addWorkbook();
+    }
+
+    std::unique_ptr<Workbook> open(const QString& path) override
+    {
+        const QString what = QStringLiteral("Не удалось открыть книгу «%1»").arg(path);
+        checkRunning(what);
+        const QByteArray bytes = readWorkbookBytes(path, what);
+        QString declined;
+        try {
+            xls::EditableWorkbookFile file = xls::EditableWorkbookFile::read(bytes);
+            if (const std::optional<QString> refusal = file.workbook.firstSheet().rowEditRefusal())
+                declined = *refusal;
+            else
+                return std::make_unique<XlsWorkbook>(std::move(file), path);
+        } catch (const kpi::Error& e) {
+            declined = e.text();
+        }
+        std::fprintf(stderr, "%s\n",
+                     qUtf8Printable(QStringLiteral("Книгу «%1» открывает LibreOffice: %2").arg(path, declined)));
+        try {
+            return office().open(path);
+        } catch (const kpi::Error& e) {
+            if (e.number() != kpi::err::CannotStartApplication)
+                throw;
+            throw kpi::Error(e.number(), QStringLiteral("%1: без LibreOffice эту книгу не открыть (%2). %3")
+                                             .arg(what, declined, e.text()));
+        }
+    }
+
+    void quit() override
+    {
+        quit_ = true;
+        if (office_)
+            office_->quit();
+    }
+
+private:
+    void checkRunning(const QString& what) const
+    {
+        if (quit_)
+            throw kpi::Error(kpi::err::SpreadsheetFailure, what + QStringLiteral(": приложение уже закрыто."));
+    }
+
+    Application& office()
+    {
+        if (!office_)
+            office_ = startOffice_();
+        return *office_;
+    }
+
+    StartOffice startOffice_;
+    std::unique_ptr<Application> office_;  // started for the first workbook the engine declines
+    bool quit_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Application> startApplication(const QString& officeExecutable, const OfficeDeadlines& deadlines)
+{
+    if (libreOfficeForced())
+        return startOffice(officeExecutable, deadlines);
+    return std::make_unique<EngineApplication>([=] { return startOffice(officeExecutable, deadlines); });
+}
+
+std::unique_ptr<Application> startApplication()
+{
+    return startApplication(OfficeProcess::defaultExecutable(), OfficeDeadlines());
+}
+
+}  // namespace kpi::workbook

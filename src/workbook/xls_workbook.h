@@ -1,0 +1,43 @@
+#pragma once
+// A workbook that our Excel 97-2003 engine edits, as a Workbook. Private to the workbook module.
+//
+// A save is checked before it counts: the written file is read back with the engine, and the
+// Workbook stream and every other stream of it must be, byte for byte, what was meant to be
+// written, and the workbook must read as one; otherwise the save fails (kpi::Error 1004) and a
+// file the save made is removed. (The report run saves a copy, which it then moves into place:
+// a failed check leaves the user's workbook as it was.)
+#include "workbook/spreadsheet.h"
+#include "workbook/xls_sheet.h"
+#include "xls/workbook_file.h"
+
+#include <functional>
+
+namespace kpi::workbook {
+
+// Writes bytes into the file at path, made where it does not exist (with the permissions the
+// user's umask gives) and replaced where it does. kpi::Error 1004 with the reason on failure.
+using FileWrite = std::function<void(const QString& path, const QByteArray& bytes)>;
+void writeFile(const QString& path, const QByteArray& bytes);
+
+class XlsWorkbook : public Workbook {
+public:
+    // file: read by the engine; path: where it was read from, empty for a new workbook. The
+    // engine's refusal when it has no first worksheet it can model.
+    XlsWorkbook(xls::EditableWorkbookFile file, QString path, FileWrite write = writeFile);
+
+    Sheet& firstSheet() override;
+    void save() override;
+    void saveAs(const QString& path) override;
+    void storeCopy(const QString& path) override;
+    void close() override;  // the file was read whole: nothing of it is held open
+
+private:
+    void store(const QString& path);
+
+    xls::EditableWorkbookFile file_;
+    QString path_;
+    FileWrite write_;
+    XlsSheet first_;
+};
+
+}  // namespace kpi::workbook
