@@ -22,7 +22,7 @@ int runProgram(QApplication& app, Messages& messages, const std::function<void(S
     const QString programDir = store::executableDir();
     Sved window(programDir, messages);
     bool show = false;
-    if (!runReportingFailure(messages, [&] { show = window.Form_Load(); }))
+    if (!runReportingFailure(messages, [&] { show = window.load(); }))
         return FailureExitCode;
     if (!show)
         return 0;
@@ -38,7 +38,7 @@ int runProgram(QApplication& app, Messages& messages, const std::function<void(S
         loop.exec();
     });
     report::ReportRun run(programDir, messages, *guard, window);
-    window.setRun([&run] { run.Command1_Click(); });
+    window.setRun([&run] { run.run(); });
     QObject::connect(&window, &Sved::ended, &app, &QCoreApplication::exit);
     window.show();
     if (afterShow)

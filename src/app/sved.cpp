@@ -27,7 +27,7 @@ constexpr int TwipsPerInch = 1440;
 
 const QString DatabaseMissing = QStringLiteral("База данных программы 'Торвелия' не найдена!");
 
-// The text field of Combo1. Whatever it handles is the user's typing: an entry that the combo
+// The text field of the folder list. Whatever it handles is the user's typing: an entry that the combo
 // box activates meanwhile, because the typed text equals it (on Enter, or when the focus
 // leaves), was typed, not picked from the list.
 class TypedText : public QLineEdit {
@@ -57,12 +57,12 @@ Sved::Sved(QString programDir, kpi::Messages& messages, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       programDir_(std::move(programDir)),
       messages_(messages),
-      Label1(new QLabel(QStringLiteral("Путь:"), this)),
-      T1(new QLineEdit(QStringLiteral("Text1"), this)),
-      Combo1(new QComboBox(this)),
-      Line1(new QFrame(this)),
-      Command1(new QPushButton(QStringLiteral("Сформировать"), this)),
-      Command2(new QPushButton(QStringLiteral("Выход"), this))
+      folderLabel_(new QLabel(QStringLiteral("Путь:"), this)),
+      folderField_(new QLineEdit(QStringLiteral("Text1"), this)),
+      folderList_(new QComboBox(this)),
+      line_(new QFrame(this)),
+      runButton_(new QPushButton(QStringLiteral("Сформировать"), this)),
+      exitButton_(new QPushButton(QStringLiteral("Выход"), this))
 {
     setObjectName(QStringLiteral("Sved"));
     setWindowTitle(QStringLiteral("Данные"));
@@ -74,47 +74,47 @@ Sved::Sved(QString programDir, kpi::Messages& messages, QWidget* parent)
     setFixedSize(twipsToPixelsX(5055), twipsToPixelsY(1215));
     setSizeGripEnabled(false);
 
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    place(Label1, 120, 150, 855, 375);
+    folderLabel_->setObjectName(QStringLiteral("Label1"));
+    folderLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    place(folderLabel_, 120, 150, 855, 375);
 
-    T1->setObjectName(QStringLiteral("T1"));
-    place(T1, 600, 120, 4335, 285);
+    folderField_->setObjectName(QStringLiteral("T1"));
+    place(folderField_, 600, 120, 4335, 285);
 
-    Combo1->setObjectName(QStringLiteral("Combo1"));
-    Combo1->setLineEdit(new TypedText(Combo1));  // editable
-    Combo1->setInsertPolicy(QComboBox::NoInsert);  // typed text never becomes an entry
-    Combo1->setCompleter(nullptr);                 // nor is it completed from the entries
-    Combo1->setEditText(QStringLiteral("..."));
-    place(Combo1, 600, 120, 4335, 315);
-    Combo1->hide();
+    folderList_->setObjectName(QStringLiteral("Combo1"));
+    folderList_->setLineEdit(new TypedText(folderList_));  // editable
+    folderList_->setInsertPolicy(QComboBox::NoInsert);  // typed text never becomes an entry
+    folderList_->setCompleter(nullptr);                 // nor is it completed from the entries
+    folderList_->setEditText(QStringLiteral("..."));
+    place(folderList_, 600, 120, 4335, 315);
+    folderList_->hide();
 
-    Line1->setObjectName(QStringLiteral("Line1"));
-    Line1->setFrameShape(QFrame::HLine);
-    Line1->setFrameShadow(QFrame::Plain);
-    Line1->setLineWidth(1);
-    Line1->setGeometry(0, twipsToPixelsY(540), twipsToPixelsX(5040), 1);
+    line_->setObjectName(QStringLiteral("Line1"));
+    line_->setFrameShape(QFrame::HLine);
+    line_->setFrameShadow(QFrame::Plain);
+    line_->setLineWidth(1);
+    line_->setGeometry(0, twipsToPixelsY(540), twipsToPixelsX(5040), 1);
 
-    QPalette buttonPalette = Command1->palette();
+    QPalette buttonPalette = runButton_->palette();
     buttonPalette.setColor(QPalette::Button, QColor(224, 224, 224));
-    for (QPushButton* button : {Command1, Command2}) {
+    for (QPushButton* button : {runButton_, exitButton_}) {
         button->setPalette(buttonPalette);
         button->setAutoDefault(true);  // Enter presses the button that has the focus
     }
-    Command1->setObjectName(QStringLiteral("Command1"));
-    place(Command1, 120, 720, 1335, 375);
-    Command1->setDefault(true);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    place(Command2, 4200, 720, 735, 375);
+    runButton_->setObjectName(QStringLiteral("Command1"));
+    place(runButton_, 120, 720, 1335, 375);
+    runButton_->setDefault(true);
+    exitButton_->setObjectName(QStringLiteral("Command2"));
+    place(exitButton_, 4200, 720, 735, 375);
 
-    setTabOrder(Command1, Command2);
-    setTabOrder(Command2, T1);
-    setTabOrder(T1, Combo1);
-    Command1->setFocus();
+    setTabOrder(runButton_, exitButton_);
+    setTabOrder(exitButton_, folderField_);
+    setTabOrder(folderField_, folderList_);
+    runButton_->setFocus();
 
-    connect(Combo1, &QComboBox::activated, this, &Sved::Combo1_Click);
-    connect(Command1, &QPushButton::clicked, this, &Sved::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &Sved::Command2_Click);
+    connect(folderList_, &QComboBox::activated, this, &Sved::takePickedFolder);
+    connect(runButton_, &QPushButton::clicked, this, &Sved::startRun);
+    connect(exitButton_, &QPushButton::clicked, this, &Sved::endProgram);
 }
 
 int Sved::twipsToPixelsX(int twips) const
@@ -132,62 +132,58 @@ void Sved::place(QWidget* control, int left, int top, int width, int height) con
     control->setGeometry(twipsToPixelsX(left), twipsToPixelsY(top), twipsToPixelsX(width), twipsToPixelsY(height));
 }
 
-QString Sved::RootDir() const
+QString Sved::rootDir() const
 {
     return store::RootDir(programDir_);
 }
 
-bool Sved::Form_Load()
+bool Sved::load()
 {
     setWindowTitle(caption());
 
-    const QString root = RootDir();
+    const QString root = rootDir();
     const QString databasePath = store::databasePath(root);
     if (!QFileInfo(databasePath).isFile()) {
         messages_.information(caption(), DatabaseMissing);
         return false;
     }
-    store::Database Db = store::Database::open(databasePath);
+    store::Database database = store::Database::open(databasePath);
 
     // The workstation code: the last 'URM' row's value. A Null value ends start-up at once.
     QString code;
-    store::Recordset Rs = Db.openRecordset(store::Statement::nast(QStringLiteral("URM")));
-    while (!Rs.EOF_()) {
-        const store::Value& value = Rs.field(1);
+    for (store::Recordset settings = database.openRecordset(store::Statement::nast(QStringLiteral("URM")));
+         !settings.EOF_(); settings.MoveNext()) {
+        const store::Value& value = settings.field(1);
         if (value.isNull()) {
-            T1->setText(QString());
-            Db.Close();
+            folderField_->setText(QString());
+            database.Close();
             return true;
         }
         code = value.toText();
-        Rs.MoveNext();
     }
-    Rs.Close();
 
     // The workstation's list of folders, when it has one with at least one item.
     const QString systemDir = store::systemDir(root);
     const QString listFile = firstListFile(systemDir, code);
     if (!listFile.isEmpty()) {
-        Combo1->addItems(readFolderList(systemDir + u'/' + listFile));
-        if (Combo1->count() > 0) {
-            Combo1->setCurrentIndex(0);
-            Combo1->setEditText(Combo1->itemText(0));
-            T1->setText(Combo1->currentText());
-            showCombo1();
-            Db.Close();
+        folderList_->addItems(readFolderList(systemDir + u'/' + listFile));
+        if (folderList_->count() > 0) {
+            folderList_->setCurrentIndex(0);
+            folderList_->setEditText(folderList_->itemText(0));
+            folderField_->setText(folderList_->currentText());
+            showFolderList();
+            database.Close();
             return true;
         }
     }
 
-    // Otherwise the folder stored under 'Formul': the last row wins, a Null value is RootDir.
-    Rs = Db.openRecordset(store::Statement::nast(QStringLiteral("Formul")));
-    while (!Rs.EOF_()) {
-        const store::Value& value = Rs.field(1);
-        T1->setText(value.isNull() ? root : value.toText());
-        Rs.MoveNext();
+    // Otherwise the folder stored under 'Formul': the last row wins, a Null value is the root.
+    for (store::Recordset settings = database.openRecordset(store::Statement::nast(QStringLiteral("Formul")));
+         !settings.EOF_(); settings.MoveNext()) {
+        const store::Value& value = settings.field(1);
+        folderField_->setText(value.isNull() ? root : value.toText());
     }
-    Rs.Close();
-    Db.Close();
+    database.Close();
     return true;
 }
 
@@ -196,35 +192,35 @@ void Sved::setRun(std::function<void()> run)
     run_ = std::move(run);
 }
 
-QString Sved::T1Text() const
+QString Sved::folderText() const
 {
-    return T1->text();
+    return folderField_->text();
 }
 
-void Sved::setT1Text(const QString& text)
+void Sved::setFolderText(const QString& text)
 {
-    T1->setText(text);
+    folderField_->setText(text);
 }
 
-// While the list covers T1, T1 takes no focus: typing into a field the user cannot see would
-// change the folder unseen.
-void Sved::showCombo1()
+// While the list covers the folder field, the field takes no focus: typing into a field the
+// user cannot see would change the folder unseen.
+void Sved::showFolderList()
 {
-    Combo1->show();
-    T1->setFocusPolicy(Qt::NoFocus);
+    folderList_->show();
+    folderField_->setFocusPolicy(Qt::NoFocus);
 }
 
-void Sved::hideCombo1()
+void Sved::hideFolderList()
 {
-    Combo1->hide();
-    T1->setFocusPolicy(Qt::StrongFocus);
+    folderList_->hide();
+    folderField_->setFocusPolicy(Qt::StrongFocus);
 }
 
 // The run handles events only while the guard waits and while the workbook loads and saves: the
 // locked window is painted at once.
 void Sved::lock()
 {
-    for (QWidget* control : std::initializer_list<QWidget*>{Combo1, Command1, Command2, T1})
+    for (QWidget* control : std::initializer_list<QWidget*>{folderList_, runButton_, exitButton_, folderField_})
         control->setEnabled(false);
     repaint();
 }
@@ -254,14 +250,14 @@ void Sved::centreOnScreen()
 
 // An entry picked from the list, with the mouse or the keyboard, becomes the folder; typed text
 // never does, even when it equals an entry.
-void Sved::Combo1_Click()
+void Sved::takePickedFolder()
 {
-    if (static_cast<const TypedText*>(Combo1->lineEdit())->handlingTyping())
+    if (static_cast<const TypedText*>(folderList_->lineEdit())->handlingTyping())
         return;
-    T1->setText(Combo1->currentText());
+    folderField_->setText(folderList_->currentText());
 }
 
-void Sved::Command1_Click()
+void Sved::startRun()
 {
     if (!run_ || running_)
         return;
@@ -275,7 +271,7 @@ void Sved::Command1_Click()
 
 // While a run is under way (its guard lets the window's events through) the program cannot end
 // at once without leaving the run half done; the run ends the program itself when it returns.
-void Sved::Command2_Click()
+void Sved::endProgram()
 {
     if (running_)
         return;
@@ -284,8 +280,8 @@ void Sved::Command2_Click()
 
 void Sved::reject()
 {
-    if (Command2->isEnabled())
-        Command2->click();
+    if (exitButton_->isEnabled())
+        exitButton_->click();
 }
 
 }  // namespace kpi::app

@@ -1,6 +1,6 @@
 #include "guard/make_guard.h"
 
-#include "guard/excel_window_guard.h"
+#include "guard/spreadsheet_window_guard.h"
 #include "guard/x11_window_system.h"
 
 namespace kpi::guard {
@@ -8,7 +8,7 @@ namespace kpi::guard {
 std::unique_ptr<kpi::WindowGuard> makeGuard(kpi::Messages& messages, std::function<void(int waitMs)> pumpEvents)
 {
     // A connection for each guard, to whatever $DISPLAY names at the time.
-    return std::make_unique<ExcelWindowGuard>([] { return connectX11(nullptr); }, messages, std::move(pumpEvents));
+    return std::make_unique<SpreadsheetWindowGuard>([] { return connectX11(nullptr); }, messages, std::move(pumpEvents));
 }
 
 }  // namespace kpi::guard

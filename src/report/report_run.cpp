@@ -4,6 +4,7 @@
 #include "common/version.h"
 #include "report/open_for_user.h"
 #include "report/row_values.h"
+#include "report/trip_figures.h"
 #include "report/typed_input.h"
 #include "report/workbook_file.h"
 #include "report/workbook_lock.h"
@@ -19,6 +20,7 @@
 
 namespace kpi::report {
 
+using store::Recordset;
 using store::Statement;
 using store::Value;
 using workbook::Cell;
@@ -88,7 +90,7 @@ bool isDateOrNumber(const Cell& c)
 
 ReportRun::ReportRun(QString programDir, Messages& messages, WindowGuard& guard, RunWindow& window,
                      StartApplication startApplication)
-    : RootDir(store::RootDir(programDir)),
+    : rootDir_(store::RootDir(programDir)),
       messages_(messages),
       guard_(guard),
       window_(window),
@@ -101,97 +103,85 @@ ReportRun::~ReportRun()
     release();
 }
 
-void ReportRun::Command1_Click()
+void ReportRun::run()
 {
     // Whatever way the run ends, nothing of it stays open: on a failure the private
     // application is ended before the failure is shown.
     const auto cleanup = qScopeGuard([this] { release(); });
-    if (!PrepareRun())
+    if (!prepare())
         return;
-    WriteTripRows();
-    FinishRun();
+    writeTripRows();
+    finish();
 }
 
 void ReportRun::release() noexcept
 {
-    XlSheet = nullptr;
-    XlBook.reset();
-    XlApp.reset();  // ends the application and waits for it
-    Rs = {};
-    Rs1 = {};
-    RsAzs = {};
-    if (Db.isOpen())
-        Db.Close();
+    sheet_ = nullptr;
+    book_.reset();
+    application_.reset();  // ends the application and waits for it
+    if (database_.isOpen())
+        database_.Close();
 }
 
-store::Recordset ReportRun::query(const Statement& statement)
+bool ReportRun::prepare()
 {
-    SqlText = statement.sqlText();
-    return Db.openRecordset(statement);
-}
+    checkFolderText(window_.folderText());  // before anything is done
+    guard_.closeSpreadsheetWindows(Warn::First);
 
-bool ReportRun::PrepareRun()
-{
-    checkFolderText(window_.T1Text());  // before anything is done
-    std::int16_t WarnMode = 1;
-    guard_.FUCXEL(WarnMode);
-
-    if (findWorkbook(window_.T1Text()).isEmpty()) {
+    if (findWorkbook(window_.folderText()).isEmpty()) {
         messages_.information(caption(), NotFound);
-        window_.hideCombo1();
-        window_.setT1Text(RootDir);
-        if (findWorkbook(RootDir).isEmpty()) {
+        window_.hideFolderList();
+        window_.setFolderText(rootDir_);
+        if (findWorkbook(rootDir_).isEmpty()) {
             if (!messages_.question(caption(), CreateNew))
                 return false;
-            workbook::NEWKPI(RootDir, guard_);
+            workbook::NEWKPI(rootDir_, guard_);
         }
     }
 
     window_.lock();
 
-    Db = store::Database::open(store::databasePath(RootDir));
-    Rs = query(Statement::nast(QStringLiteral("Data")));
-    for (; !Rs.EOF_(); Rs.MoveNext()) {
-        const Value& value = Rs.field(1);
+    database_ = store::Database::open(store::databasePath(rootDir_));
+    // The last 'Data' row's value; a Null one ends the run.
+    for (Recordset settings = database_.openRecordset(Statement::nast(QStringLiteral("Data"))); !settings.EOF_();
+         settings.MoveNext()) {
+        const Value& value = settings.field(1);
         if (value.isNull()) {
-            Rs.Close();
-            Rs = {};
-            Db.Close();
+            database_.Close();
             messages_.warning(caption(), DatabaseFault);
             return false;
         }
-        ReportDate = value.toDate();
+        reportDate_ = value.toDate();
     }
-    Rs.Close();
-    Rs = {};
 
-    const QString folder = window_.T1Text();
+    const QString folder = window_.folderText();
     const QString name = findWorkbook(folder);
     if (name.isEmpty())
         throw Error(err::FileNotFound, QStringLiteral("Формуляр не найден в папке «%1».").arg(folder));
-    BookFile = inFolder(folder, name);
+    bookPath_ = inFolder(folder, name);
     // A workbook the user may not replace, or that another program holds, is left alone before
     // anything is opened; the save later checks that no one saved it while the report was
     // being made.
-    checkCanReplace(BookFile);
-    checkNotHeld(BookFile);
-    XlApp = startApplication_();
-    BookIdentity = fileIdentity(BookFile);
-    XlBook = XlApp->open(BookFile);
-    XlSheet = &XlBook->firstSheet();
+    checkCanReplace(bookPath_);
+    checkNotHeld(bookPath_);
+    application_ = startApplication_();
+    bookIdentity_ = fileIdentity(bookPath_);
+    book_ = application_->open(bookPath_);
+    sheet_ = &book_->firstSheet();
 
     // Both scans work on column 1 as read in one call; beyond the used rows every cell is blank.
-    const int lastUsed = std::min(XlSheet->lastUsedRow(), LastSheetRow);
+    const int lastUsed = std::min(sheet_->lastUsedRow(), LastSheetRow);
     std::vector<Cell> column;
     if (lastUsed >= layout::FirstDataRow)
-        column = XlSheet->column(1, layout::FirstDataRow, lastUsed);
+        column = sheet_->column(1, layout::FirstDataRow, lastUsed);
     deleteReportDateRows(column);
-    findInsRow(column);
+    blockFirstRow_ = findBlockRow(column);
+    blockLastRow_ = blockFirstRow_;
     return true;
 }
 
-// Deletes the rows from row 3 on, up to the first blank one, whose column 1 is exactly
-// ReportDate; column becomes the column as it then stands.
+// Deletes the rows from row 3 on, up to the first blank one, whose column 1 is exactly the
+// report date; column becomes the column as it then stands.
 void ReportRun::deleteReportDateRows(std::vector<Cell>& column)
 {
     std::vector<Cell> remaining;
@@ -199,65 +189,61 @@ void ReportRun::deleteReportDateRows(std::vector<Cell>& column)
     // The runs of adjacent rows of the date, each as the row where it then starts and its
     // length: deleting a run in one call leaves the sheet as deleting its rows one by one.
     std::vector<std::pair<int, int>> deletions;
-    RowNo = layout::FirstDataRow;
+    std::int32_t row = layout::FirstDataRow;
     std::size_t i = 0;
-    for (; i < column.size() && RowNo <= LastScannedRow; ++i) {
+    for (; i < column.size() && row <= LastScannedRow; ++i) {
         const Cell& c = column[i];
         if (c.isBlank())
             break;
-        if (isDateOrNumber(c) && c.number == ReportDate) {
-            if (!deletions.empty() && deletions.back().first == RowNo)
+        if (isDateOrNumber(c) && c.number == reportDate_) {
+            if (!deletions.empty() && deletions.back().first == row)
                 ++deletions.back().second;
             else
-                deletions.emplace_back(RowNo, 1);
+                deletions.emplace_back(row, 1);
             continue;  // the row that moves up is examined next
         }
         remaining.push_back(c);
-        ++RowNo;
+        ++row;
     }
     remaining.insert(remaining.end(), column.begin() + static_cast<std::ptrdiff_t>(i), column.end());
-    for (const auto& [row, count] : deletions)
-        XlSheet->deleteRows(row, count);
+    for (const auto& [first, count] : deletions)
+        sheet_->deleteRows(first, count);
     column = std::move(remaining);
 }
 
-// InsRow: the first blank row from row 3 on, or the first whose date is later than ReportDate.
-void ReportRun::findInsRow(const std::vector<Cell>& column)
+// The first blank row from row 3 on, or the first whose date is later than the report date.
+std::int32_t ReportRun::findBlockRow(const std::vector<Cell>& column) const
 {
-    for (RowNo = layout::FirstDataRow; RowNo <= LastScannedRow; ++RowNo) {
-        const std::size_t i = static_cast<std::size_t>(RowNo - layout::FirstDataRow);
+    for (std::int32_t row = layout::FirstDataRow; row <= LastScannedRow; ++row) {
+        const std::size_t i = static_cast<std::size_t>(row - layout::FirstDataRow);
         const Cell c = i < column.size() ? column[i] : Cell::empty();
-        if (c.isBlank()) {
-            InsRow = RowNo;
-            return;
-        }
+        if (c.isBlank())
+            return row;
         double date = c.number;
         if (c.kind == Cell::Kind::Text && !store::dateFromText(c.text, date))
             throw Error(err::TypeMismatch,
                         QStringLiteral("Несоответствие типа: в строке %1 столбца «Дата» не дата, а текст «%2».")
-                            .arg(RowNo)
+                            .arg(row)
                             .arg(c.text));
-        if (date > ReportDate) {
-            InsRow = RowNo;
-            return;
-        }
+        if (date > reportDate_)
+            return row;
     }
     throw Error(err::Overflow, QStringLiteral("Лист Формуляра заполнен до строки %1: для строк новой даты нет места. "
                                               "Формуляр не сохранён.")
                                    .arg(LastScannedRow));
 }
 
-void ReportRun::WriteTripRows()
+void ReportRun::writeTripRows()
 {
-    RecSum.assign(1, 0.0f);
-    Rs = query(Statement::bdosById());
-    Rs1 = query(Statement::bdos1ById());
+    Recordset trips = database_.openRecordset(Statement::bdosById());
+    Recordset products = database_.openRecordset(Statement::bdos1ById());
 
-    // Every record pushes the rows below InsRow down by one: the sheet must have room for all.
+    // Every record pushes the rows below the block's first row down by one: the sheet must have
+    // room for all.
     int records = 0;
-    for (store::Recordset count = Rs; !count.EOF_(); count.MoveNext())
+    for (Recordset count = trips; !count.EOF_(); count.MoveNext())
         ++records;
-    if (records > 0 && std::max(XlSheet->lastUsedRow(), InsRow - 1) + records > LastSheetRow)
+    if (records > 0 && std::max(sheet_->lastUsedRow(), blockFirstRow_ - 1) + records > LastSheetRow)
         throw Error(err::Overflow,
                     QStringLiteral("В листе Формуляра нет места для %1 новых строк: лист файла .xls вмещает не более "
                                    "%2 строк. Формуляр не сохранён.")
@@ -265,22 +251,23 @@ void ReportRun::WriteTripRows()
                         .arg(LastSheetRow));
 
     // A report date with a time of day is shown with it.
-    const Cell date = ReportDate == std::trunc(ReportDate) ? Cell::date(ReportDate) : Cell::dateTime(ReportDate);
-    const Cell weekday = Cell::str(weekdayAbbreviation(ReportDate));
-    const Cell week = Cell::num(weekNumber(ReportDate));
-    const Cell month = Cell::num(monthNumber(ReportDate));
+    const Cell date = reportDate_ == std::trunc(reportDate_) ? Cell::date(reportDate_) : Cell::dateTime(reportDate_);
+    const Cell weekday = Cell::str(weekdayAbbreviation(reportDate_));
+    const Cell week = Cell::num(weekNumber(reportDate_));
+    const Cell month = Cell::num(monthNumber(reportDate_));
 
     // The block's rows, all inserted first in one call and cleared of the format they take from
-    // the row above. Each record's row then goes where inserting it at InsRow would have put it:
-    // the last record on top.
+    // the row above. Each record's row then goes where inserting it at the block's first row
+    // would have put it: the last record on top.
     if (records > 0) {
-        XlSheet->insertRows(InsRow, records);
-        XlSheet->clearRows(InsRow, records);
+        sheet_->insertRows(blockFirstRow_, records);
+        sheet_->clearRows(blockFirstRow_, records);
+        blockLastRow_ = blockFirstRow_ + records - 1;
     }
     std::vector<std::vector<Cell>> block(static_cast<std::size_t>(records));
 
-    while (!Rs.EOF_()) {
-        const long p = Rs.AbsolutePosition();
+    for (; !trips.EOF_(); trips.MoveNext(), products.MoveNext()) {
+        const long p = trips.AbsolutePosition();
         std::vector<Cell>& row = block[static_cast<std::size_t>(records - 1 - p)];
         row.resize(layout::ColumnCount);
         const auto at = [&row](int col) -> Cell& { return row[static_cast<std::size_t>(col - 1)]; };
@@ -288,119 +275,80 @@ void ReportRun::WriteTripRows()
         at(ColWeekday) = weekday;
         at(ColWeek) = week;
         at(ColMonth) = month;
-        at(ColTanker) = cellOf(Rs.field(0));
-        at(ColTime) = timeCellOf(Rs.field(5));
-        at(ColShift) = cellOf(Rs.field(1));
+        at(ColTanker) = cellOf(trips.field(0));
+        at(ColTime) = timeCellOf(trips.field(5));
+        at(ColShift) = cellOf(trips.field(1));
 
         // The tank type code belongs to this record alone: a tanker without one gets none.
-        TmpStr.clear();
+        QString tankTypeCode;
         bool hasTankType = false;
-        RsAzs = query(Statement::benzBySokr(Rs.field(0)));
-        for (; !RsAzs.EOF_(); RsAzs.MoveNext())
-            if (const Value& code = RsAzs.field(3); !code.isNull()) {
-                TmpStr = code.toText();
+        for (Recordset tankers = database_.openRecordset(Statement::benzBySokr(trips.field(0))); !tankers.EOF_();
+             tankers.MoveNext())
+            if (const Value& code = tankers.field(3); !code.isNull()) {
+                tankTypeCode = code.toText();
                 hasTankType = true;
             }
-        RsAzs.Close();
-        RsAzs = {};
 
-        const std::size_t sum = static_cast<std::size_t>(p) + 1;
-        if (RecSum.size() < sum + 1)
-            RecSum.resize(sum + 1, 0.0f);
-
-        if (hasTankType) {
-            RsAzs = query(Statement::bbochByBochka(Value::text(TmpStr)));
-            for (; !RsAzs.EOF_(); RsAzs.MoveNext())
+        float total = 0;
+        if (hasTankType)
+            for (Recordset tankType = database_.openRecordset(Statement::bbochByBochka(Value::text(tankTypeCode)));
+                 !tankType.EOF_(); tankType.MoveNext())
                 for (int c = 1; c <= Compartments; ++c) {
-                    const Value& station = Rs.field(c + 6);
+                    const Value& station = trips.field(c + 6);
                     if (!station.isNull())
                         at(c + ColFirstStation - 1) = cellOf(station);
-                    if (const Value& product = Rs1.field(c + 1); !product.isNull())
+                    if (const Value& product = products.field(c + 1); !product.isNull())
                         at(c + ColFirstProduct - 1) = product.kind() == Value::Kind::Text
                                                           ? typedInput(productName(product.textValue()))
                                                           : cellOf(product);
-                    if (const Value& capacity = RsAzs.field(c + 2); !capacity.isNull() && !station.isNull()) {
+                    if (const Value& capacity = tankType.field(c + 2); !capacity.isNull() && !station.isNull()) {
                         const double litres = capacity.toNumber();
                         at(c + ColFirstVolume - 1) = Cell::num(litres);
-                        RecSum[sum] = static_cast<float>(static_cast<double>(RecSum[sum]) + litres);
+                        total = static_cast<float>(static_cast<double>(total) + litres);
                     }
                 }
-            RsAzs.Close();
-            RsAzs = {};
-        }
 
-        RsAzs = query(Statement::azsByNaim(Rs.field(4)));
-        for (; !RsAzs.EOF_(); RsAzs.MoveNext())
-            at(ColMileage) = cellOf(RsAzs.field(5));
-        RsAzs.Close();
-        RsAzs = {};
+        for (Recordset stations = database_.openRecordset(Statement::azsByNaim(trips.field(4))); !stations.EOF_();
+             stations.MoveNext())
+            at(ColMileage) = cellOf(stations.field(5));
 
-        at(ColTotal) = Cell::num(RecSum[sum]);
+        at(ColTotal) = Cell::num(total);
 
         // The figures come from the values the row is about to hold.
         TripRow trip;
-        trip.total = RecSum[sum];
+        trip.total = total;
         trip.mileage = numberIn(at(ColMileage));
         for (int c = 0; c < Compartments; ++c) {
             trip.volumes[c] = numberIn(at(c + ColFirstVolume));
             trip.stations[c] = textIn(at(c + ColFirstStation));
         }
-        const Value& drops = Rs.field(6);
+        const Value& drops = trips.field(6);
         trip.severalStops = !drops.isNull() && drops.toNumber() > 1;
-        const TripResult figures = TripFigures(trip);
-        RecSum.assign(static_cast<std::size_t>(StCount) + 1, 0.0f);
+        const TripResult figures =
+            tripFigures(trip, [this](const QString& station) { return stationDistance(station); });
         at(ColDrops) = Cell::num(figures.drops);
         at(ColTonneKm) = Cell::num(figures.tonneKm);
         at(ColKmPerM3) = figures.kmPerM3 ? Cell::num(*figures.kmPerM3) : Cell::empty();
-
-        RowNo = InsRow + static_cast<std::int32_t>(p);
-        Rs1.MoveNext();
-        Rs.MoveNext();
     }
     if (records > 0)
-        XlSheet->setBlock(InsRow, 1, block);
-    Rs1.Close();
-    Rs1 = {};
-    Rs.Close();
-    Rs = {};
+        sheet_->setBlock(blockFirstRow_, 1, block);
 }
 
-TripResult ReportRun::TripFigures(const TripRow& row)
+float ReportRun::stationDistance(const QString& station)
 {
-    TripResult result = tripFigures(row, [this](const QString& station) { return CZAP(station); });
-    StCount = static_cast<std::int16_t>(result.drops);
-    if (row.severalStops) {
-        StName.clear();
-        StDist.clear();
-        StLoad.clear();
-        for (const Station& s : result.stations) {
-            StName.push_back(s.name);
-            StDist.push_back(s.dist);
-            StLoad.push_back(s.load);
-        }
-        TnKm = result.route.tnKm;
-        LoadLeft = result.route.loadLeft;
-    }
-    return result;
-}
-
-float ReportRun::CZAP(const QString& station)
-{
-    float dist = 0;
-    RsAzs = query(Statement::azsByNaim(Value::text(station)));
-    for (; !RsAzs.EOF_(); RsAzs.MoveNext())
-        if (const Value& mileage = RsAzs.field(5); !mileage.isNull())
-            dist = static_cast<float>(mileage.toNumber() / 2);
-    RsAzs.Close();
-    RsAzs = {};
-    return dist;
+    float distance = 0;
+    for (Recordset stations = database_.openRecordset(Statement::azsByNaim(Value::text(station))); !stations.EOF_();
+         stations.MoveNext())
+        if (const Value& mileage = stations.field(5); !mileage.isNull())
+            distance = static_cast<float>(mileage.toNumber() / 2);
+    return distance;
 }
 
 void ReportRun::formatBlock()
 {
-    workbook::Sheet& sheet = *XlSheet;
-    const auto block = [this](int col1, int col2) { return Range{InsRow, col1, RowNo, col2}; };
-    sheet.setBorder(Range{RowNo, 1, RowNo, layout::ColumnCount}, Edge::Bottom);
+    workbook::Sheet& sheet = *sheet_;
+    const auto block = [this](int col1, int col2) { return Range{blockFirstRow_, col1, blockLastRow_, col2}; };
+    sheet.setBorder(Range{blockLastRow_, 1, blockLastRow_, layout::ColumnCount}, Edge::Bottom);
     sheet.centerHorizontally(block(1, 4));
     sheet.setBorder(block(1, 5), Edge::InsideVertical);
     sheet.setBorder(block(1, 1), Edge::Left);
@@ -416,31 +364,31 @@ void ReportRun::formatBlock()
     sheet.setBorder(block(55, 57), Edge::Right);
 }
 
-void ReportRun::FinishRun()
+void ReportRun::finish()
 {
     formatBlock();
-    XlSheet->selectCell(InsRow, 1);  // the workbook opens at the date's block
+    sheet_->selectCell(blockFirstRow_, 1);  // the workbook opens at the date's block
 
-    const QString folder = window_.T1Text();
-    const QString dateText = dateTextForFileName(ReportDate);
-    TmpStr = QFileInfo(BookFile).fileName();
-    QString saved = BookFile;
-    if (TmpStr.contains(dateText)) {
-        writeWorkbook(*XlBook, BookFile, BookIdentity, BookFile);
+    const QString folder = window_.folderText();
+    const QString dateText = dateTextForFileName(reportDate_);
+    const QString oldName = QFileInfo(bookPath_).fileName();
+    QString saved = bookPath_;
+    if (oldName.contains(dateText)) {
+        writeWorkbook(*book_, bookPath_, bookIdentity_, bookPath_);
     } else {
         saved = inFolder(folder, layout::datedFileName(dateText));
         // The workbook moves: the old file is gone with the save.
-        writeWorkbook(*XlBook, BookFile, BookIdentity, saved);
+        writeWorkbook(*book_, bookPath_, bookIdentity_, saved);
     }
 
     // Our private application ends; the user gets the workbook in their own one.
-    XlSheet = nullptr;
-    XlBook.reset();
-    XlApp->quit();
-    XlApp.reset();
+    sheet_ = nullptr;
+    book_.reset();
+    application_->quit();
+    application_.reset();
     openForUser(saved, messages_);
 
-    Db.Close();
+    database_.Close();
     messages_.beep();
 }
 

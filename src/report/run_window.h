@@ -7,10 +7,10 @@ namespace kpi::report {
 class RunWindow {
 public:
     virtual ~RunWindow() = default;
-    virtual QString T1Text() const = 0;             // the workbook folder
-    virtual void setT1Text(const QString& text) = 0;
-    virtual void hideCombo1() = 0;                  // T1 shows again
-    virtual void lock() = 0;                        // Combo1, Command1, Command2 and T1 disabled
+    virtual QString folderText() const = 0;         // the workbook folder
+    virtual void setFolderText(const QString& text) = 0;
+    virtual void hideFolderList() = 0;              // the folder field shows again
+    virtual void lock() = 0;                        // the folder field, the list and both buttons disabled
 };
 
 }  // namespace kpi::report

@@ -80,8 +80,7 @@ void NEWKPI(const QString& rootDir, kpi::WindowGuard& guard, const QDate& today)
     silently([&] { app->quit(); });
     app.reset();
 
-    std::int16_t warnMode = 0;
-    guard.FUCXEL(warnMode);
+    guard.closeSpreadsheetWindows(Warn::IfLeft);
 }
 
 }  // namespace kpi::workbook

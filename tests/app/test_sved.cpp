@@ -266,7 +266,7 @@ void TestSved::tabOrder()
         inst.writeFiles({{"01.txt", "C:\\A\n"}});
     ScriptedMessages messages;
     Sved window(inst.programDir(), messages);
-    QVERIFY(window.Form_Load());
+    QVERIFY(window.load());
     showActive(window);
 
     QStringList seen;
@@ -286,7 +286,7 @@ void TestSved::startUp_data()
 {
     QTest::addColumn<Settings>("settings");
     QTest::addColumn<Files>("files");
-    QTest::addColumn<QString>("t1");  // "<root>" stands for RootDir
+    QTest::addColumn<QString>("t1");  // "<root>" stands for the root
     QTest::addColumn<QStringList>("entries");  // Combo1's list; empty: Combo1 stays hidden
 
     const Files none;
@@ -324,7 +324,7 @@ void TestSved::startUp_data()
         << Settings{{"URM", ""}, {"Formul", "F:\\KPI"}} << Files{{".01.txt", "C:\\A\n"}} << "F:\\KPI" << QStringList{};
     QTest::newRow("no Formul row and no list") << Settings{{"URM", "01"}} << none << "Text1" << QStringList{};
     QTest::newRow("no settings at all") << Settings{} << none << "Text1" << QStringList{};
-    QTest::newRow("Null Formul: RootDir") << Settings{{"URM", "01"}, {"Formul", std::nullopt}} << none << "<root>"
+    QTest::newRow("Null Formul: the root") << Settings{{"URM", "01"}, {"Formul", std::nullopt}} << none << "<root>"
                                           << QStringList{};
     QTest::newRow("several Formul rows: the last")
         << Settings{{"Formul", "F:\\Old"}, {"FORMUL", std::nullopt}, {"Formul", "F:\\New"}} << none << "F:\\New"
@@ -349,8 +349,7 @@ void TestSved::startUp()
 
     ScriptedMessages messages;
     Sved window(inst.programDir(), messages);
-    QCOMPARE(window.RootDir(), inst.root());
-    QVERIFY(window.Form_Load());
+    QVERIFY(window.load());
     QCOMPARE(messages.shown.size(), 0u);
     QCOMPARE(window.windowTitle(), kpi::caption());
     QCOMPARE(window.windowTitle(), QStringLiteral("КПЭ 1.5"));
@@ -360,7 +359,7 @@ void TestSved::startUp()
     auto* T1 = control<QLineEdit>(window, "T1");
     auto* Combo1 = control<QComboBox>(window, "Combo1");
     QCOMPARE(T1->text(), t1);
-    QCOMPARE(window.T1Text(), t1);
+    QCOMPARE(window.folderText(), t1);
     QCOMPARE(Combo1->isVisible(), !entries.isEmpty());
     QStringList listed;
     for (int i = 0; i < Combo1->count(); ++i)
@@ -389,8 +388,8 @@ void TestSved::startUpFromJet3()
         inst.writeFiles({{"диспетчер-1.txt", "E:\\Смена 1\n"}});
     ScriptedMessages messages;
     Sved window(inst.programDir(), messages);
-    QVERIFY(window.Form_Load());
-    QCOMPARE(window.T1Text(), withList ? QStringLiteral("E:\\Смена 1") : QStringLiteral("D:\\Формуляры КПЭ"));
+    QVERIFY(window.load());
+    QCOMPARE(window.folderText(), withList ? QStringLiteral("E:\\Смена 1") : QStringLiteral("D:\\Формуляры КПЭ"));
 }
 
 // A tree copied from Windows, where letter case does not matter: Data/BAZA.MDB, System/01KPI.TXT.
@@ -407,9 +406,9 @@ void TestSved::startUpFromAWindowsCopy()
 
     ScriptedMessages messages;
     Sved window(inst.programDir(), messages);
-    QVERIFY(window.Form_Load());
+    QVERIFY(window.load());
     QCOMPARE(messages.texts(), QStringList());
-    QCOMPARE(window.T1Text(), QStringLiteral("D:\\A"));
+    QCOMPARE(window.folderText(), QStringLiteral("D:\\A"));
     QCOMPARE(control<QComboBox>(window, "Combo1")->count(), 2);
 }
 
@@ -424,7 +423,7 @@ void TestSved::startUpFailures_data()
     QTest::newRow("NAST without a value column") << "one column" << kpi::err::ItemNotFound;
     QTest::newRow("not a database") << "garbage" << kpi::err::NotADatabase;
     QTest::newRow("unreadable list file") << "list folder" << kpi::err::PermissionDenied;
-    QTest::newRow("program folder too short for RootDir") << "short" << kpi::err::PathFileAccess;
+    QTest::newRow("program folder too short for a root") << "short" << kpi::err::PathFileAccess;
 }
 
 void TestSved::startUpFailures()
@@ -456,7 +455,7 @@ void TestSved::startUpFailures()
     ScriptedMessages messages;
     Sved window(kind == "short" ? QStringLiteral("/Tools") : inst.programDir(), messages);
     bool show = true;
-    const bool finished = kpi::app::runReportingFailure(messages, [&] { show = window.Form_Load(); });
+    const bool finished = kpi::app::runReportingFailure(messages, [&] { show = window.load(); });
     QCOMPARE(messages.shown.size(), 1u);
     const ShownBox& box = messages.shown.front();
     QCOMPARE(box.title, kpi::caption());
@@ -492,7 +491,7 @@ void TestSved::pickEntry()
     inst.writeFiles({{"01.txt", "C:\\A\nD:\\Отчёты\nE:\\C\n"}});
     ScriptedMessages messages;
     Sved window(inst.programDir(), messages);
-    QVERIFY(window.Form_Load());
+    QVERIFY(window.load());
     int ran = 0;
     window.setRun([&] { ++ran; });
     QSignalSpy ended(&window, &Sved::ended);
@@ -520,7 +519,7 @@ void TestSved::pickEntry()
     }
     QCOMPARE(T1->text(), picked);
     QCOMPARE(Combo1->currentText(), picked);
-    QCOMPARE(window.T1Text(), picked);
+    QCOMPARE(window.folderText(), picked);
     QCOMPARE(ran, 0);
     QCOMPARE(ended.size(), 0);
 }
@@ -549,9 +548,9 @@ void TestSved::typingStaysInCombo()
     inst.writeFiles({{"01.txt", "C:\\A\nD:\\B\n"}});
     ScriptedMessages messages;
     Sved window(inst.programDir(), messages);
-    QVERIFY(window.Form_Load());
+    QVERIFY(window.load());
     QStringList runOn;
-    window.setRun([&] { runOn << window.T1Text(); });
+    window.setRun([&] { runOn << window.folderText(); });
     showActive(window);
     auto* T1 = control<QLineEdit>(window, "T1");
     auto* Combo1 = control<QComboBox>(window, "Combo1");
@@ -613,7 +612,7 @@ void TestSved::keys()
         inst.writeFiles({{"01.txt", "C:\\A\nD:\\B\n"}});
     ScriptedMessages messages;
     Sved window(inst.programDir(), messages);
-    QVERIFY(window.Form_Load());
+    QVERIFY(window.load());
     int ran = 0;
     window.setRun([&] { ++ran; });
     QSignalSpy ended(&window, &Sved::ended);
@@ -705,15 +704,15 @@ void TestSved::paintedDuringRun()
     inst.writeFiles({{"01.txt", "C:\\A\nD:\\B\n"}});
     ScriptedMessages messages;
     Sved window(inst.programDir(), messages);
-    QVERIFY(window.Form_Load());
+    QVERIFY(window.load());
     bool sameAsPainted = false;
     bool changed = false;
     window.setRun([&] {
         const QImage before = onScreen(window);
         kpi::report::RunWindow& run = window;
         if (toRoot) {
-            run.hideCombo1();
-            run.setT1Text(inst.root());
+            run.hideFolderList();
+            run.setFolderText(inst.root());
         }
         run.lock();
         const QImage now = onScreen(window);
@@ -808,19 +807,19 @@ void TestSved::runWindowInterface()
     inst.writeFiles({{"01.txt", "C:\\A\n"}});
     ScriptedMessages messages;
     Sved window(inst.programDir(), messages);
-    QVERIFY(window.Form_Load());
+    QVERIFY(window.load());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     kpi::report::RunWindow& run = window;
-    QCOMPARE(run.T1Text(), QStringLiteral("C:\\A"));
-    run.hideCombo1();
-    run.setT1Text(inst.root());
+    QCOMPARE(run.folderText(), QStringLiteral("C:\\A"));
+    run.hideFolderList();
+    run.setFolderText(inst.root());
     auto* T1 = control<QLineEdit>(window, "T1");
     QVERIFY(!control<QComboBox>(window, "Combo1")->isVisible());
     QVERIFY(T1->isVisible());
     QCOMPARE(window.childAt(T1->geometry().center()), T1);
     QCOMPARE(T1->text(), inst.root());
-    QCOMPARE(run.T1Text(), inst.root());
+    QCOMPARE(run.folderText(), inst.root());
     QCOMPARE(T1->focusPolicy(), Qt::StrongFocus);  // the field takes the focus again
 }
 

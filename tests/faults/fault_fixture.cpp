@@ -230,7 +230,7 @@ namespace {
 
 class NoGuard : public WindowGuard {
 public:
-    void FUCXEL(std::int16_t& warnMode) override { warnMode = 0; }
+    void closeSpreadsheetWindows(Warn) override {}
 };
 
 // NEWKPI's workbook, made once per test program.

@@ -107,7 +107,7 @@ private slots:
         int number = 0;
         QString text;
         try {
-            run.Command1_Click();
+            run.run();
         } catch (const Error& e) {
             number = e.number();
             text = e.text();

@@ -1,14 +1,15 @@
 // The guard over a fake window system: which windows are read, which are asked to close, how
 // long it waits for them, when the warning comes and what an error does; and which windows
 // count as spreadsheet windows.
-#include "guard/excel_window_guard.h"
+#include "guard/spreadsheet_window_guard.h"
 #include "guard/spreadsheet_windows.h"
 #include "scripted_messages.h"
 
 #include <QStringList>
 #include <QTest>
 
-using kpi::guard::ExcelWindowGuard;
+using kpi::Warn;
+using kpi::guard::SpreadsheetWindowGuard;
 using kpi::guard::WindowId;
 using kpi::guard::WindowInfo;
 using kpi::guard::WindowSystem;
@@ -115,6 +116,7 @@ constexpr int patienceMs = 300;  // three waits of pollMs
 }  // namespace
 
 Q_DECLARE_METATYPE(QList<FakeWindow>)
+Q_DECLARE_METATYPE(kpi::Warn)
 
 class TestWalk : public QObject {
     Q_OBJECT
@@ -128,96 +130,88 @@ private slots:
 
 void TestWalk::walk_data()
 {
-    QCOMPARE(ExcelWindowGuard::pollMs, 100);  // the "wait 100" below
+    QCOMPARE(SpreadsheetWindowGuard::pollMs, 100);  // the "wait 100" below
 
     QTest::addColumn<QList<FakeWindow>>("windows");
-    QTest::addColumn<int>("warnMode");
+    QTest::addColumn<Warn>("warn");
     QTest::addColumn<QString>("failAt");
     QTest::addColumn<QString>("expectedLog");
-    QTest::addColumn<int>("expectedWarnMode");
 
     const QList<FakeWindow> mixed{
         {"Проводник"}, {"Книга1 - Excel"}, {"Формуляр по КПЭ доставки.xls - LibreOffice Calc"}};
 
     QTest::newRow("no match in warning mode")
-        << QList<FakeWindow>{{"Проводник"}, {"КПЭ 1.5"}} << 1 << QString()
-        << "list; read 1; pump; read 2; pump" << 1;
+        << QList<FakeWindow>{{"Проводник"}, {"КПЭ 1.5"}} << Warn::First << QString()
+        << "list; read 1; pump; read 2; pump";
     QTest::newRow("warning mode: one warning, then every match asked, and the wait")
-        << mixed << 1 << QString()
+        << mixed << Warn::First << QString()
         << "list; read 1; pump; read 2; pump; read 3; pump; box; "
            "list; read 1; pump; read 2; pump; read 3; pump; close 2; close 3; "
-           "wait 100; list; read 1; pump"
-        << 0;
+           "wait 100; list; read 1; pump";
     QTest::newRow("closing mode: no box")
-        << mixed << 0 << QString()
-        << "list; read 1; pump; read 2; pump; read 3; pump; close 2; close 3; wait 100; list; read 1; pump" << 0;
+        << mixed << Warn::IfLeft << QString()
+        << "list; read 1; pump; read 2; pump; read 3; pump; close 2; close 3; wait 100; list; read 1; pump";
     QTest::newRow("a window without a title is passed over")
-        << QList<FakeWindow>{{""}, {"Excel"}} << 0 << QString()
-        << "list; read 1; pump; read 2; pump; close 2; wait 100; list; read 1; pump" << 0;
+        << QList<FakeWindow>{{""}, {"Excel"}} << Warn::IfLeft << QString()
+        << "list; read 1; pump; read 2; pump; close 2; wait 100; list; read 1; pump";
     QTest::newRow("two windows with the same title are both asked")
-        << QList<FakeWindow>{{"Книга1 - Excel"}, {"Книга1 - Excel"}} << 0 << QString()
-        << "list; read 1; pump; read 2; pump; close 1; close 2; wait 100; list" << 0;
+        << QList<FakeWindow>{{"Книга1 - Excel"}, {"Книга1 - Excel"}} << Warn::IfLeft << QString()
+        << "list; read 1; pump; read 2; pump; close 1; close 2; wait 100; list";
 
     QTest::newRow("a window that goes after two waits: no second box")
-        << QList<FakeWindow>{{.title = "Excel", .closesAfterWaits = 2}} << 1 << QString()
+        << QList<FakeWindow>{{.title = "Excel", .closesAfterWaits = 2}} << Warn::First << QString()
         << "list; read 1; pump; box; list; read 1; pump; close 1; "
-           "wait 100; list; read 1; pump; wait 100; list"
-        << 0;
+           "wait 100; list; read 1; pump; wait 100; list";
     QTest::newRow("a window that outlasts the patience: the box again, the request again")
-        << QList<FakeWindow>{{.title = "Excel", .closesAfterWaits = 4}} << 1 << QString()
+        << QList<FakeWindow>{{.title = "Excel", .closesAfterWaits = 4}} << Warn::First << QString()
         << "list; read 1; pump; box; list; read 1; pump; close 1; "
            "wait 100; list; read 1; pump; wait 100; list; read 1; pump; wait 100; list; read 1; pump; box; "
-           "list; read 1; pump; close 1; wait 100; list"
-        << 0;
+           "list; read 1; pump; close 1; wait 100; list";
     QTest::newRow("closing mode: a window that never goes brings the box, until the user closes it")
-        << QList<FakeWindow>{{.title = "Excel", .closesAfterWaits = -1, .userClosesAtBox = 1}} << 0 << QString()
+        << QList<FakeWindow>{{.title = "Excel", .closesAfterWaits = -1, .userClosesAtBox = 1}} << Warn::IfLeft << QString()
         << "list; read 1; pump; close 1; "
-           "wait 100; list; read 1; pump; wait 100; list; read 1; pump; wait 100; list; read 1; pump; box; list"
-        << 0;
+           "wait 100; list; read 1; pump; wait 100; list; read 1; pump; wait 100; list; read 1; pump; box; list";
     QTest::newRow("a window that opens during the wait is waited for, then asked")
-        << QList<FakeWindow>{{"Книга1 - Excel"}, {.title = "Книга2 - Excel", .opensAfterWaits = 1}} << 0 << QString()
+        << QList<FakeWindow>{{"Книга1 - Excel"}, {.title = "Книга2 - Excel", .opensAfterWaits = 1}} << Warn::IfLeft << QString()
         << "list; read 1; pump; close 1; "
            "wait 100; list; read 2; pump; wait 100; list; read 2; pump; wait 100; list; read 2; pump; box; "
-           "list; read 2; pump; close 2; wait 100; list"
-        << 0;
+           "list; read 2; pump; close 2; wait 100; list";
     QTest::newRow("a window that cannot be asked: the box again at once")
-        << QList<FakeWindow>{{.title = "Книга1 - Excel", .takesClose = false, .userClosesAtBox = 2}} << 1 << QString()
-        << "list; read 1; pump; box; list; read 1; pump; close 1; wait 100; list; read 1; pump; box; list" << 0;
+        << QList<FakeWindow>{{.title = "Книга1 - Excel", .takesClose = false, .userClosesAtBox = 2}} << Warn::First << QString()
+        << "list; read 1; pump; box; list; read 1; pump; close 1; wait 100; list; read 1; pump; box; list";
     QTest::newRow("one that cannot be asked does not cut short the wait for one that can")
         << QList<FakeWindow>{{.title = "Книга1 - Excel", .takesClose = false, .userClosesAtBox = 1},
                              {.title = "Книга2 - Excel", .closesAfterWaits = 2}}
-        << 0 << QString()
+        << Warn::IfLeft << QString()
         << "list; read 1; pump; read 2; pump; close 1; close 2; "
-           "wait 100; list; read 1; pump; read 2; pump; wait 100; list; read 1; pump; box; list"
-        << 0;
+           "wait 100; list; read 1; pump; read 2; pump; wait 100; list; read 1; pump; box; list";
 
     QTest::newRow("an error in the middle ends the guard quietly")
-        << QList<FakeWindow>{{"Excel 1"}, {"Excel 2"}, {"Excel 3"}} << 0 << QString("read 2")
-        << "list; read 1; pump; read 2" << 0;
+        << QList<FakeWindow>{{"Excel 1"}, {"Excel 2"}, {"Excel 3"}} << Warn::IfLeft << QString("read 2")
+        << "list; read 1; pump; read 2";
     QTest::newRow("an error while listing ends the guard quietly")
-        << QList<FakeWindow>{{"Excel"}} << 1 << QString("list") << "list" << 1;
+        << QList<FakeWindow>{{"Excel"}} << Warn::First << QString("list") << "list";
     QTest::newRow("an error after the warning ends the guard quietly")
-        << QList<FakeWindow>{{"Excel"}} << 1 << QString("list#2") << "list; read 1; pump; box; list" << 0;
+        << QList<FakeWindow>{{"Excel"}} << Warn::First << QString("list#2") << "list; read 1; pump; box; list";
     QTest::newRow("an error while waiting ends the guard quietly")
-        << QList<FakeWindow>{{.title = "Excel", .closesAfterWaits = -1}} << 0 << QString("list#2")
-        << "list; read 1; pump; close 1; wait 100; list" << 0;
+        << QList<FakeWindow>{{.title = "Excel", .closesAfterWaits = -1}} << Warn::IfLeft << QString("list#2")
+        << "list; read 1; pump; close 1; wait 100; list";
     QTest::newRow("a failing close request: that window counts as one that cannot be asked")
-        << QList<FakeWindow>{{.title = "Excel 1", .userClosesAtBox = 1}, {"Excel 2"}} << 0 << QString("close 1")
-        << "list; read 1; pump; read 2; pump; close 1; close 2; wait 100; list; read 1; pump; box; list" << 0;
+        << QList<FakeWindow>{{.title = "Excel 1", .userClosesAtBox = 1}, {"Excel 2"}} << Warn::IfLeft << QString("close 1")
+        << "list; read 1; pump; read 2; pump; close 1; close 2; wait 100; list; read 1; pump; box; list";
 }
 
 void TestWalk::walk()
 {
     QFETCH(QList<FakeWindow>, windows);
-    QFETCH(int, warnMode);
+    QFETCH(Warn, warn);
     QFETCH(QString, failAt);
     QFETCH(QString, expectedLog);
-    QFETCH(int, expectedWarnMode);
 
     Desktop desktop{windows, failAt};
     LoggedMessages messages(desktop);
-    ExcelWindowGuard guard([&desktop] { return std::make_unique<FakeWindowSystem>(desktop); }, messages,
-                           [&desktop](int waitMs) {
+    SpreadsheetWindowGuard guard([&desktop] { return std::make_unique<FakeWindowSystem>(desktop); }, messages,
+                                 [&desktop](int waitMs) {
                                if (waitMs == 0) {
                                    desktop.note("pump");
                                } else {
@@ -226,11 +220,9 @@ void TestWalk::walk()
                                }
                            },
                            patienceMs);
-    std::int16_t mode = std::int16_t(warnMode);
-    guard.FUCXEL(mode);
+    guard.closeSpreadsheetWindows(warn);
 
     QCOMPARE(desktop.log.join("; "), expectedLog);
-    QCOMPARE(int(mode), expectedWarnMode);
     for (const auto& box : messages.shown) {
         QCOMPARE(int(box.kind), int(kpi::test::ShownBox::Kind::Information));
         QCOMPARE(box.title, QStringLiteral("КПЭ"));
@@ -242,10 +234,8 @@ void TestWalk::noWindowSystem()
 {
     kpi::test::ScriptedMessages messages;
     int pumps = 0;
-    ExcelWindowGuard guard([] { return std::unique_ptr<WindowSystem>(); }, messages, [&pumps](int) { ++pumps; });
-    std::int16_t mode = 1;
-    guard.FUCXEL(mode);
-    QCOMPARE(int(mode), 1);
+    SpreadsheetWindowGuard guard([] { return std::unique_ptr<WindowSystem>(); }, messages, [&pumps](int) { ++pumps; });
+    guard.closeSpreadsheetWindows(Warn::First);
     QVERIFY(messages.shown.empty());
     QCOMPARE(pumps, 0);
 }

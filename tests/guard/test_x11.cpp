@@ -1,7 +1,7 @@
 // The guard on a real X server: windows of another program (kpi-test-window, and a real
 // Gnumeric) on the test's own Xvfb, with no window manager or, when KPI_GUARD_TEST_WM names
 // one, under that manager.
-#include "guard/excel_window_guard.h"
+#include "guard/spreadsheet_window_guard.h"
 #include "guard/make_guard.h"
 #include "guard/x11_window_system.h"
 #include "scripted_messages.h"
@@ -19,6 +19,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+using kpi::Warn;
+
+Q_DECLARE_METATYPE(kpi::Warn)
 
 namespace {
 
@@ -165,63 +169,63 @@ void TestX11::cleanupTestCase() { server_.stop(); }
 void TestX11::walk_data()
 {
     QTest::addColumn<QStringList>("windows");  // kpi-test-window's arguments
-    QTest::addColumn<int>("warnMode");
+    QTest::addColumn<Warn>("warn");
     QTest::addColumn<QStringList>("expectedClosed");
 
-    QTest::newRow("no match") << QStringList{"-:Проводник", "-:КПЭ 1.5", "h:Заметки"} << 1 << QStringList{};
+    QTest::newRow("no match") << QStringList{"-:Проводник", "-:КПЭ 1.5", "h:Заметки"} << Warn::First << QStringList{};
     QTest::newRow("warning mode: one warning, then every match")
-        << QStringList{"-:Книга1 - Excel", "-:Проводник", "-:Книга2 - Excel"} << 1
+        << QStringList{"-:Книга1 - Excel", "-:Проводник", "-:Книга2 - Excel"} << Warn::First
         << QStringList{"Книга1 - Excel", "Книга2 - Excel"};
-    QTest::newRow("closing mode") << QStringList{"-:Microsoft Excel", "-:Проводник"} << 0
+    QTest::newRow("closing mode") << QStringList{"-:Microsoft Excel", "-:Проводник"} << Warn::IfLeft
                                   << QStringList{"Microsoft Excel"};
-    QTest::newRow("a hidden matching window") << QStringList{"h:Microsoft Excel - скрытая книга"} << 0
+    QTest::newRow("a hidden matching window") << QStringList{"h:Microsoft Excel - скрытая книга"} << Warn::IfLeft
                                               << QStringList{"Microsoft Excel - скрытая книга"};
-    QTest::newRow("excel in small letters") << QStringList{"-:книга.xls - excel", "-:EXCEL"} << 1 << QStringList{};
-    QTest::newRow("a window without a title") << QStringList{"-:", "h:", "-:Excel"} << 0 << QStringList{"Excel"};
+    QTest::newRow("excel in small letters") << QStringList{"-:книга.xls - excel", "-:EXCEL"} << Warn::First << QStringList{};
+    QTest::newRow("a window without a title") << QStringList{"-:", "h:", "-:Excel"} << Warn::IfLeft << QStringList{"Excel"};
     QTest::newRow("two windows with the same title")
-        << QStringList{"-:Книга1 - Excel", "-:Книга1 - Excel"} << 0 << QStringList{"Книга1 - Excel", "Книга1 - Excel"};
+        << QStringList{"-:Книга1 - Excel", "-:Книга1 - Excel"} << Warn::IfLeft << QStringList{"Книга1 - Excel", "Книга1 - Excel"};
     QTest::newRow("a LibreOffice Calc title")
-        << QStringList{"-:Формуляр по КПЭ доставки.xls - LibreOffice Calc"} << 1
+        << QStringList{"-:Формуляр по КПЭ доставки.xls - LibreOffice Calc"} << Warn::First
         << QStringList{"Формуляр по КПЭ доставки.xls - LibreOffice Calc"};
-    QTest::newRow("a Cyrillic title with Excel") << QStringList{"-:Отчёт Excel за март"} << 0
+    QTest::newRow("a Cyrillic title with Excel") << QStringList{"-:Отчёт Excel за март"} << Warn::IfLeft
                                                  << QStringList{"Отчёт Excel за март"};
-    QTest::newRow("a title beyond any 8-bit code page") << QStringList{"-:Excel — 東京 ✓.xls"} << 0
+    QTest::newRow("a title beyond any 8-bit code page") << QStringList{"-:Excel — 東京 ✓.xls"} << Warn::IfLeft
                                                          << QStringList{"Excel — 東京 ✓.xls"};
-    QTest::newRow("a Cyrillic title in WM_NAME only") << QStringList{"w:Отчёт Excel за март", "hw:Сводка Excel"} << 0
+    QTest::newRow("a Cyrillic title in WM_NAME only") << QStringList{"w:Отчёт Excel за март", "hw:Сводка Excel"} << Warn::IfLeft
                                                       << QStringList{"Отчёт Excel за март", "Сводка Excel"};
     if (qEnvironmentVariableIsEmpty("KPI_GUARD_TEST_WM")) {
         // A reparenting manager that keeps no client list: the client is found inside its frame.
-        QTest::newRow("a window in a frame") << QStringList{"f:Книга1 - Excel", "-:Проводник"} << 0
+        QTest::newRow("a window in a frame") << QStringList{"f:Книга1 - Excel", "-:Проводник"} << Warn::IfLeft
                                              << QStringList{"Книга1 - Excel"};
     }
     // The guard returns only once the window is gone.
     QTest::newRow("a window that closes late")
-        << QStringList{"--late-ms", "1000", "l:Книга1 - Excel", "-:Книга2 - Excel"} << 1
+        << QStringList{"--late-ms", "1000", "l:Книга1 - Excel", "-:Книга2 - Excel"} << Warn::First
         << QStringList{"Книга1 - Excel", "Книга2 - Excel"};
     QTest::newRow("a window of a spreadsheet class, its title no help")
-        << QStringList{"--class", "gnumeric/Gnumeric", "-:сводка.xls"} << 1 << QStringList{"сводка.xls"};
+        << QStringList{"--class", "gnumeric/Gnumeric", "-:сводка.xls"} << Warn::First << QStringList{"сводка.xls"};
     // As Gnumeric's popup lists and leader window: they go when the application ends.
     QTest::newRow("hidden windows of that class are left alone")
-        << QStringList{"--class", "gnumeric/Gnumeric", "h:Gnumeric Spreadsheet", "-:сводка.xls - Gnumeric"} << 0
+        << QStringList{"--class", "gnumeric/Gnumeric", "h:Gnumeric Spreadsheet", "-:сводка.xls - Gnumeric"} << Warn::IfLeft
         << QStringList{"сводка.xls - Gnumeric"};
     // A close request would answer it Cancel.
     QTest::newRow("a save question is not asked")
         << QStringList{"--class", "libreoffice/libreoffice-calc", "-:сводка.xls - LibreOffice Calc",
                        "t:Save Document?"}
-        << 0 << QStringList{"сводка.xls - LibreOffice Calc"};
+        << Warn::IfLeft << QStringList{"сводка.xls - LibreOffice Calc"};
     QTest::newRow("our own windows")
-        << QStringList{"--class", "kpi/kpi", "-:КПЭ 1.5", "-:КПЭ", "-:Данные"} << 1 << QStringList{};
+        << QStringList{"--class", "kpi/kpi", "-:КПЭ 1.5", "-:КПЭ", "-:Данные"} << Warn::First << QStringList{};
     if (!qEnvironmentVariableIsEmpty("KPI_GUARD_TEST_WM")) {
         // Iconified by the manager, and so unmapped: the user can bring it back.
         QTest::newRow("a minimised window of a spreadsheet class")
-            << QStringList{"--class", "gnumeric/Gnumeric", "m:сводка.xls"} << 0 << QStringList{"сводка.xls"};
+            << QStringList{"--class", "gnumeric/Gnumeric", "m:сводка.xls"} << Warn::IfLeft << QStringList{"сводка.xls"};
     }
 }
 
 void TestX11::walk()
 {
     QFETCH(QStringList, windows);
-    QFETCH(int, warnMode);
+    QFETCH(Warn, warn);
     QFETCH(QStringList, expectedClosed);
 
     TestClient client;
@@ -233,17 +237,15 @@ void TestX11::walk()
         ++pumps;
         passTime(waitMs);
     });
-    std::int16_t mode = std::int16_t(warnMode);
-    guard->FUCXEL(mode);
+    guard->closeSpreadsheetWindows(warn);
 
     QCOMPARE(client.finish(server_.display()), expectedClosed);
     // Gone before the guard returned: the client was told to end only then.
     QCOMPARE(client.gone(), expectedClosed);
     QCOMPARE(client.exitCode(), 0);  // ended by itself or by our word, not killed
-    const bool warned = warnMode == 1 && !expectedClosed.isEmpty();
+    const bool warned = warn == Warn::First && !expectedClosed.isEmpty();
     QCOMPARE(int(messages.shown.size()), warned ? 1 : 0);
     verifyWarnings(messages);
-    QCOMPARE(int(mode), warned ? 0 : warnMode);
     const qsizetype ourWindows = std::count_if(windows.begin(), windows.end(), [](const QString& a) {
         return a.contains(':');
     });
@@ -255,31 +257,31 @@ void TestX11::walk()
 void TestX11::warnsAgain_data()
 {
     QTest::addColumn<QStringList>("windows");  // kpi-test-window's arguments
-    QTest::addColumn<int>("warnMode");
+    QTest::addColumn<Warn>("warn");
     QTest::addColumn<int>("patienceMs");
     QTest::addColumn<int>("endAtBox");
     QTest::addColumn<QStringList>("expectedClosed");
     QTest::addColumn<QStringList>("expectedGone");
 
-    const int patience = kpi::guard::ExcelWindowGuard::defaultPatienceMs;
+    const int patience = kpi::guard::SpreadsheetWindowGuard::defaultPatienceMs;
     // Such a client can only be killed, and that would lose its work: the user is told again.
     QTest::newRow("a window that takes no close request")
-        << QStringList{"n:Книга1 - Excel", "-:Книга2 - Excel"} << 1 << patience << 2
+        << QStringList{"n:Книга1 - Excel", "-:Книга2 - Excel"} << Warn::First << patience << 2
         << QStringList{"Книга2 - Excel"} << QStringList{"Книга2 - Excel"};
     QTest::newRow("closing mode: a window that takes no close request")
-        << QStringList{"n:Книга1 - Excel"} << 0 << patience << 1 << QStringList{} << QStringList{};
+        << QStringList{"n:Книга1 - Excel"} << Warn::IfLeft << patience << 1 << QStringList{} << QStringList{};
     QTest::newRow("a window that never closes: the warning after the patience, then the request again")
-        << QStringList{"i:Книга1 - Excel"} << 1 << 300 << 3 << QStringList{"Книга1 - Excel", "Книга1 - Excel"}
+        << QStringList{"i:Книга1 - Excel"} << Warn::First << 300 << 3 << QStringList{"Книга1 - Excel", "Книга1 - Excel"}
         << QStringList{};
     QTest::newRow("the late one is waited for before the one that cannot be asked brings the box")
-        << QStringList{"--late-ms", "1000", "l:Книга1 - Excel", "n:Книга2 - Excel"} << 0 << patience << 1
+        << QStringList{"--late-ms", "1000", "l:Книга1 - Excel", "n:Книга2 - Excel"} << Warn::IfLeft << patience << 1
         << QStringList{"Книга1 - Excel"} << QStringList{"Книга1 - Excel"};
 }
 
 void TestX11::warnsAgain()
 {
     QFETCH(QStringList, windows);
-    QFETCH(int, warnMode);
+    QFETCH(Warn, warn);
     QFETCH(int, patienceMs);
     QFETCH(int, endAtBox);
     QFETCH(QStringList, expectedClosed);
@@ -292,14 +294,12 @@ void TestX11::warnsAgain()
         if (box == endAtBox)
             client.end(server_.display());
     };
-    kpi::guard::ExcelWindowGuard guard([] { return kpi::guard::connectX11(nullptr); }, messages, &passTime,
-                                       patienceMs);
-    std::int16_t mode = std::int16_t(warnMode);
-    guard.FUCXEL(mode);
+    kpi::guard::SpreadsheetWindowGuard guard([] { return kpi::guard::connectX11(nullptr); }, messages, &passTime,
+                                             patienceMs);
+    guard.closeSpreadsheetWindows(warn);
 
     QCOMPARE(int(messages.shown.size()), endAtBox);
     verifyWarnings(messages);
-    QCOMPARE(int(mode), 0);
     QCOMPARE(client.finish(server_.display()), expectedClosed);
     QCOMPARE(client.gone(), expectedGone);
 }
@@ -390,13 +390,11 @@ void TestX11::gnumericWindow()
     QCOMPARE(gnumericWindows(server_.display()), 1);
 
     kpi::test::ScriptedMessages messages;
-    std::int16_t mode = 1;
-    kpi::guard::makeGuard(messages, &passTime)->FUCXEL(mode);
+    kpi::guard::makeGuard(messages, &passTime)->closeSpreadsheetWindows(Warn::First);
 
     QCOMPARE(gnumericWindows(server_.display()), 0);
     QCOMPARE(int(messages.shown.size()), 1);
     verifyWarnings(messages);
-    QCOMPARE(int(mode), 0);
     QVERIFY(gnumeric.waitForFinished(waitMs));
     QCOMPARE(gnumeric.exitStatus(), QProcess::NormalExit);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -425,11 +423,9 @@ void TestX11::noDisplay()
 
     kpi::test::ScriptedMessages messages;
     int pumps = 0;
-    std::int16_t mode = 1;
-    kpi::guard::makeGuard(messages, [&pumps](int) { ++pumps; })->FUCXEL(mode);
+    kpi::guard::makeGuard(messages, [&pumps](int) { ++pumps; })->closeSpreadsheetWindows(Warn::First);
     qputenv("DISPLAY", saved);
 
-    QCOMPARE(int(mode), 1);
     QVERIFY(messages.shown.empty());
     QCOMPARE(pumps, 0);
 }
@@ -457,9 +453,8 @@ void TestX11::deadWindowManager()
     TestClient client;
     const bool started = client.start(server_.environment(), {"-:Книга1 - Excel", "h:Книга2 - Excel"});
     kpi::test::ScriptedMessages messages;
-    std::int16_t mode = 0;
     if (started)
-        kpi::guard::makeGuard(messages, &passTime)->FUCXEL(mode);
+        kpi::guard::makeGuard(messages, &passTime)->closeSpreadsheetWindows(Warn::IfLeft);
     const QStringList closed = client.finish(server_.display());
     XDeleteProperty(dpy, root, check);
     XDeleteProperty(dpy, root, stacking);
@@ -482,11 +477,10 @@ void TestX11::serverLostDuringWalk()
     qputenv("DISPLAY", doomed.display().toLocal8Bit());
     kpi::test::ScriptedMessages messages;
     int pumps = 0;
-    std::int16_t mode = 0;
     kpi::guard::makeGuard(messages, [&](int) {
         if (++pumps == 1)
             doomed.stop();
-    })->FUCXEL(mode);
+    })->closeSpreadsheetWindows(Warn::IfLeft);
     qputenv("DISPLAY", saved);
 
     QCOMPARE(pumps, 1);

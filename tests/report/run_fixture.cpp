@@ -161,7 +161,7 @@ Installation::Installation()
     QDir(dir_.path()).mkpath(QStringLiteral("DATA"));
     QDir(dir_.path()).mkpath(QStringLiteral("SYSTEM"));
     QDir(dir_.path()).mkpath(QStringLiteral("KPI"));
-    window.t1 = kpiDir();
+    window.folder = kpiDir();
 }
 
 QString Installation::root() const { return dir_.path(); }

@@ -55,22 +55,18 @@ struct Planning {
 
 class RecordingGuard : public kpi::WindowGuard {
 public:
-    QList<int> calls;  // the warnMode of each call
-    void FUCXEL(std::int16_t& warnMode) override
-    {
-        calls << warnMode;
-        warnMode = 0;
-    }
+    QList<Warn> calls;  // the warning of each call
+    void closeSpreadsheetWindows(Warn warn) override { calls << warn; }
 };
 
 class TestWindow : public kpi::report::RunWindow {
 public:
-    QString t1;
-    bool comboHidden = false;
+    QString folder;
+    bool listHidden = false;
     bool locked = false;
-    QString T1Text() const override { return t1; }
-    void setT1Text(const QString& text) override { t1 = text; }
-    void hideCombo1() override { comboHidden = true; }
+    QString folderText() const override { return folder; }
+    void setFolderText(const QString& text) override { folder = text; }
+    void hideFolderList() override { listHidden = true; }
     void lock() override { locked = true; }
 };
 

@@ -148,6 +148,16 @@ bool lineBelow(const QJsonObject& sheet, int row, int col)
     return border(sheet, row, col, "bottom") || border(sheet, row + 1, col, "top");
 }
 
+// The report date's block as the saved workbook shows it: it opens at the block's first cell,
+// and the line below the block ends it at its last row.
+void checkBlockRows(const QJsonObject& sheet, int first, int last)
+{
+    QCOMPARE(sheet.value("active_cell").toString(), QStringLiteral("A%1").arg(first));
+    QVERIFY(lineBelow(sheet, last, 1));
+    if (last > first)
+        QVERIFY(!lineBelow(sheet, last - 1, 1));
+}
+
 QString halign(const QJsonObject& sheet, int row, int col)
 {
     return cellOf(sheet, cellName(row, col)).value(QStringLiteral("halign")).toString();
@@ -164,7 +174,7 @@ class TestReportRun : public QObject {
     QTemporaryDir base_;
     QString baseWorkbook_;
 
-    // A workbook made by NEWKPI with these rows from row 3 on, saved as path.
+    // A new workbook with these rows from row 3 on, saved as path.
     void makeWorkbook(const QString& path, const QList<OldRow>& rows = {})
     {
         QVERIFY(QFile::copy(baseWorkbook_, path));
@@ -191,14 +201,14 @@ class TestReportRun : public QObject {
     // Runs to the end and checks what every successful run leaves.
     static void runToEnd(Installation& inst, ReportRun& run)
     {
-        run.Command1_Click();
+        run.run();
         QCOMPARE(inst.applications.started, 1);
         QCOMPARE(inst.applications.ended, 1);
         QVERIFY(inst.window.locked);
         QVERIFY(inst.databaseUnchanged());
         QVERIFY(!inst.messages.shown.empty());
         QCOMPARE(inst.messages.shown.back().kind, ShownBox::Kind::Beep);
-        for (const QString& name : inst.files(inst.window.t1))
+        for (const QString& name : inst.files(inst.window.folder))
             QVERIFY2(!name.startsWith(u'.'), qPrintable(name));  // no temporary file left
     }
 
@@ -265,12 +275,11 @@ private slots:
         makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral("_20.12.2026.xls"), rows);
         auto run = runOf(inst);
         runToEnd(inst, *run);
-        QCOMPARE(run->InsRow, insRow);
-        QCOMPARE(run->RowNo, insRow + 1);
         QCOMPARE(inst.files(inst.kpiDir()), QStringList{DatedName});
         const QJsonObject sheet = firstSheet(readXls(inst.kpiDir() + u'/' + DatedName));
         QCOMPARE(markers(sheet), expected);
-        QCOMPARE(inst.guard.calls, QList<int>{1});
+        checkBlockRows(sheet, insRow, insRow + 1);
+        QCOMPARE(inst.guard.calls, QList<Warn>{Warn::First});
         QCOMPARE(inst.messages.texts(), QStringList{notOpenedText(inst.kpiDir() + u'/' + DatedName)});  // no display
     }
 
@@ -284,7 +293,6 @@ private slots:
         makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"), {{Cell::date(D), "a"}, {Cell::date(D + 1), "b"}});
         auto run = runOf(inst);
         runToEnd(inst, *run);
-        QCOMPARE(run->ReportDate, D);
         QCOMPARE(inst.files(inst.kpiDir()), QStringList{DatedName});
         QCOMPARE(markers(firstSheet(readXls(inst.kpiDir() + u'/' + DatedName))), QStringList({"T10", "b"}));
     }
@@ -298,12 +306,11 @@ private slots:
         makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"), {{Cell::date(D), "a"}});
         auto run = runOf(inst);
         runToEnd(inst, *run);
-        QCOMPARE(run->ReportDate, 0.0);
-        QCOMPARE(run->InsRow, 3);
         const QString dated = Stem + QStringLiteral("_00.00.00.xls");
         QCOMPARE(inst.files(inst.kpiDir()), QStringList{dated});
         const QJsonObject sheet = firstSheet(readXls(inst.kpiDir() + u'/' + dated));
         QCOMPARE(markers(sheet), QStringList({"T10", "a"}));
+        checkBlockRows(sheet, 3, 3);
         QCOMPARE(valueAt(sheet, 3, 2).toString(), QStringLiteral("сб"));
     }
 
@@ -344,12 +351,6 @@ private slots:
         QCOMPARE(cellOf(sheet, "A3").value("type").toString(), QStringLiteral("date"));
         QCOMPARE(cellOf(sheet, "AL6").value("format").toString(), QStringLiteral("hh:mm"));
         QCOMPARE(markers(sheet), QStringList({"T20", "UNKNOWN", "NOTANK", "T10"}));
-        // The station table of the last record, the worked example.
-        QCOMPARE(run->StCount, std::int16_t(2));
-        QCOMPARE(run->StName, std::vector<QString>({"A", "B"}));
-        QCOMPARE(run->StDist, std::vector<float>({10, 25}));
-        QCOMPARE(run->LoadLeft, static_cast<float>(16 - static_cast<double>(9.6f)));
-        QCOMPARE(run->TnKm, 256.0f);
     }
 
     // Texts of the database go in as typed input: those that read as numbers become numbers.
@@ -426,9 +427,8 @@ private slots:
         makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"), rows);
         auto run = runOf(inst);
         runToEnd(inst, *run);
-        QCOMPARE(run->InsRow, 10);
-        QCOMPARE(run->RowNo, 12);
         const QJsonObject sheet = firstSheet(readXls(inst.kpiDir() + u'/' + DatedName));
+        QCOMPARE(sheet.value("active_cell").toString(), QStringLiteral("A10"));
         QCOMPARE(valueAt(sheet, 10, 55).toDouble(), 9.0);
         QCOMPARE(valueAt(sheet, 11, 55).toDouble(), 7.0);
         QCOMPARE(valueAt(sheet, 12, 55).toDouble(), 5.0);
@@ -492,13 +492,11 @@ private slots:
                      {{Cell::date(D - 1), "a"}, {Cell::date(D), "b"}, {Cell::date(D + 1), "c"}});
         auto run = runOf(inst);
         runToEnd(inst, *run);
-        QCOMPARE(run->InsRow, 4);
-        QCOMPARE(run->RowNo, 4);
         QCOMPARE(inst.files(inst.kpiDir()), QStringList{DatedName});
         const QJsonObject sheet = firstSheet(readXls(inst.kpiDir() + u'/' + DatedName));
         QCOMPARE(markers(sheet), QStringList({"a", "c"}));
+        checkBlockRows(sheet, 4, 4);
         QVERIFY(lineBelow(sheet, 4, 57));
-        QVERIFY(!lineBelow(sheet, 3, 1));
     }
 
     // The second run for the same date finds the date in the name: saved in place, nothing deleted.
@@ -548,7 +546,7 @@ private slots:
         inst.writeDatabase({D, false, {singleStop(1)}});
         inst.messages.answers = {yes};
         auto run = runOf(inst);
-        run->Command1_Click();
+        run->run();
         QStringList texts{"По указанному пути Формуляр не найден!", "Создать новый файл Формуляра в папке программы?"};
         if (yes)
             texts << notOpenedText(inst.root() + u'/' + DatedName);  // no display
@@ -557,12 +555,12 @@ private slots:
         QCOMPARE(inst.messages.shown[1].kind, ShownBox::Kind::Question);
         for (const ShownBox& box : inst.messages.shown)
             QVERIFY(box.kind == ShownBox::Kind::Beep || box.title == QStringLiteral("КПЭ 1.5"));
-        QVERIFY(inst.window.comboHidden);
-        QCOMPARE(inst.window.t1, inst.root());
+        QVERIFY(inst.window.listHidden);
+        QCOMPARE(inst.window.folder, inst.root());
         QVERIFY(inst.databaseUnchanged());
         QCOMPARE(inst.files(inst.kpiDir()), QStringList());
         if (yes) {
-            QCOMPARE(inst.guard.calls, QList<int>({1, 0}));
+            QCOMPARE(inst.guard.calls, QList<Warn>({Warn::First, Warn::IfLeft}));
             QCOMPARE(inst.applications.started, 1);
             QCOMPARE(inst.applications.ended, 1);
             QCOMPARE(inst.messages.shown.back().kind, ShownBox::Kind::Beep);
@@ -571,7 +569,7 @@ private slots:
             QVERIFY(!inst.files(inst.root()).contains(Stem + QStringLiteral(".xls")));
             QCOMPARE(markers(firstSheet(readXls(inst.root() + u'/' + DatedName))), QStringList({"T10"}));
         } else {
-            QCOMPARE(inst.guard.calls, QList<int>({1}));
+            QCOMPARE(inst.guard.calls, QList<Warn>({Warn::First}));
             QCOMPARE(inst.applications.started, 0);
             QVERIFY(!inst.window.locked);
             QCOMPARE(inst.messages.shown.size(), std::size_t(2));
@@ -589,7 +587,7 @@ private slots:
         const QString book = inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls");
         makeWorkbook(book, {{Cell::date(D), "a"}});
         const QByteArray before = bytesOf(book);
-        runOf(inst)->Command1_Click();
+        runOf(inst)->run();
         QCOMPARE(inst.messages.texts(), QStringList{"Ошибка в базе данных!"});
         QCOMPARE(inst.messages.shown[0].kind, ShownBox::Kind::Warning);
         QCOMPARE(inst.messages.shown[0].title, QStringLiteral("КПЭ 1.5"));
@@ -644,7 +642,7 @@ private slots:
         int got = 0;
         QString text;
         try {
-            run->Command1_Click();
+            run->run();
         } catch (const Error& e) {
             got = e.number();
             text = e.text();

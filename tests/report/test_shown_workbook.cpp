@@ -213,7 +213,7 @@ private slots:
         QVERIFY(QFile::copy(baseWorkbook_, inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls")));
         const QString saved = inst.kpiDir() + u'/' + DatedName;
         const UserDesktop desktop(display, xdgOpen, application);
-        runOf(inst)->Command1_Click();
+        runOf(inst)->run();
 
         QCOMPARE(inst.files(inst.kpiDir()), QStringList{DatedName});
         QCOMPARE(inst.messages.texts(), box ? QStringList{notOpenedText(saved)} : QStringList());
@@ -249,13 +249,10 @@ private slots:
         QFETCH(int, insRow);
         Installation inst;
         QVERIFY(QFile::copy(baseWorkbook_, inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls")));
-        std::unique_ptr<ReportRun> run;
         for (const auto& [day, count] : runs) {
             inst.writeDatabase({D + day, false, trips(count)});
-            run = runOf(inst);
-            run->Command1_Click();
+            runOf(inst)->run();
         }
-        QCOMPARE(run->InsRow, insRow);
         QCOMPARE(inst.files(inst.kpiDir()), QStringList{DatedName});
         const QJsonObject dump = readXls(inst.kpiDir() + u'/' + DatedName);
         QCOMPARE(dump.value("active_sheet").toInt(), 0);

@@ -123,7 +123,7 @@ class TestWorkbookLock : public QObject {
         int number = 0;
         QString text;
         try {
-            runOf(inst)->Command1_Click();
+            runOf(inst)->run();
         } catch (const Error& e) {
             number = e.number();
             text = e.text();
@@ -140,7 +140,7 @@ class TestWorkbookLock : public QObject {
     // The run goes on to the saved workbook, which is then the folder's only file.
     static void checkSaved(Installation& inst)
     {
-        runOf(inst)->Command1_Click();
+        runOf(inst)->run();
         QCOMPARE(inst.applications.started, 1);
         QCOMPARE(inst.messages.shown.back().kind, ShownBox::Kind::Beep);
         QCOMPARE(inst.files(inst.kpiDir()), QStringList{DatedName});

@@ -59,7 +59,7 @@ QList<QPair<QDate, int>> dateBlocks(const QString& workbook)
 // A run on the sample touches nobody's windows.
 class NoWindows : public kpi::WindowGuard {
 public:
-    void FUCXEL(std::int16_t& warnMode) override { warnMode = 0; }
+    void closeSpreadsheetWindows(kpi::Warn) override {}
 };
 
 // A table as mdb-export gives it: the header, then the rows, fields split as CSV.
@@ -322,11 +322,11 @@ void SampleTest::firstRunTakesTheDailyPath()
     const QString programDir = root + QStringLiteral("/KPI_15");
     kpi::test::ScriptedMessages messages;
     kpi::app::Sved window(programDir, messages);
-    QVERIFY(window.Form_Load());
-    QCOMPARE(window.T1Text(), root + QStringLiteral("/КПЭ/Смена 1"));
+    QVERIFY(window.load());
+    QCOMPARE(window.folderText(), root + QStringLiteral("/КПЭ/Смена 1"));
     NoWindows guard;
     kpi::report::ReportRun report(programDir, messages, guard, window);
-    report.Command1_Click();
+    report.run();
 
     const QString saved = QStringLiteral("КПЭ/Смена 1/Формуляр по КПЭ доставки_21.12.2026.xls");
     QCOMPARE(workbooksIn(root), QStringList{saved});

@@ -19,8 +19,8 @@ namespace {
 
 class RecordingGuard : public kpi::WindowGuard {
 public:
-    QList<int> modes;
-    void FUCXEL(std::int16_t& warnMode) override { modes << warnMode; }
+    QList<kpi::Warn> modes;
+    void closeSpreadsheetWindows(kpi::Warn warn) override { modes << warn; }
 };
 
 QString letters(int col)
@@ -189,7 +189,7 @@ private slots:
         QCOMPARE(layout::newFileName(), QFileInfo(file()).fileName());
     }
 
-    void guardRunsOnceInClosingMode() { QCOMPARE(guard.modes, QList<int>{0}); }
+    void guardRunsOnceInClosingMode() { QCOMPARE(guard.modes, QList<kpi::Warn>{kpi::Warn::IfLeft}); }
 
     void headerMatchesTheLayout()
     {
@@ -250,7 +250,7 @@ private slots:
         }
         RecordingGuard g;
         NEWKPI(rootDir, g);
-        QCOMPARE(g.modes, QList<int>{0});
+        QCOMPARE(g.modes, QList<kpi::Warn>{kpi::Warn::IfLeft});
         QFile f(QDir(rootDir).filePath(layout::newFileName()));
         if (existing) {
             QVERIFY(f.open(QIODevice::ReadOnly));

@@ -60,13 +60,11 @@ int main(int argc, char** argv)
         for (int round = 1; round <= sizes.rounds; ++round) {
             const double o = ownStartLoadSaveEnd(installation.workbook(), installation.root() + QStringLiteral("/copy.xls"));
             const double c = convert.seconds(installation.workbook());
-            const RunPhases p = runReport(installation, installation.freshCopy(QStringLiteral("run")));
+            const double r = runReport(installation, installation.freshCopy(QStringLiteral("run")));
             own.add(o);
             office.add(c);
-            run.add(p.total());
-            std::printf("round %d: ours without edits %.2f s; soffice --convert-to %.2f s; run %.2f s: prepare %.2f, "
-                        "trip rows %.2f, finish %.2f (InsRow %d, RowNo %d)\n",
-                        round, o, c, p.total(), p.prepare, p.tripRows, p.finish, p.insRow, p.rowNo);
+            run.add(r);
+            std::printf("round %d: ours without edits %.2f s; soffice --convert-to %.2f s; run %.2f s\n", round, o, c, r);
         }
 
         std::printf("\nbest of %d rounds:\n", sizes.rounds);

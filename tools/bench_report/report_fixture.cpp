@@ -33,15 +33,15 @@ public:
 
 class NoGuard : public WindowGuard {
 public:
-    void FUCXEL(std::int16_t& warnMode) override { warnMode = 0; }
+    void closeSpreadsheetWindows(Warn) override {}
 };
 
 class Window : public report::RunWindow {
 public:
-    QString t1;
-    QString T1Text() const override { return t1; }
-    void setT1Text(const QString& text) override { t1 = text; }
-    void hideCombo1() override {}
+    QString folder;
+    QString folderText() const override { return folder; }
+    void setFolderText(const QString& text) override { folder = text; }
+    void hideFolderList() override {}
     void lock() override {}
 };
 
@@ -178,8 +178,7 @@ QString Installation::freshCopy(const QString& name) const
     return folder;
 }
 
-RunPhases runReport(const Installation& installation, const QString& folder,
-                    report::ReportRun::StartApplication start)
+double runReport(const Installation& installation, const QString& folder, report::ReportRun::StartApplication start)
 {
     // Nothing is opened for a user here.
     qunsetenv("DISPLAY");
@@ -187,24 +186,13 @@ RunPhases runReport(const Installation& installation, const QString& folder,
     QuietMessages messages;
     NoGuard guard;
     Window window;
-    window.t1 = folder;
-    // The program's folder is the root's KPI_15: RootDir is it less its last 7 characters.
+    window.folder = folder;
+    // The program's folder is the root's KPI_15: the root is it less its last 7 characters.
     report::ReportRun run(installation.root() + QStringLiteral("/KPI_15"), messages, guard, window, std::move(start));
-    RunPhases phases;
     QElapsedTimer t;
     t.start();
-    if (!run.PrepareRun())
-        throw std::runtime_error("the report run ended in its preparation");
-    phases.prepare = seconds(t);
-    t.restart();
-    run.WriteTripRows();
-    phases.tripRows = seconds(t);
-    t.restart();
-    run.FinishRun();
-    phases.finish = seconds(t);
-    phases.insRow = run.InsRow;
-    phases.rowNo = run.RowNo;
-    return phases;
+    run.run();
+    return seconds(t);
 }
 
 }  // namespace kpi::bench

@@ -37,16 +37,9 @@ private:
     QTemporaryDir dir_;
 };
 
-// The times of one report run's phases, in seconds, and where its block went.
-struct RunPhases {
-    double prepare = 0, tripRows = 0, finish = 0;
-    int insRow = 0, rowNo = 0;
-    double total() const { return prepare + tripRows + finish; }
-};
-
 // A whole report run of the installation on the workbook in folder, nothing shown to anyone (no
-// display, every box answered "Нет"), its three phases timed one by one.
-RunPhases runReport(const Installation& installation, const QString& folder,
+// display, every box answered "Нет"): its time in seconds.
+double runReport(const Installation& installation, const QString& folder,
                     report::ReportRun::StartApplication start = workbook::startApplication);
 
 }  // namespace kpi::bench

@@ -30,8 +30,8 @@ int main(int argc, char** argv)
         Best loadSave, edits, calls, run, own, office;
         for (int round = 1; round <= sizes.rounds; ++round) {
             CallTimes& times = perRound.emplace_back();
-            const RunPhases p = runReport(installation, installation.freshCopy(QStringLiteral("run")),
-                                          [&times] { return startTimedApplication(times); });
+            const double r = runReport(installation, installation.freshCopy(QStringLiteral("run")),
+                                       [&times] { return startTimedApplication(times); });
             const double o = ownStartLoadSaveEnd(installation.workbook(), installation.root() + QStringLiteral("/copy.xls"));
             const double c = convert.seconds(installation.workbook());
             double ls = 0, e = 0;
@@ -40,12 +40,12 @@ int main(int argc, char** argv)
             loadSave.add(ls);
             edits.add(e);
             calls.add(ls + e);
-            run.add(p.total());
+            run.add(r);
             own.add(o);
             office.add(c);
             std::printf("round %d: the run's workbook calls %.2f s (start, load, save, end %.2f, edits %.2f); "
                         "run %.2f s; ours without edits %.2f s; soffice --convert-to %.2f s\n",
-                        round, ls + e, ls, e, p.total(), o, c);
+                        round, ls + e, ls, e, r, o, c);
         }
 
         std::printf("\nthe run's calls through Application/Workbook/Sheet, best of %d rounds for each, in the "

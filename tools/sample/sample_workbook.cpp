@@ -19,9 +19,9 @@ namespace {
 class FolderOnly : public report::RunWindow {
 public:
     explicit FolderOnly(QString folder) : folder_(std::move(folder)) {}
-    QString T1Text() const override { return folder_; }
-    void setT1Text(const QString& text) override { folder_ = text; }
-    void hideCombo1() override {}
+    QString folderText() const override { return folder_; }
+    void setFolderText(const QString& text) override { folder_ = text; }
+    void hideFolderList() override {}
     void lock() override {}
 
 private:
@@ -31,7 +31,7 @@ private:
 // The sample is made without touching the spreadsheet windows of anyone's desktop.
 class NoWindows : public WindowGuard {
 public:
-    void FUCXEL(std::int16_t& warnMode) override { warnMode = 0; }
+    void closeSpreadsheetWindows(Warn) override {}
 };
 
 // A run on the sample ends with one box: the saved workbook could not be shown, as no display
@@ -81,7 +81,7 @@ QString makeSampleWorkbook(const std::vector<jet::TableSpec>& tables, const QDat
         RunMessages messages;
         FolderOnly window(folder);
         report::ReportRun run(work.filePath(QStringLiteral("KPI_15")), messages, guard, window);
-        run.Command1_Click();
+        run.run();
     }
     const QString name = report::findWorkbook(folder);
     if (name.isEmpty())

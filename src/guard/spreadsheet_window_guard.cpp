@@ -1,4 +1,4 @@
-#include "guard/excel_window_guard.h"
+#include "guard/spreadsheet_window_guard.h"
 
 #include "guard/spreadsheet_windows.h"
 
@@ -8,31 +8,32 @@
 namespace kpi::guard {
 
 namespace {
+// Not the caption "КПЭ 1.5" that every other box has: the Windows tool's own warning box was
+// titled so, and the users know it by that title.
 const QString warningTitle = QStringLiteral("КПЭ");
 // One line break; a message box on this platform breaks lines at "\n" (a "\r" would show).
 const QString warningText =
     QStringLiteral("Закройте все открытые таблицы Excel\nи нажмите 'ОК' для продолжения!");
 }  // namespace
 
-ExcelWindowGuard::ExcelWindowGuard(Connect connect, kpi::Messages& messages, PumpEvents pumpEvents,
-                                   int patienceMs)
+SpreadsheetWindowGuard::SpreadsheetWindowGuard(Connect connect, kpi::Messages& messages, PumpEvents pumpEvents,
+                                               int patienceMs)
     : connect_(std::move(connect)), messages_(messages), pumpEvents_(std::move(pumpEvents)),
       patienceMs_(patienceMs)
 {
 }
 
-void ExcelWindowGuard::FUCXEL(std::int16_t& warnMode)
+void SpreadsheetWindowGuard::closeSpreadsheetWindows(Warn warn)
 {
     // Any failure ends the guard quietly: the caller goes on as if it had finished.
     try {
         const std::unique_ptr<WindowSystem> windows = connect_ ? connect_() : nullptr;
         if (!windows)
             return;
-        if (warnMode == 1) {
+        if (warn == Warn::First) {
             if (spreadsheetWindows(*windows).empty())
                 return;
-            warn();
-            warnMode = 0;
+            showWarning();
         }
         // Each walk reads the windows afresh: those closed meanwhile are gone, new ones are in.
         for (;;) {
@@ -41,21 +42,21 @@ void ExcelWindowGuard::FUCXEL(std::int16_t& warnMode)
                 return;
             std::set<WindowId> notAsked;
             for (const WindowId window : found)
-                if (!FUCC(*windows, window))
+                if (!askToClose(*windows, window))
                     notAsked.insert(window);
             if (waitUntilClosed(*windows, notAsked))
                 return;
-            warn();
+            showWarning();
         }
     } catch (...) {
     }
 }
 
-void ExcelWindowGuard::warn() { messages_.information(warningTitle, warningText); }
+void SpreadsheetWindowGuard::showWarning() { messages_.information(warningTitle, warningText); }
 
 // One walk over the windows as they are now; the program's window handles its events after
 // each window.
-std::vector<WindowId> ExcelWindowGuard::spreadsheetWindows(WindowSystem& windows)
+std::vector<WindowId> SpreadsheetWindowGuard::spreadsheetWindows(WindowSystem& windows)
 {
     std::vector<WindowId> found;
     for (const WindowId window : windows.topLevelWindows()) {
@@ -66,7 +67,7 @@ std::vector<WindowId> ExcelWindowGuard::spreadsheetWindows(WindowSystem& windows
     return found;
 }
 
-bool ExcelWindowGuard::FUCC(WindowSystem& windows, WindowId window)
+bool SpreadsheetWindowGuard::askToClose(WindowSystem& windows, WindowId window)
 {
     // A polite request, sent to the very window the walk found. Forcing an application to quit
     // would end it without letting it ask to save the user's work; and finding the window
@@ -81,7 +82,7 @@ bool ExcelWindowGuard::FUCC(WindowSystem& windows, WindowId window)
 
 // True once a walk finds no spreadsheet window; false after the patience time, or as soon as
 // only windows that could not be asked are left: nothing but the user closes those.
-bool ExcelWindowGuard::waitUntilClosed(WindowSystem& windows, const std::set<WindowId>& notAsked)
+bool SpreadsheetWindowGuard::waitUntilClosed(WindowSystem& windows, const std::set<WindowId>& notAsked)
 {
     for (int waited = 0; waited < patienceMs_; waited += pollMs) {
         pumpEvents_(pollMs);

@@ -3,8 +3,8 @@
 // until they are gone, so that no application writes its copy of the workbook back over the
 // one a run is about to save.
 //
-// Warning mode (warnMode 1): when a walk over the windows finds a spreadsheet window, the
-// warning comes first; closing mode (0) starts without it. Then every spreadsheet window is
+// With Warn::First, when a walk over the windows finds a spreadsheet window, the warning comes
+// first; Warn::IfLeft starts without it. Then every spreadsheet window is
 // asked to close, and the guard waits, keeping the program's window alive through pumpEvents,
 // while the applications close them or ask the user about unsaved work. Once no spreadsheet
 // window is left, it returns. Windows still there after the patience time, or left only with
@@ -21,7 +21,7 @@
 
 namespace kpi::guard {
 
-class ExcelWindowGuard final : public kpi::WindowGuard {
+class SpreadsheetWindowGuard final : public kpi::WindowGuard {
 public:
     // Connects to the window system for one guard; nullptr when there is none to reach.
     using Connect = std::function<std::unique_ptr<WindowSystem>()>;
@@ -34,16 +34,16 @@ public:
     // How often it looks again while it waits.
     static constexpr int pollMs = 100;
 
-    ExcelWindowGuard(Connect connect, kpi::Messages& messages, PumpEvents pumpEvents,
-                     int patienceMs = defaultPatienceMs);
+    SpreadsheetWindowGuard(Connect connect, kpi::Messages& messages, PumpEvents pumpEvents,
+                           int patienceMs = defaultPatienceMs);
 
-    void FUCXEL(std::int16_t& warnMode) override;
+    void closeSpreadsheetWindows(Warn warn) override;
 
 private:
     std::vector<WindowId> spreadsheetWindows(WindowSystem& windows);
-    bool FUCC(WindowSystem& windows, WindowId window);
+    bool askToClose(WindowSystem& windows, WindowId window);
     bool waitUntilClosed(WindowSystem& windows, const std::set<WindowId>& notAsked);
-    void warn();
+    void showWarning();
 
     Connect connect_;
     kpi::Messages& messages_;
