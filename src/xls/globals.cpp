@@ -6,6 +6,7 @@
 #include "xls/unicode_string.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace kpi::xls {
 
@@ -229,6 +230,13 @@ void Globals::addBuiltinName(std::uint8_t code, int sheet, bool hidden, const QB
     addedNames_.push_back({code, sheet, recordBytes(rt::Name, body)});
 }
 
+bool Globals::hasDrawingGroup() const
+{
+    constexpr std::uint16_t DrawingGroup = 0x00EB;
+    return !drawingGroup_.isEmpty() ||
+           std::any_of(records_.begin(), records_.end(), [](const Record& r) { return r.type() == DrawingGroup; });
+}
+
 QByteArray Globals::write(const std::vector<std::uint32_t>& sheetPositions, const StringsPlan& strings) const
 {
     QByteArray out;
@@ -270,6 +278,7 @@ QByteArray Globals::write(const std::vector<std::uint32_t>& sheetPositions, cons
     };
     for (std::size_t i = 0; i < records_.size(); ++i) {
         const Record& r = records_[i];
+        if (!drawingGroup_.isEmpty() && i == (sst_ ? *sst_ : records_.size() - 1)) out.append(drawingGroup_);
         if (r.type() == rt::BoundSheet) {
             const QString& name = sheets_[sheet].name;
             QByteArray body = r.data().toByteArray();

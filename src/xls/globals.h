@@ -59,6 +59,11 @@ public:
     // its parsed formula given, in a NAME record after the names read (names() lists those read).
     // Throws the engine's refusal when the sheet has that name already.
     void addBuiltinName(std::uint8_t code, int sheet, bool hidden, const QByteArray& formula);
+    // Whether the workbook has a drawing group (MSODRAWINGGROUP): drawings on its sheets.
+    bool hasDrawingGroup() const;
+    // The workbook's drawing group (an MSODRAWINGGROUP record) where it has none, written before
+    // the string table.
+    void addDrawingGroup(const QByteArray& record) { drawingGroup_ = record; }
     // Whether an EXTERNSHEET entry names this sheet (0-based) of this workbook: formulas
     // anywhere in the workbook may then refer to it.
     bool sheetReferenced(int sheet) const;
@@ -110,6 +115,7 @@ private:
         QByteArray record;
     };
     std::vector<AddedName> addedNames_;
+    QByteArray drawingGroup_;  // made, not read
     std::size_t linkTableEnd() const;  // the last of the BOUNDSHEET, COUNTRY, SUPBOOK, EXTERNSHEET and NAME records
 };
 

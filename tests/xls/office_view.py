@@ -9,6 +9,7 @@ Usage: office_view.py PROFILE IN.xls
      "active_cell": [ROW, COLUMN] (from 0), "top_row": the first row the active pane shows,
      "filters": {NAME: [ROW1, COLUMN1, ROW2, COLUMN2] or null, ...}   the sheet's filtered range
      "title_rows": {NAME: [FIRST, LAST] or null, ...}                 rows from 0
+     "shapes": {NAME: N, ...}                                         drawing objects on the sheet
      "page": {NAME: {"landscape": bool, "wide": N, "tall": N,
                      "margins": [LEFT, RIGHT, TOP, BOTTOM] in inches}, ...}}
     exit 1 with the reason on stderr.
@@ -31,7 +32,7 @@ def read(document):
     names = list(sheets.ElementNames)
     out = {"sheets": names, "active_sheet": controller.ActiveSheet.Name,
            "frozen": [controller.SplitRow, controller.SplitColumn] if controller.hasFrozenPanes() else None,
-           "filters": {}, "title_rows": {}, "page": {}}
+           "filters": {}, "title_rows": {}, "shapes": {}, "page": {}}
     cell = controller.Selection.CellAddress if hasattr(controller.Selection, "CellAddress") else \
         controller.Selection.RangeAddress
     out["top_row"] = controller.FirstVisibleRow
@@ -49,6 +50,7 @@ def read(document):
         out["filters"][name] = found
         t = sheet.TitleRows
         out["title_rows"][name] = [t.StartRow, t.EndRow] if sheet.PrintTitleRows else None
+        out["shapes"][name] = sheet.DrawPage.Count
         style = document.StyleFamilies.getByName("PageStyles").getByName(sheet.PageStyle)
         out["page"][name] = {"landscape": bool(style.IsLandscape), "wide": style.ScaleToPagesX,
                              "tall": style.ScaleToPagesY,

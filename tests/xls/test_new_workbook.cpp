@@ -427,6 +427,67 @@ private slots:
         const QString text = refusal([&] { book.firstSheet().setPageSetup({}); });
         QVERIFY2(text.contains(QStringLiteral("уже есть имя Print_Titles")), qPrintable(text));
     }
+
+    // The autofilter over A1:BE1: a button on each of the 57 columns, the sheet's hidden
+    // built-in _FilterDatabase; LibreOffice and Gnumeric take it as a filter, the buttons as the
+    // filter's own (no drawing objects of their own on the sheet).
+    void autoFilterReadByEveryReader()
+    {
+        QTemporaryDir dir;
+        EditableWorkbookFile file = EditableWorkbookFile::blank(QStringLiteral("2026"));
+        file.workbook.firstSheet().setAutoFilter({0, 0, 0, 56});
+        const QString path = write(file, dir.filePath(QStringLiteral("filter.xls")));
+
+        const Reading xlrd = xlrdReading(path);
+        QCOMPARE(xlrd.complaints, QString());
+        QCOMPARE(firstSheetOf(xlrd)[u"autofilter_buttons"].toInt(), 57);
+        const QJsonArray names = xlrd.book[u"names"].toArray();
+        QCOMPARE(names.size(), 1);
+        const QJsonObject name = names[0].toObject();
+        QCOMPARE(name[u"name"].toString(), QStringLiteral("_FilterDatabase"));
+        QVERIFY(name[u"builtin"].toBool());
+        QVERIFY(name[u"hidden"].toBool());
+        QCOMPARE(name[u"scope"].toInt(-1), 0);
+        QCOMPARE(name[u"area"].toArray(), (QJsonArray{0, 1, 1, 1, 57}));
+
+        const QJsonObject office = officeView(path, dir.path());
+        QCOMPARE(office[u"filters"].toObject()[u"2026"].toArray(), (QJsonArray{0, 0, 0, 56}));
+        QCOMPARE(office[u"shapes"].toObject()[u"2026"].toInt(-1), 0);
+
+        const GnumericReading gnumeric = gnumericReading(path, dir.path());
+        QCOMPARE(gnumeric.complaints, QString());
+        QVERIFY(gnumeric.xml.contains(QStringLiteral("<gnm:Filter Area=\"A1:BE1\"/>")));
+        QVERIFY(!gnumeric.xml.contains(QStringLiteral("SheetObject")));
+    }
+
+    void autoFilterRefused_data()
+    {
+        QTest::addColumn<QString>("workbook");  // a fixture, or empty for a blank workbook
+        QTest::addColumn<bool>("twice");
+        QTest::addColumn<int>("lastColumn");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("past the last column") << QString() << false << 256 << QStringLiteral("за пределами листа");
+        QTest::newRow("a second filter") << QString() << true << 3 << QStringLiteral("уже есть фильтр");
+        // LibreOffice gives every sheet a drawing: the buttons would have to join it.
+        QTest::newRow("a sheet with a drawing") << QStringLiteral("lo_sheets.xls") << false << 3 << QStringLiteral("рисованные объекты");
+    }
+
+    // A filter the engine cannot add soundly is refused, and nothing changes.
+    void autoFilterRefused()
+    {
+        QFETCH(QString, workbook);
+        QFETCH(bool, twice);
+        QFETCH(int, lastColumn);
+        QFETCH(QString, reason);
+        Workbook book = workbook.isEmpty() ? Workbook::blank(QStringLiteral("2026"))
+                                           : Workbook::read(WorkbookFile::read(readFile(fixture(workbook))).workbook);
+        const CellRange range{0, 0, 0, std::uint16_t(lastColumn)};
+        if (twice) book.firstSheet().setAutoFilter(range);
+        const QByteArray before = book.write();
+        const QString text = refusal([&] { book.firstSheet().setAutoFilter(range); });
+        QVERIFY2(text.contains(reason), qPrintable(text));
+        QCOMPARE(book.write(), before);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNewWorkbook)
