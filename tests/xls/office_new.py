@@ -5,10 +5,10 @@ sheet, names it, sets what JOB.json asks for through UNO and saves it as Excel 9
 
 Usage: office_new.py PROFILE JOB.json OUT.xls
     JOB.json: {"sheet": NAME, and any of
-      "cells": [[ROW, COLUMN, TEXT or NUMBER, {"bold": true, "fill": RGB}], ...]   from 0
+      "cells": [[ROW, COLUMN, TEXT or NUMBER, {"bold": true, "fill": RGB}], ...]   from 0; an
+                                          empty text leaves the cell empty, with its format
       "merges": [[ROW1, COLUMN1, ROW2, COLUMN2], ...]
       "freeze": [ROW, COLUMN]             the rows above ROW and the columns left of COLUMN
-      "select": [ROW, COLUMN]             the active cell
       "filter": [ROW1, COLUMN1, ROW2, COLUMN2]
       "page": {"landscape": true, "wide": 1, "margins": [LEFT, RIGHT, TOP, BOTTOM] in inches,
                "titles": [FIRST, LAST]}  rows from 0
@@ -39,7 +39,8 @@ def make(document, job):
     for row, column, value, style in job.get("cells", []):
         cell = sheet.getCellByPosition(column, row)
         if isinstance(value, str):
-            cell.setString(value)
+            if value:
+                cell.setString(value)
         else:
             cell.setValue(value)
         if style.get("bold"):
@@ -52,9 +53,6 @@ def make(document, job):
     if "freeze" in job:
         row, column = job["freeze"]
         controller.freezeAtPosition(column, row)
-    if "select" in job:
-        row, column = job["select"]
-        controller.select(sheet.getCellByPosition(column, row))
     if "filter" in job:
         r = job["filter"]
         ranges = document.getPropertyValue("UnnamedDatabaseRanges")

@@ -1,11 +1,14 @@
 // A new workbook written by our engine (Workbook::blank and the sheet's view, filter and page
 // settings), read by xlrd, LibreOffice and Gnumeric.
+#include "xls/cell_format.h"
 #include "xls/record_dump.h"
 #include "xls/sheet_model.h"
 #include "xls/workbook_file.h"
 #include "xls_test_support.h"
 
 #include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <QTemporaryDir>
 
@@ -65,6 +68,22 @@ QJsonArray pair(int a, int b)
 QJsonObject firstSheetOf(const Reading& xlrd)
 {
     return xlrd.book[u"sheets"].toArray()[0].toObject();
+}
+
+// The kinds of record (by name) of each substream of the file, from kpi-xls dump.
+using RecordKinds = QList<QSet<QString>>;
+
+RecordKinds recordKinds(const QString& path)
+{
+    const kpi::test::Run r = kpi::test::run(QStringLiteral(KPI_XLS_PROGRAM), {QStringLiteral("dump"), path});
+    if (r.exitCode != 0) qWarning().noquote() << "kpi-xls dump:" << r.err;
+    RecordKinds kinds;
+    for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts)) {
+        const QString kind = line.split(u' ', Qt::SkipEmptyParts).value(2);
+        if (kind == QStringLiteral("BOF")) kinds.append(QSet<QString>());
+        if (!kinds.isEmpty()) kinds.back().insert(kind);
+    }
+    return kinds;
 }
 
 QString write(EditableWorkbookFile& file, const QString& path)
@@ -487,6 +506,91 @@ private slots:
         const QString text = refusal([&] { book.firstSheet().setAutoFilter(range); });
         QVERIFY2(text.contains(reason), qPrintable(text));
         QCOMPARE(book.write(), before);
+    }
+
+    // The program's new workbook in small, made by our engine and by LibreOffice (office_new.py):
+    // a renamed Cyrillic sheet, a bold grey header cell merged over two columns, widths, the
+    // filter over A1:BE1, two frozen rows, the page setup with the first row as print titles.
+    // xlrd reads both alike, and both hold the same kinds of record but for the ones below.
+    void newWorkbookAgainstLibreOffice()
+    {
+        QTemporaryDir dir;
+        const QString name = QStringLiteral("Формуляр 2026");
+        EditableWorkbookFile file = EditableWorkbookFile::blank(QStringLiteral("Лист1"));
+        file.workbook.renameSheet(0, name);
+        SheetModel& sheet = file.workbook.firstSheet();
+        CellFormat header = cellFormat(file.workbook.globals(), 15);
+        header.font.weight = 700;
+        header.fillPattern = 1;
+        header.fillColour = 55;  // 969696 in the standard palette
+        const std::uint16_t bold = xfFor(file.workbook.globals(), header);
+        sheet.setBlock(0, 0, {{CellInput::textIn(QStringLiteral("Дата"), bold), CellInput::blank(bold), CellInput::textIn(QStringLiteral("Рейс"), 15)}});
+        sheet.setCell(1, 0, CellInput::numberIn(1, 15));
+        sheet.merge({0, 0, 0, 1});
+        sheet.setColumnWidth(0, 56, 2998);
+        sheet.setAutoFilter({0, 0, 0, 56});
+        sheet.freezePanes(2, 0);
+        sheet.setPageSetup({});
+        const QString ours = write(file, dir.filePath(QStringLiteral("ours.xls")));
+
+        const QString job = dir.filePath(QStringLiteral("job.json"));
+        const QJsonObject spec{
+            {QStringLiteral("sheet"), name},
+            {QStringLiteral("cells"), QJsonArray{QJsonArray{0, 0, QStringLiteral("Дата"), QJsonObject{{QStringLiteral("bold"), true}, {QStringLiteral("fill"), 0x969696}}},
+                                                 QJsonArray{0, 1, QString(), QJsonObject{{QStringLiteral("bold"), true}, {QStringLiteral("fill"), 0x969696}}},
+                                                 QJsonArray{0, 2, QStringLiteral("Рейс"), QJsonObject{}}, QJsonArray{1, 0, 1, QJsonObject{}}}},
+            {QStringLiteral("merges"), QJsonArray{QJsonArray{0, 0, 0, 1}}},
+            {QStringLiteral("freeze"), pair(2, 0)},
+            {QStringLiteral("filter"), QJsonArray{0, 0, 0, 56}},
+            {QStringLiteral("page"), QJsonObject{{QStringLiteral("landscape"), true}, {QStringLiteral("wide"), 1},
+                                                 {QStringLiteral("margins"), QJsonArray{0.6, 0.3, 0.6, 0.3}}, {QStringLiteral("titles"), pair(0, 0)}}}};
+        QVERIFY(writeFile(job, QJsonDocument(spec).toJson()));
+        const QString office = dir.filePath(QStringLiteral("office.xls"));
+        const kpi::test::Run made = kpi::test::run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/office_new.py"),
+                                                                                  dir.filePath(QStringLiteral("new-profile")), job, office});
+        QVERIFY2(made.exitCode == 0, qPrintable(made.err));
+
+        // What each file means, as xlrd reads it; the active cell aside (LibreOffice's freeze
+        // leaves A1 active, ours makes the first cell below the frozen rows the active one).
+        auto meaning = [](const Reading& xlrd) {
+            QJsonObject sheet = firstSheetOf(xlrd);
+            QJsonObject cells;
+            for (const char* cell : {"A1", "A2", "C1"}) cells[QLatin1String(cell)] = sheet[u"cells"].toObject()[QLatin1String(cell)];
+            QJsonObject shown;
+            for (const char* key : {"name", "merged", "frozen", "freeze_rows", "freeze_cols", "autofilter_buttons", "page", "selected"})
+                shown[QLatin1String(key)] = sheet[QLatin1String(key)];
+            shown[u"cells"] = cells;
+            shown[u"width"] = sheet[u"col_widths"].toObject()[u"A"].toInt() > 0;
+            shown[u"names"] = xlrd.book[u"names"];
+            return shown;
+        };
+        const Reading oursRead = xlrdReading(ours);
+        QCOMPARE(oursRead.complaints, QString());
+        QJsonObject expected = meaning(xlrdReading(office));
+        const QJsonArray names = expected[u"names"].toArray();  // in the order each was defined
+        QList<QJsonValue> sorted(names.begin(), names.end());
+        std::sort(sorted.begin(), sorted.end(), [](const QJsonValue& a, const QJsonValue& b) {
+            return a.toObject()[u"name"].toString() > b.toObject()[u"name"].toString();
+        });
+        expected[u"names"] = QJsonArray::fromVariantList(QVariantList(sorted.begin(), sorted.end()));
+        const QString difference = jsonDifference(meaning(oursRead), expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+        // The kinds of record of the globals and of the sheet.
+        const RecordKinds ourKinds = recordKinds(ours), officeKinds = recordKinds(office);
+        QCOMPARE(ourKinds.size(), 2);
+        QCOMPARE(officeKinds.size(), 2);
+        // Globals. Ours only: the protection records Excel writes in every book (off).
+        // LibreOffice's only: EXCEL9FILE (saved by Excel 2000 or later), RECALCID and BOOKEXT
+        // (Excel 2007's), which Excel 97-2003 does without.
+        QCOMPARE(ourKinds[0] - officeKinds[0], (QSet<QString>{"PASSWORD", "PROTECT", "WINDOWPROTECT"}));
+        QCOMPARE(officeKinds[0] - ourKinds[0], (QSet<QString>{"BOOKEXT", "EXCEL9FILE", "RECALCID"}));
+        // The sheet. Ours only: INDEX with its DBCELL records, which Excel writes and readers may
+        // use to find rows, and CALCMODE, which LibreOffice leaves to its default. LibreOffice's
+        // only: FEATHEADR (Excel 2007's sheet protection options) and MULBLANK, the rest of the
+        // filter's header row, which it writes as formatted blank cells.
+        QCOMPARE(ourKinds[1] - officeKinds[1], (QSet<QString>{"CALCMODE", "DBCELL", "INDEX"}));
+        QCOMPARE(officeKinds[1] - ourKinds[1], (QSet<QString>{"FEATHEADR", "MULBLANK"}));
     }
 };
 
