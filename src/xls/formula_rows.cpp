@@ -101,17 +101,15 @@ bool namesEditedSheet(QByteArrayView rgce, qsizetype at, const RowEdit& edit, co
     return true;
 }
 
-// A reference whose rows went: its #REF! form, of the same size (the reference's own fields
-// cleared, the EXTERNSHEET index of a 3-D one kept).
-void toError(QByteArray& rgce, qsizetype at, qsizetype size)
+// A reference whose rows went: its #REF! form, of the same size. The fields stay as they were,
+// which readers ignore but for the relative flags: LibreOffice shows those in the #REF! text.
+void toError(QByteArray& rgce, qsizetype at)
 {
     const auto ptg = static_cast<std::uint8_t>(rgce[at]);
     const std::uint8_t base = baseOf(ptg);
     const std::uint8_t error = base == Ref || base == RefN ? RefErr : base == Area || base == AreaN ? AreaErr
                              : base == Ref3d ? RefErr3d : AreaErr3d;
     rgce[at] = char((ptg & 0x60) | (error & 0x1F));
-    const qsizetype fields = base == Ref3d || base == Area3d ? at + 3 : at + 1;
-    for (qsizetype k = fields; k < at + size; ++k) rgce[k] = 0;
 }
 
 Error pushedOff(const FormulaSite& site)
@@ -123,7 +121,7 @@ Error pushedOff(const FormulaSite& site)
 // Moves the rows of the reference at `at` (rows at `rows`, one or two of them, each with the
 // column field at `columns` + 2k telling whether it counts from the anchor). Returns whether it
 // changed.
-bool moveRows(QByteArray& rgce, qsizetype at, qsizetype size, qsizetype rows, qsizetype columns, bool area, bool counted,
+bool moveRows(QByteArray& rgce, qsizetype at, qsizetype rows, qsizetype columns, bool area, bool counted,
               const RowEdit& edit, const FormulaSite& site)
 {
     const int ends = area ? 2 : 1;
@@ -141,7 +139,7 @@ bool moveRows(QByteArray& rgce, qsizetype at, qsizetype size, qsizetype rows, qs
         if (row[0] > row[1]) throw damaged(QStringLiteral("в формуле (%1) область, первая строка которой ниже последней").arg(site.where));
         const std::optional<RowSpan> span = edit.rows({row[0], row[1]});
         if (!span) {
-            toError(rgce, at, size);
+            toError(rgce, at);
             return true;
         }
         moved[0] = span->first;
@@ -149,7 +147,7 @@ bool moveRows(QByteArray& rgce, qsizetype at, qsizetype size, qsizetype rows, qs
     } else {
         const std::optional<std::uint32_t> r = edit.row(row[0]);
         if (!r) {
-            toError(rgce, at, size);
+            toError(rgce, at);
             return true;
         }
         moved[0] = *r;
@@ -188,11 +186,11 @@ bool moveRowReferences(QByteArray& rgce, const RowEdit& edit, const FormulaSite&
             break;
         case Ref: case RefN:
             if (namesEditedSheet(rgce, at, edit, site, globals))
-                changed |= moveRows(rgce, at, size, at + 1, at + 3, false, baseOf(ptg) == RefN, edit, site);
+                changed |= moveRows(rgce, at, at + 1, at + 3, false, baseOf(ptg) == RefN, edit, site);
             break;
         case Area: case AreaN:
             if (namesEditedSheet(rgce, at, edit, site, globals))
-                changed |= moveRows(rgce, at, size, at + 1, at + 5, true, baseOf(ptg) == AreaN, edit, site);
+                changed |= moveRows(rgce, at, at + 1, at + 5, true, baseOf(ptg) == AreaN, edit, site);
             break;
         case Ref3d: case Area3d:
             if (namesEditedSheet(rgce, at, edit, site, globals)) {
@@ -202,7 +200,7 @@ bool moveRowReferences(QByteArray& rgce, const RowEdit& edit, const FormulaSite&
                 if (counted && ((get16(rgce, columns) | (area ? get16(rgce, columns + 2) : 0)) & RowRelative))
                     throw declined(QStringLiteral("В формуле (%1) есть относительная ссылка на строки изменяемого листа, "
                                                   "строка которой зависит от ячейки, где имя применено").arg(site.where));
-                changed |= moveRows(rgce, at, size, at + 3, columns, area, false, edit, site);
+                changed |= moveRows(rgce, at, at + 3, columns, area, false, edit, site);
             }
             break;
         default:

@@ -2,6 +2,7 @@
 
 #include "xls/bytes.h"
 #include "xls/declined.h"
+#include "xls/formula_rows.h"
 #include "xls/record_reader.h"
 #include "xls/unicode_string.h"
 
@@ -69,6 +70,7 @@ Globals Globals::read(std::vector<Record> records)
             break;
         case rt::Name:
             g.names_.push_back(readName(r));
+            g.nameRecords_.push_back(i);
             break;
         case rt::SupBook: {
             RecordReader in(r);
@@ -120,17 +122,6 @@ Globals Globals::read(std::vector<Record> records)
     return g;
 }
 
-bool Globals::sheetReferenced(int sheet) const
-{
-    for (const SheetRange& range : externSheets_) {
-        if (range.book >= selfBooks_.size() || !selfBooks_[range.book]) continue;
-        const int first = std::min(range.first, range.last);
-        const int last = std::max(range.first, range.last);
-        if (first <= LastSheetIndex && first <= sheet && sheet <= last) return true;
-    }
-    return false;
-}
-
 std::optional<std::pair<int, int>> Globals::sheetsOf(std::uint16_t index) const
 {
     if (index >= externSheets_.size())
@@ -140,6 +131,33 @@ std::optional<std::pair<int, int>> Globals::sheetsOf(std::uint16_t index) const
     const int first = std::min(range.first, range.last);
     if (first > LastSheetIndex) return std::nullopt;
     return std::pair<int, int>(first, std::max(range.first, range.last));
+}
+
+std::function<void()> Globals::planNameMoves(const RowEdit& edit)
+{
+    std::vector<std::pair<std::size_t, QByteArray>> moved;
+    for (std::size_t k = 0; k < names_.size(); ++k) {
+        FormulaSite site;
+        site.kind = FormulaSite::Kind::Name;
+        site.where = QStringLiteral("имя «%1»").arg(names_[k].name);
+        QByteArray formula = names_[k].formula;
+        if (!moveRowReferences(formula, edit, site, *this)) continue;
+        const Record& r = records_[nameRecords_[k]];
+        if (!r.continueRecords().isEmpty())
+            throw declined(QStringLiteral("Запись имени «%1» продолжена записью CONTINUE, её формула не переносится").arg(names_[k].name));
+        moved.emplace_back(k, formula);
+    }
+    return [this, moved = std::move(moved)] {
+        for (const auto& [k, formula] : moved) {
+            const std::size_t i = nameRecords_[k];
+            QByteArray body = rewritten_.count(i) ? rewritten_[i].mid(4) : records_[i].data().toByteArray();
+            // The formula follows the name: its characters after their flags byte.
+            const qsizetype at = 15 + static_cast<unsigned char>(body[3]) * ((body[14] & 1) ? 2 : 1);
+            body.replace(at, formula.size(), formula);
+            rewritten_[i] = recordBytes(rt::Name, body);
+            names_[k].formula = formula;
+        }
+    };
 }
 
 std::optional<QByteArray> Globals::font(std::uint16_t index) const
@@ -302,7 +320,8 @@ QByteArray Globals::write(const std::vector<std::uint32_t>& sheetPositions, cons
             // written with the table
         } else {
             if (!strings.keepAsRead && !sst_ && i + 1 == records_.size() && !strings.used.empty()) writeStringTable();
-            out.append(r.bytes());
+            const auto rewritten = rewritten_.find(i);
+            out.append(rewritten != rewritten_.end() ? QByteArrayView(rewritten->second) : r.bytes());
         }
         writeAdded(i);
     }

@@ -6,9 +6,12 @@
 // the string table are computed, and the fonts, formats and XFs added since reading follow
 // the last of their kind.
 #include "xls/record_stream.h"
+#include "xls/row_edit.h"
 #include "xls/string_table.h"
 
 #include <QString>
+#include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -44,6 +47,10 @@ public:
 
     const std::vector<SheetEntry>& sheets() const { return sheets_; }
     const std::vector<DefinedName>& names() const { return names_; }
+    // The names' formulas with their references moved by a row edit (formula_rows.h), each
+    // written in its NAME record of the same size when the function returned is called. Throws
+    // the engine's refusal with the reason; nothing changes then.
+    std::function<void()> planNameMoves(const RowEdit& edit);
     // The sheet's BOUNDSHEET is written anew with the name; the caller checks it.
     void renameSheet(int sheet, const QString& name) { sheets_.at(std::size_t(sheet)).name = name; }
     // The sheet (from 0) becomes the active one, the only one selected: WINDOW1 is written so,
@@ -64,14 +71,11 @@ public:
     // The workbook's drawing group (an MSODRAWINGGROUP record) where it has none, written before
     // the string table.
     void addDrawingGroup(const QByteArray& record) { drawingGroup_ = record; }
-    // Whether an EXTERNSHEET entry names this sheet (0-based) of this workbook: formulas
-    // anywhere in the workbook may then refer to it.
-    bool sheetReferenced(int sheet) const;
-
-    StringTable& strings() { return strings_; }
     // The sheets (0-based, first to last) of this workbook that EXTERNSHEET entry `index` names;
     // none for another workbook's sheets or no sheet. Throws for an entry the workbook lacks.
     std::optional<std::pair<int, int>> sheetsOf(std::uint16_t index) const;
+
+    StringTable& strings() { return strings_; }
     const StringTable& strings() const { return strings_; }
 
     // The bodies of the FONT records by font index (index 4 does not exist in BIFF8), the
@@ -96,6 +100,8 @@ private:
     std::vector<Record> records_;
     std::vector<SheetEntry> sheets_;
     std::vector<DefinedName> names_;
+    std::vector<std::size_t> nameRecords_;         // each name's NAME record
+    std::map<std::size_t, QByteArray> rewritten_;  // records written anew, by index
     std::vector<bool> selfBooks_;  // each SUPBOOK: whether it is this workbook
     struct SheetRange {
         std::uint16_t book, first, last;

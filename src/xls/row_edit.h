@@ -39,6 +39,7 @@ struct RowEdit {
     std::optional<RowSpan> rows(RowSpan span) const
     {
         const bool toTheEnd = span.last == LastRow;
+        if (span.first == 0 && toTheEnd) return span;  // whole columns
         if (insert) {
             RowSpan moved{*row(span.first), toTheEnd ? LastRow : *row(span.last)};
             return moved;

@@ -232,7 +232,7 @@ void SheetModel::readCellTable(const std::vector<Record>& records, std::size_t& 
     case rt::Formula: {
         needSize(r, 22);
         Formula f;
-        f.record = r.bytes();
+        f.record = QByteArray::fromRawData(r.bytes().data(), r.bytes().size());
         f.result.kind = CellKind::Formula;
         if (get16(d, 12) != NoValue) {
             f.result.result = CellKind::Number;
@@ -267,7 +267,7 @@ void SheetModel::readCellTable(const std::vector<Record>& records, std::size_t& 
         if (last > i) {
             const char* begin = records[i + 1].bytes().data();
             const QByteArrayView end = records[last].bytes();
-            f.following = QByteArrayView(begin, end.data() + end.size() - begin);
+            f.following = QByteArray::fromRawData(begin, end.data() + end.size() - begin);
         }
         i = last;
         c.kind = CellKind::Formula;

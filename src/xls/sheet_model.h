@@ -12,7 +12,9 @@
 // formula away from it, a record it writes anew going on in CONTINUE records, COLINFO records
 // for one column twice, no DIMENSIONS record. LABEL cells are written as LABELSST ones.
 #include "xls/globals.h"
+#include "xls/linked_formulas.h"
 #include "xls/record_stream.h"
+#include "xls/row_edit.h"
 #include "xls/string_table.h"
 
 #include <QString>
@@ -134,15 +136,20 @@ public:
     // 1..32767, margins out of 0..49 inches, title rows outside the sheet.
     void setPageSetup(const PageSetupSpec& spec);
 
-    // Why rows cannot be inserted, deleted or cleared on this sheet: it holds a record that
-    // refers to rows and that the row edits do not carry along (formulas among them), or names
-    // or other sheets may refer to its rows. None when they can.
+    // The formulas of the workbook's other sheets, which row edits of this sheet move along.
+    void setLinkedFormulas(LinkedFormulas* linked) { linked_ = linked; }
+    // Why rows cannot be inserted or deleted on this sheet: it holds a record that refers to
+    // rows and that the row edits do not carry along, or a formula (of the sheet, of another
+    // sheet, of a name) whose references they cannot move exactly. None when they can.
     std::optional<QString> rowEditRefusal() const;
     // Rows from `first` on move down by `count`: cells, ROW records, merged ranges (a range
-    // across `first` grows). Throws when the sheet refuses row edits or a row would leave it.
+    // across `first` grows), and every reference to the rows in the sheet's formulas, the
+    // other sheets' and the names' (formula_rows.h). Throws when the sheet refuses row edits, a
+    // row would leave it or the rows would cut an array formula; nothing changes then.
     void insertRows(std::uint32_t first, std::uint32_t count);
     // Rows first to first + count - 1 go, the rows below move up; merged ranges inside go,
-    // ranges across shrink (and go when one cell is left).
+    // ranges across shrink (and go when one cell is left); references move as for insertRows,
+    // those to deleted rows only become #REF!.
     void deleteRows(std::uint32_t first, std::uint32_t count);
     // The cells of rows first to first + count - 1 go; the rows' ROW records and merged
     // ranges stay. Nothing moves, so nothing that refers to the rows has to follow; the cells of
@@ -172,8 +179,8 @@ private:
         std::vector<Cell> cells;                     // by column
     };
     struct Formula {
-        QByteArrayView record;     // the FORMULA record with its CONTINUE records
-        QByteArrayView following;  // the ARRAY, SHRFMLA, TABLE and STRING records after it
+        QByteArray record;     // the FORMULA record with its CONTINUE records (the bytes read, until a row edit moves it)
+        QByteArray following;  // the ARRAY, SHRFMLA, TABLE and STRING records after it
         CellContent result;        // its cached result (kind Formula)
         bool spansCells = false;   // it carries an ARRAY, SHRFMLA or TABLE record
     };
@@ -192,7 +199,12 @@ private:
     void checkCell(std::uint32_t row, std::uint16_t column, const CellInput& value) const;
     void placeCell(std::uint32_t row, std::uint16_t column, const CellInput& value);
     std::array<char, 16> defaultRowRecord() const;
-    void checkRowEdit() const;
+    struct MovedFormula {
+        std::uint32_t index = 0;  // in formulas_
+        Formula formula;
+    };
+    std::vector<MovedFormula> moveFormulas(const RowEdit& edit) const;
+    void editRows(const RowEdit& edit);
     WrittenTable writeCellTable(const StringsPlan& strings) const;
     QByteArray rowRecord(const Row& row) const;
     QByteArray dimensionsRecord() const;
@@ -204,6 +216,7 @@ private:
     std::vector<std::size_t> sheetRecords(std::uint16_t type) const;  // of the sheet itself, not of a chart in it
 
     Globals* globals_ = nullptr;
+    LinkedFormulas* linked_ = nullptr;
     int sheet_ = 0;
     std::vector<Record> records_;  // every record but those of the cell table, COLINFO and MERGEDCELLS
     std::vector<QByteArray> madeRecords_;  // the bytes of records the model made, which records_ views

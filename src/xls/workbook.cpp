@@ -2,6 +2,7 @@
 
 #include "xls/bytes.h"
 #include "xls/declined.h"
+#include "xls/linked_formulas.h"
 #include "xls/sheet_index.h"
 #include "xls/sheet_model.h"
 
@@ -87,6 +88,11 @@ SheetModel& Workbook::firstSheet()
     if (globals_->sheets()[0].kind != 0 || bofKind(stream_.records()[s.first]) != WorksheetSubstream)
         throw declined(QStringLiteral("Первый лист книги «%1» — не лист с ячейками").arg(globals_->sheets()[0].name));
     model_ = std::make_unique<SheetModel>(SheetModel::read(recordsOf(s), *globals_, 0));
+    std::vector<LinkedFormulas::Substream> others;
+    for (const Substream& other : substreams_)
+        if (&other != &s) others.push_back({other.first, other.end});
+    linked_ = std::make_unique<LinkedFormulas>(stream_.records(), std::move(others), *globals_);
+    model_->setLinkedFormulas(linked_.get());
     return *model_;
 }
 
@@ -122,13 +128,23 @@ StringsPlan Workbook::planStrings() const
     return plan;
 }
 
+QByteArray Workbook::copiedUncalced(const Substream& s) const
+{
+    // A sheet whose formulas moved asks for them to be worked out again, as a sheet written anew does.
+    const auto& records = stream_.records();
+    if (!linked_ || !linked_->changed({s.first, s.end})) return {};
+    for (std::size_t i = s.first; i < s.end; ++i)
+        if (records[i].type() == rt::Uncalced) return {};
+    return recordBytes(rt::Uncalced, QByteArray(2, '\0'));
+}
+
 SheetIndex Workbook::copiedLayout(const Substream& s, qsizetype start, qsizetype* end) const
 {
     const auto& records = stream_.records();
     SheetIndex index;
     std::size_t dbCells = 0;
     for (std::size_t i = s.first; i < s.end; ++i) dbCells += records[i].type() == rt::DbCell;
-    qsizetype at = start;
+    qsizetype at = start + copiedUncalced(s).size();
     int depth = 0;
     for (std::size_t i = s.first; i < s.end; ++i) {
         const Record& r = records[i];
@@ -170,8 +186,9 @@ void Workbook::writeCopied(const Substream& s, qsizetype start, const StringsPla
             out.append(recordBytes(rt::LabelSst, body));
             out.append(r.continueRecords());
         } else {
-            out.append(r.bytes());
+            out.append(linked_ ? linked_->bytes(i) : r.bytes());
         }
+        if (i == s.first) out.append(copiedUncalced(s));  // right after the sheet's BOF
         depth -= r.type() == rt::Eof;
     }
 }

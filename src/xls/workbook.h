@@ -18,6 +18,7 @@
 
 namespace kpi::xls {
 
+class LinkedFormulas;
 class SheetModel;
 
 class Workbook {
@@ -69,6 +70,9 @@ private:
         std::size_t end = 0;    // past its EOF
     };
     std::vector<Record> recordsOf(const Substream& s) const;
+    // The UNCALCED record a copied sheet gets after its BOF once its formulas moved; empty when
+    // they did not or it has one.
+    QByteArray copiedUncalced(const Substream& s) const;
     // Where a copied sheet's DBCELL records and DEFCOLWIDTH land when it starts at `start`, the
     // INDEX made for as many DBCELLs; end: where the sheet ends.
     SheetIndex copiedLayout(const Substream& s, qsizetype start, qsizetype* end = nullptr) const;
@@ -82,6 +86,7 @@ private:
     std::vector<Substream> substreams_;   // after the globals, in stream order
     std::vector<std::size_t> sheetSubstream_;  // each BOUNDSHEET's substream
     std::unique_ptr<SheetModel> model_;   // the first sheet's model, once asked for
+    std::unique_ptr<LinkedFormulas> linked_;  // the other sheets' formulas, which its row edits move
     bool formulas_ = false;               // the workbook holds formulas
 };
 

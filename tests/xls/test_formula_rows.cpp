@@ -108,11 +108,11 @@ private slots:
         QTest::newRow("area across an insertion grows") << inserted(10, 3) << cell << area(0x25, 2, 10) << area(0x25, 2, 13);
         QTest::newRow("area from the insertion moves") << inserted(10, 3) << cell << area(0x25, 10, 20) << area(0x25, 13, 23);
         QTest::newRow("area ending above stays") << inserted(10, 3) << cell << area(0x25, 2, 9) << area(0x25, 2, 9);
-        QTest::newRow("whole column stays") << inserted(10, 3) << cell << area(0x25, 0, 65535) << area(0x25, 0, 65535);
+        QTest::newRow("whole column stays") << inserted(0, 3) << cell << area(0x25, 0, 65535) << area(0x25, 0, 65535);
         QTest::newRow("area to the last row keeps it") << deleted(10, 3) << cell << area(0x25, 20, 65535) << area(0x25, 17, 65535);
         QTest::newRow("below a deletion") << deleted(10, 3) << cell << ref(0x24, 13, 2) << ref(0x24, 10, 2);
-        QTest::newRow("deleted cell is #REF!") << deleted(10, 3) << cell << ref(0x44, 12, 2) << ref(0x4A, 0, 0);
-        QTest::newRow("deleted area is #REF!") << deleted(10, 3) << cell << area(0x65, 10, 12) << (char(0x6B) + QByteArray(8, '\0'));
+        QTest::newRow("deleted cell is #REF!") << deleted(10, 3) << cell << ref(0x44, 12, Relative | 2) << ref(0x4A, 12, Relative | 2);
+        QTest::newRow("deleted area is #REF!") << deleted(10, 3) << cell << area(0x65, 10, 12) << area(0x6B, 10, 12);
         QTest::newRow("area cut at its top") << deleted(10, 3) << cell << area(0x25, 11, 20) << area(0x25, 10, 17);
         QTest::newRow("area cut at its bottom") << deleted(10, 3) << cell << area(0x25, 5, 11) << area(0x25, 5, 9);
         QTest::newRow("area across a deletion shrinks") << deleted(10, 3) << cell << area(0x25, 5, 20) << area(0x25, 5, 17);
@@ -120,10 +120,10 @@ private slots:
         QTest::newRow("3-D to the edited sheet") << inserted(0, 5) << other << ref3d(0x3A, 0, 3) << ref3d(0x3A, 0, 8);
         QTest::newRow("3-D to another sheet") << inserted(0, 5) << cell << ref3d(0x3A, 1, 3) << ref3d(0x3A, 1, 3);
         QTest::newRow("3-D to another workbook") << inserted(0, 5) << cell << ref3d(0x3A, 3, 3) << ref3d(0x3A, 3, 3);
-        QTest::newRow("3-D deleted keeps its sheet") << deleted(3, 1) << other << ref3d(0x5A, 0, 3) << ref3d(0x5C, 0, 0, 0);
+        QTest::newRow("3-D deleted keeps its sheet") << deleted(3, 1) << other << ref3d(0x5A, 0, 3) << ref3d(0x5C, 0, 3);
         QTest::newRow("name's area") << inserted(1, 2) << name << area3d(0x3B, 0, 0, 1) << area3d(0x3B, 0, 0, 3);
         QTest::newRow("name's area below") << deleted(0, 1) << name << area3d(0x3B, 0, 2, 40) << area3d(0x3B, 0, 1, 39);
-        QTest::newRow("name's deleted area") << deleted(0, 2) << name << area3d(0x3B, 0, 0, 1) << (char(0x3D) + u16(0) + QByteArray(8, '\0'));
+        QTest::newRow("name's deleted area") << deleted(0, 2) << name << area3d(0x3B, 0, 0, 1) << area3d(0x3D, 0, 0, 1);
         QTest::newRow("first cell of an array") << inserted(1, 2) << cell << (char(0x01) + u16(4) + u16(2)) << (char(0x01) + u16(6) + u16(2));
         // 10 "a" ptgStr; CHOOSE with two cases; then a reference that must be found after them.
         const QByteArray lead = QByteArray::fromHex("1e0a00" "170100" "61" "19040200040008000c00") + QByteArray("\x03");

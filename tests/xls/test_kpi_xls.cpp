@@ -274,14 +274,15 @@ private slots:
         QCOMPARE(cells(deleted), before);
     }
 
-    // Rows of a sheet that holds what row edits cannot carry: exit 2 with the reason, no OUT.
+    // Rows the engine cannot edit exactly (an insertion into an array formula, C1:C2): exit 2
+    // with the reason, no OUT.
     void rowsRefusedExits2()
     {
         const QString out = dir_.filePath(QStringLiteral("refused.xls"));
-        const QString in = fixture(QStringLiteral("lo_sheets.xls"));
-        const kpi::test::Run r = run(Program, {QStringLiteral("rows"), in, out, QStringLiteral("--delete"), QStringLiteral("2"), QStringLiteral("1")});
+        const QString in = fixture(QStringLiteral("lo_formulas.xls"));
+        const kpi::test::Run r = run(Program, {QStringLiteral("rows"), in, out, QStringLiteral("--insert"), QStringLiteral("2"), QStringLiteral("1")});
         QCOMPARE(r.exitCode, 2);
-        QVERIFY2(r.err.contains(in) && r.err.contains(QStringLiteral("На листе есть формулы")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(in) && r.err.contains(QStringLiteral("формулу массива")), qPrintable(r.err));
         QVERIFY(!QFile::exists(out));
     }
 

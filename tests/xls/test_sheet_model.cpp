@@ -392,13 +392,8 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("formulas (LibreOffice)") << fixture(QStringLiteral("lo_sheets.xls")) << "На листе есть формулы (первая в C42)";
-        QTest::newRow("formulas (xlwt)") << fixture(QStringLiteral("xlwt.xls")) << "На листе есть формулы (первая в B31)";
         QTest::newRow("comment") << fixture(QStringLiteral("lo_rows_comment.xls")) << "запись OBJ";
         QTest::newRow("validation") << fixture(QStringLiteral("lo_rows_validation.xls")) << "запись DVAL";
-        QTest::newRow("named range") << fixture(QStringLiteral("lo_rows_name.xls")) << "могут ссылаться формулы, имена или диаграммы";
-        QTest::newRow("other sheet's formula") << fixture(QStringLiteral("lo_rows_reference.xls"))
-                                               << "могут ссылаться формулы, имена или диаграммы";
     }
     void rowEditsRefused()
     {

@@ -1,0 +1,43 @@
+#pragma once
+// The formulas of the sheets a workbook writes record for record that may refer to the rows of
+// its first sheet through EXTERNSHEET: cells' formulas (FORMULA), array formulas (ARRAY) and the
+// series of charts (AI), on other sheets and in chart sheets. Row edits of the first sheet move
+// their references (formula_rows.h); a record whose formula changed is written with it, of the
+// same size, so that nothing else in its sheet moves.
+#include "xls/record_stream.h"
+#include "xls/row_edit.h"
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace kpi::xls {
+
+class Globals;
+
+class LinkedFormulas {
+public:
+    struct Substream {
+        std::size_t first = 0;  // its BOF in the stream's records
+        std::size_t end = 0;    // past its EOF
+    };
+    // records: the Workbook stream's; substreams: those written record for record.
+    LinkedFormulas(const std::vector<Record>& records, std::vector<Substream> substreams, const Globals& globals);
+
+    // What the edit makes of the formulas, done when the function returned is called. Throws
+    // the engine's refusal with the reason; nothing changes then.
+    std::function<void()> plan(const RowEdit& edit);
+
+    // Record i of the stream as it is written.
+    QByteArrayView bytes(std::size_t i) const;
+    // Whether a formula of the substream changed, so that its cached results may be out of date.
+    bool changed(const Substream& s) const;
+
+private:
+    const Record* records_;  // the stream's records (their vector's storage stays when the workbook moves)
+    std::vector<Substream> substreams_;
+    const Globals& globals_;
+    std::map<std::size_t, QByteArray> written_;  // the records whose formulas moved, by index
+};
+
+}  // namespace kpi::xls

@@ -1,0 +1,148 @@
+#!/usr/bin/python3
+"""Makes the workbooks whose row edits must carry what refers to rows, with the programs that
+write them in real life: LibreOffice, Gnumeric's ssconvert and python3-xlwt.
+
+Usage: make_ref_fixtures.py FOLDER
+    writes into FOLDER:
+      lo_refs.xls       LibreOffice: a first sheet "Рейсы" of 40 trips (rows 3 to 42) with formulas
+                        pointing above, into and below rows that tests insert and delete: a shared
+                        formula down F3:F42, sums over all the trips and over part of them, single
+                        cells, absolute cells, an array formula over H3:H4; the name "Объёмы" of
+                        its volumes, print titles (rows 1 and 2), a print area; a second sheet
+                        "Сводка" whose formulas refer to the first one and to itself
+      lo_refs_filter.xls  lo_refs with an autofilter over A2:E42 (its buttons are drawing objects)
+      gnumeric_refs.xls Gnumeric's ssconvert of lo_refs
+      xlwt_refs.xls     python3-xlwt: the same kind of formulas on sheets "Trips" and "Summary"
+    exit 1 with the reason on stderr when a program fails.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from xml.sax.saxutils import escape
+
+import xlwt
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_fixtures import OFFICE, cell, converted, table  # noqa: E402  (the same FODS cells and conversion)
+
+TRIPS = 40  # rows 3 to 42
+
+# The first sheet's formulas beside the trips, by row (from 1), as (column G) text.
+FIRST_SHEET = {
+    3: "SUM([.C3:.C42])",      # all the trips
+    4: "[.C10]",               # a cell inside the edited rows
+    5: "[.$C$40]",             # an absolute cell below them
+    6: "[.C3]",                # a cell above them
+    7: "SUM([.C20:.C30])",     # a part that deletions cut
+    8: "[.D22]",               # a cell that a deletion removes
+    9: "COUNT([.D:.D])",       # a whole column
+    10: "[.$A$1]",             # the title
+}
+
+SECOND_SHEET = [
+    ("Км всего", "SUM([$'Рейсы'.D3:.D42])"),
+    ("Объём рейса 8", "[$'Рейсы'.C10]"),
+    ("Удаляемый", "[$'Рейсы'.D22]"),
+    ("Объёмы", "SUM(Объёмы)"),
+    ("Заголовок", "[$'Рейсы'.A1]"),
+    ("Своя ячейка", "[.B1]*2"),
+    ("Последний", "[$'Рейсы'.$C$42]"),
+]
+
+
+def refs_fods(filtered):
+    rows = [[cell("Рейсы за декабрь 2026")], [cell(t) for t in ("№", "АЗС", "Объём, м³", "Км", "Отметка")]]
+    for i in range(TRIPS):
+        r = 3 + i
+        row = [cell(i + 1), cell("АЗС №%d" % (i % 7)), cell(1000 + i * 12.25), cell(i * 7), cell("да" if i % 3 else None),
+               cell(None, "[.C%d]*2" % r)]
+        if r in FIRST_SHEET:
+            row.append(cell(None, FIRST_SHEET[r]))
+        elif r > 10:
+            row.append(cell())
+        if r == 3:
+            row.append('<table:table-cell table:formula="of:=[.C3:.C4]*[.D3:.D4]" table:number-matrix-columns-spanned="1" '
+                       'table:number-matrix-rows-spanned="2" office:value-type="float" office:value="0"/>')
+        elif r == 4:
+            row.append(cell(0))  # the array's second cell
+        rows.append(row)
+    rows.append([cell(), cell("Итого"), cell(None, "SUM([.C3:.C42])"), cell(None, "SUM([.D3:.D42])")])
+    summary = [[cell(title), cell(None, formula)] for title, formula in SECOND_SHEET]
+    header = "<table:table-header-rows>%s</table:table-header-rows>" % "".join(
+        "<table:table-row>%s</table:table-row>" % "".join(r) for r in rows[:2])
+    body = "".join("<table:table-row>%s</table:table-row>" % "".join(r) for r in rows[2:])
+    first = ('<table:table table:name="Рейсы" table:print-ranges="$\'Рейсы\'.$A$1:.$H$43">'
+             '<table:table-column table:number-columns-repeated="8"/>%s%s</table:table>' % (header, body))
+    names = ('<table:named-expressions><table:named-range table:name="Объёмы" '
+             'table:base-cell-address="$\'Рейсы\'.$C$3" table:cell-range-address="$\'Рейсы\'.$C$3:.$C$42"/>'
+             '</table:named-expressions>')
+    filters = ('<table:database-ranges><table:database-range table:name="__Anonymous_Sheet_DB__0" '
+               'table:target-range-address="\'Рейсы\'.A2:\'Рейсы\'.E42" table:display-filter-buttons="true"/>'
+               '</table:database-ranges>')
+    return ('<?xml version="1.0" encoding="UTF-8"?>'
+            '<office:document xmlns:office="%s" '
+            'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+            'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+            'xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" '
+            'xmlns:dc="http://purl.org/dc/elements/1.1/" '
+            'office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">'
+            '<office:body><office:spreadsheet>%s%s%s%s</office:spreadsheet></office:body></office:document>'
+            % (OFFICE, first, table("Сводка", summary), names, filters if filtered else ""))
+
+
+def xlwt_refs_book(path):
+    book = xlwt.Workbook(encoding="utf-8")
+    trips = book.add_sheet("Trips")
+    summary = book.add_sheet("Summary")
+    trips.write(0, 0, "Рейсы за декабрь 2026")
+    for c, title in enumerate(("№", "АЗС", "Объём, м³", "Км")):
+        trips.write(1, c, title)
+    for i in range(TRIPS):
+        r = 2 + i
+        trips.write(r, 0, i + 1)
+        trips.write(r, 1, "АЗС №%d" % (i % 7))
+        trips.write(r, 2, 1000 + i * 12.25)
+        trips.write(r, 3, i * 7)
+        trips.write(r, 5, xlwt.Formula("C%d*2" % (r + 1)))
+    for r, formula in ((3, "SUM(C3:C42)"), (4, "C10"), (5, "$C$40"), (6, "C3"), (7, "SUM(C20:C30)"), (8, "D22"), (10, "$A$1")):
+        trips.write(r - 1, 6, xlwt.Formula(formula))
+    for k, (title, formula) in enumerate((("Км всего", "SUM(Trips!D3:D42)"), ("Объём рейса 8", "Trips!C10"),
+                                          ("Удаляемый", "Trips!D22"), ("Заголовок", "Trips!A1"), ("Своя ячейка", "B1*2"),
+                                          ("Последний", "Trips!$C$42"))):
+        summary.write(k, 0, title)
+        summary.write(k, 1, xlwt.Formula(formula))
+    book.save(path)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.stderr.write("usage: make_ref_fixtures.py FOLDER\n")
+        return 2
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="kpi-xls-ref-fixtures-")
+    try:
+        made = os.path.join(work, "made")
+        os.makedirs(made)
+        for name, filtered in (("lo_refs", False), ("lo_refs_filter", True)):
+            source = os.path.join(work, name + ".fods")
+            with open(source, "w", encoding="utf-8") as f:
+                f.write(refs_fods(filtered))
+            shutil.move(converted(work, source, "xls:MS Excel 97", made, name), os.path.join(out, name + ".xls"))
+        subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff8", os.path.join(out, "lo_refs.xls"),
+                        os.path.join(out, "gnumeric_refs.xls")],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
+        xlwt_refs_book(os.path.join(out, "xlwt_refs.xls"))
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired, RuntimeError, OSError) as e:
+        detail = getattr(e, "stderr", None)
+        sys.stderr.write("make_ref_fixtures: %s%s\n" % (e, ": " + detail.decode(errors="replace") if detail else ""))
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""What LibreOffice reads of everything in a workbook that refers to rows, after the edits of
+office_edit.py: each workbook loaded, edited (its first sheet), calculated anew, saved as
+Excel 97-2003, and described as JSON.
+
+Usage: office_refs.py PROFILE JOBS.json OUT.json
+    JOBS.json: [{"in": "a.xls", "out": "b.xls", "edits": [EDIT, ...]}, ...] as office_edit.py takes them
+    OUT.json:  one object per job, in order:
+      {"sheets": [{"name": "Рейсы",
+                   "cells": {"B5": {"formula": "=SUM(C3:C9)" | null, "text": "12,5"}},   every cell that is
+                             not empty: its formula as LibreOffice writes it, its shown text
+                   "print_titles": "A1:AMJ2" | null, "print_areas": ["A1:E64"],
+                   "filter": "A2:E62" | null,                               the sheet's autofilter range
+                   "validation": {"D3": "WHOLE GREATER_EQUAL 0 "},           each cell's validation
+                   "conditions": {"C3": "GREATER C3>1000 "}}],               each cell's conditional formats
+       "names": {"Объёмы": "$Рейсы.$C$3:$C$62"}}
+    exit 1 with the reason on stderr.
+"""
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import office_edit  # noqa: E402  (the office and the edits, as the other engine tests make them)
+
+
+def cell_name(column, row):
+    letters = ""
+    column += 1
+    while column:
+        column, rest = divmod(column - 1, 26)
+        letters = chr(65 + rest) + letters
+    return "%s%d" % (letters, row + 1)
+
+
+def address(a):
+    """A CellRangeAddress as A1:B2, the sheet left out."""
+    return "%s:%s" % (cell_name(a.StartColumn, a.StartRow), cell_name(a.EndColumn, a.EndRow))
+
+
+def described_sheet(document, index):
+    sheet = document.Sheets.getByIndex(index)
+    cursor = sheet.createCursor()
+    cursor.gotoEndOfUsedArea(False)
+    last = cursor.getRangeAddress()
+    cells, validation, conditions = {}, {}, {}
+    for row in range(last.EndRow + 1):
+        for column in range(last.EndColumn + 1):
+            c = sheet.getCellByPosition(column, row)
+            name = cell_name(column, row)
+            kind = c.getType().value
+            if kind != "EMPTY":
+                cells[name] = {"formula": c.getFormula() if kind == "FORMULA" else None, "text": c.getString()}
+            v = c.getPropertyValue("Validation")
+            if v.Type.value != "ANY":
+                validation[name] = "%s %s %s %s" % (v.Type.value, v.getPropertyValue("Operator").value,
+                                                    v.getPropertyValue("Formula1"), v.getPropertyValue("Formula2"))
+            entries = c.getPropertyValue("ConditionalFormat")
+            if entries.getCount():
+                conditions[name] = "; ".join("%s %s %s" % (e.getOperator().value, e.getFormula1(), e.getFormula2())
+                                             for e in (entries.getByIndex(k) for k in range(entries.getCount())))
+    area = None
+    for name in document.DatabaseRanges.ElementNames:  # LibreOffice names a sheet's autofilter range itself
+        db = document.DatabaseRanges.getByName(name)
+        if db.AutoFilter and db.DataArea.Sheet == index:
+            area = address(db.DataArea)
+    return {
+        "name": sheet.Name,
+        "cells": cells,
+        "print_titles": address(sheet.getTitleRows()) if sheet.getPrintTitleRows() else None,
+        "print_areas": [address(a) for a in sheet.getPrintAreas()],
+        "filter": area,
+        "validation": validation,
+        "conditions": conditions,
+    }
+
+
+def described(document):
+    names = {}
+    for n in document.NamedRanges.ElementNames:
+        names[n] = document.NamedRanges.getByName(n).getContent()
+    return {"sheets": [described_sheet(document, i) for i in range(document.Sheets.getCount())], "names": names}
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.stderr.write("usage: office_refs.py PROFILE JOBS.json OUT.json\n")
+        return 2
+    with open(sys.argv[2], encoding="utf-8") as f:
+        jobs = json.load(f)
+    results = []
+
+    def edit_all(desktop):
+        for job in jobs:
+            document = desktop.loadComponentFromURL(office_edit.url(job["in"]), "_blank", 0,
+                                                    (office_edit.prop("Hidden", True),))
+            sheet = document.Sheets.getByIndex(0)
+            for e in job["edits"]:
+                office_edit.edit(sheet, e)
+            document.calculateAll()
+            results.append(described(document))
+            document.storeToURL(office_edit.url(job["out"]),
+                                (office_edit.prop("FilterName", "MS Excel 97"), office_edit.prop("Overwrite", True)))
+            document.close(True)
+
+    status = office_edit.in_office(sys.argv[1], "office_refs", edit_all)
+    if status == 0:
+        with open(sys.argv[3], "w", encoding="utf-8") as f:
+            json.dump(results, f, ensure_ascii=False, sort_keys=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
