@@ -4,18 +4,17 @@
 #include "common/version.h"
 #include "report/open_for_user.h"
 #include "report/row_values.h"
-#include "report/trip_figures.h"
-#include "report/typed_input.h"
 #include "report/workbook_file.h"
 #include "report/workbook_lock.h"
 #include "store/paths.h"
+#include "store/trip_records.h"
 #include "workbook/layout.h"
 #include "workbook/new_workbook.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <algorithm>
-#include <cmath>
+#include <optional>
 #include <utility>
 
 namespace kpi::report {
@@ -33,53 +32,6 @@ namespace {
 const QString NotFound = QStringLiteral("По указанному пути Формуляр не найден!");
 const QString CreateNew = QStringLiteral("Создать новый файл Формуляра в папке программы?");
 const QString DatabaseFault = QStringLiteral("Ошибка в базе данных!");
-
-// Columns of a trip row.
-constexpr int ColDate = 1, ColWeekday = 2, ColWeek = 3, ColMonth = 4, ColTanker = 5;
-constexpr int ColFirstVolume = 6, ColTotal = 21, ColFirstStation = 22, ColMileage = 37, ColTime = 38;
-constexpr int ColDrops = 39, ColFirstProduct = 40, ColShift = 55, ColTonneKm = 56, ColKmPerM3 = 57;
-
-// A field's value as the cell gets it: a number a number, a date a date, a text as typed input.
-Cell cellOf(const Value& v)
-{
-    switch (v.kind()) {
-    case Value::Kind::Null: return Cell::empty();
-    case Value::Kind::Text: return typedInput(v.textValue());
-    case Value::Kind::Date: return Cell::date(v.doubleValue());
-    case Value::Kind::Integer:
-    case Value::Kind::Double:
-    case Value::Kind::Boolean: return Cell::num(v.toNumber());
-    }
-    return Cell::empty();
-}
-
-// The delivery time as the "hh:mm" text gives it once typed into a cell: that time of day.
-Cell timeCellOf(const Value& v)
-{
-    if (v.isNull())
-        return Cell::empty();
-    double serial = 0;
-    if (v.isNumeric())
-        serial = v.toNumber();
-    else if (!store::dateFromText(v.textValue(), serial))
-        return Cell::str(v.textValue());
-    return Cell::time(minutesOfDay(serial) / 1440.0);
-}
-
-// A number read from a row cell: empty counts as 0.
-double numberIn(const Cell& c)
-{
-    if (c.isBlank())
-        return 0;
-    if (c.kind == Cell::Kind::Text)
-        return Value::text(c.text).toNumber();
-    return c.number;
-}
-
-QString textIn(const Cell& c)
-{
-    return c.kind == Cell::Kind::Text ? c.text : c.isBlank() ? QString() : Value::real(c.number).toText();
-}
 
 bool isDateOrNumber(const Cell& c)
 {
@@ -135,7 +87,10 @@ bool ReportRun::prepare()
         if (findWorkbook(rootDir_).isEmpty()) {
             if (!messages_.question(caption(), CreateNew))
                 return false;
-            workbook::NEWKPI(rootDir_, guard_);
+            // The run's own application makes it, and opens it below.
+            application_ = startApplication_();
+            workbook::createWorkbook(*application_, rootDir_);
+            guard_.closeSpreadsheetWindows(Warn::IfLeft);
         }
     }
 
@@ -164,7 +119,8 @@ bool ReportRun::prepare()
     // being made.
     checkCanReplace(bookPath_);
     checkNotHeld(bookPath_);
-    application_ = startApplication_();
+    if (!application_)
+        application_ = startApplication_();
     bookIdentity_ = fileIdentity(bookPath_);
     book_ = application_->open(bookPath_);
     sheet_ = &book_->firstSheet();
@@ -235,133 +191,62 @@ std::int32_t ReportRun::findBlockRow(const std::vector<Cell>& column) const
 
 void ReportRun::writeTripRows()
 {
-    Recordset trips = database_.openRecordset(Statement::bdosById());
-    Recordset products = database_.openRecordset(Statement::bdos1ById());
+    const std::vector<store::TripRecord> trips = store::trips(database_);
 
     // Every record pushes the rows below the block's first row down by one: the sheet must have
     // room for all.
-    int records = 0;
-    for (Recordset count = trips; !count.EOF_(); count.MoveNext())
-        ++records;
-    if (records > 0 && std::max(sheet_->lastUsedRow(), blockFirstRow_ - 1) + records > LastSheetRow)
+    const int records = static_cast<int>(trips.size());
+    if (records == 0)
+        return;
+    if (std::max(sheet_->lastUsedRow(), blockFirstRow_ - 1) + records > LastSheetRow)
         throw Error(err::Overflow,
                     QStringLiteral("В листе Формуляра нет места для %1 новых строк: лист файла .xls вмещает не более "
                                    "%2 строк. Формуляр не сохранён.")
                         .arg(records)
                         .arg(LastSheetRow));
 
-    // A report date with a time of day is shown with it.
-    const Cell date = reportDate_ == std::trunc(reportDate_) ? Cell::date(reportDate_) : Cell::dateTime(reportDate_);
-    const Cell weekday = Cell::str(weekdayAbbreviation(reportDate_));
-    const Cell week = Cell::num(weekNumber(reportDate_));
-    const Cell month = Cell::num(monthNumber(reportDate_));
-
     // The block's rows, all inserted first in one call and cleared of the format they take from
     // the row above. Each record's row then goes where inserting it at the block's first row
     // would have put it: the last record on top.
-    if (records > 0) {
-        sheet_->insertRows(blockFirstRow_, records);
-        sheet_->clearRows(blockFirstRow_, records);
-        blockLastRow_ = blockFirstRow_ + records - 1;
-    }
-    std::vector<std::vector<Cell>> block(static_cast<std::size_t>(records));
+    sheet_->insertRows(blockFirstRow_, records);
+    sheet_->clearRows(blockFirstRow_, records);
+    blockLastRow_ = blockFirstRow_ + records - 1;
 
-    for (; !trips.EOF_(); trips.MoveNext(), products.MoveNext()) {
-        const long p = trips.AbsolutePosition();
-        std::vector<Cell>& row = block[static_cast<std::size_t>(records - 1 - p)];
-        row.resize(layout::ColumnCount);
-        const auto at = [&row](int col) -> Cell& { return row[static_cast<std::size_t>(col - 1)]; };
-        at(ColDate) = date;
-        at(ColWeekday) = weekday;
-        at(ColWeek) = week;
-        at(ColMonth) = month;
-        at(ColTanker) = cellOf(trips.field(0));
-        at(ColTime) = timeCellOf(trips.field(5));
-        at(ColShift) = cellOf(trips.field(1));
-
+    const auto distanceOf = [this](const QString& station) {
+        return stationDistance(store::stations(database_, Value::text(station)));
+    };
+    std::vector<std::vector<Cell>> block(trips.size());
+    for (std::size_t i = 0; i < trips.size(); ++i) {
+        const store::TripRecord& trip = trips[i];
+        TripSources sources{trip, {}, {}};
         // The tank type code belongs to this record alone: a tanker without one gets none.
-        QString tankTypeCode;
-        bool hasTankType = false;
-        for (Recordset tankers = database_.openRecordset(Statement::benzBySokr(trips.field(0))); !tankers.EOF_();
-             tankers.MoveNext())
-            if (const Value& code = tankers.field(3); !code.isNull()) {
-                tankTypeCode = code.toText();
-                hasTankType = true;
-            }
-
-        float total = 0;
-        if (hasTankType)
-            for (Recordset tankType = database_.openRecordset(Statement::bbochByBochka(Value::text(tankTypeCode)));
-                 !tankType.EOF_(); tankType.MoveNext())
-                for (int c = 1; c <= Compartments; ++c) {
-                    const Value& station = trips.field(c + 6);
-                    if (!station.isNull())
-                        at(c + ColFirstStation - 1) = cellOf(station);
-                    if (const Value& product = products.field(c + 1); !product.isNull())
-                        at(c + ColFirstProduct - 1) = product.kind() == Value::Kind::Text
-                                                          ? typedInput(productName(product.textValue()))
-                                                          : cellOf(product);
-                    if (const Value& capacity = tankType.field(c + 2); !capacity.isNull() && !station.isNull()) {
-                        const double litres = capacity.toNumber();
-                        at(c + ColFirstVolume - 1) = Cell::num(litres);
-                        total = static_cast<float>(static_cast<double>(total) + litres);
-                    }
-                }
-
-        for (Recordset stations = database_.openRecordset(Statement::azsByNaim(trips.field(4))); !stations.EOF_();
-             stations.MoveNext())
-            at(ColMileage) = cellOf(stations.field(5));
-
-        at(ColTotal) = Cell::num(total);
-
-        // The figures come from the values the row is about to hold.
-        TripRow trip;
-        trip.total = total;
-        trip.mileage = numberIn(at(ColMileage));
-        for (int c = 0; c < Compartments; ++c) {
-            trip.volumes[c] = numberIn(at(c + ColFirstVolume));
-            trip.stations[c] = textIn(at(c + ColFirstStation));
-        }
-        const Value& drops = trips.field(6);
-        trip.severalStops = !drops.isNull() && drops.toNumber() > 1;
-        const TripResult figures =
-            tripFigures(trip, [this](const QString& station) { return stationDistance(station); });
-        at(ColDrops) = Cell::num(figures.drops);
-        at(ColTonneKm) = Cell::num(figures.tonneKm);
-        at(ColKmPerM3) = figures.kmPerM3 ? Cell::num(*figures.kmPerM3) : Cell::empty();
+        if (const std::optional<QString> code = store::tankTypeCode(database_, trip.tanker))
+            sources.tankTypes = store::tankTypes(database_, *code);
+        sources.stations = store::stations(database_, trip.station);
+        block[trips.size() - 1 - i] = tripRow(reportDate_, sources, distanceOf);
     }
-    if (records > 0)
-        sheet_->setBlock(blockFirstRow_, 1, block);
-}
-
-float ReportRun::stationDistance(const QString& station)
-{
-    float distance = 0;
-    for (Recordset stations = database_.openRecordset(Statement::azsByNaim(Value::text(station))); !stations.EOF_();
-         stations.MoveNext())
-        if (const Value& mileage = stations.field(5); !mileage.isNull())
-            distance = static_cast<float>(mileage.toNumber() / 2);
-    return distance;
+    sheet_->setBlock(blockFirstRow_, 1, block);
 }
 
 void ReportRun::formatBlock()
 {
+    namespace column = layout::column;
     workbook::Sheet& sheet = *sheet_;
     const auto block = [this](int col1, int col2) { return Range{blockFirstRow_, col1, blockLastRow_, col2}; };
     sheet.setBorder(Range{blockLastRow_, 1, blockLastRow_, layout::ColumnCount}, Edge::Bottom);
-    sheet.centerHorizontally(block(1, 4));
-    sheet.setBorder(block(1, 5), Edge::InsideVertical);
-    sheet.setBorder(block(1, 1), Edge::Left);
-    sheet.setBorder(block(5, 5), Edge::Right);
-    sheet.centerHorizontally(block(6, 21));
-    sheet.centerHorizontally(block(37, 57));
-    sheet.setBorder(block(21, 21), Edge::Left);
-    sheet.setBorder(block(21, 21), Edge::Right);
-    sheet.setBorder(block(37, 39), Edge::InsideVertical);
-    sheet.setBorder(block(37, 37), Edge::Left);
-    sheet.setBorder(block(39, 39), Edge::Right);
-    sheet.setBorder(block(55, 57), Edge::Left);
-    sheet.setBorder(block(55, 57), Edge::Right);
+    sheet.centerHorizontally(block(column::Date, column::Month));
+    sheet.setBorder(block(column::Date, column::Tanker), Edge::InsideVertical);
+    sheet.setBorder(block(column::Date, column::Date), Edge::Left);
+    sheet.setBorder(block(column::Tanker, column::Tanker), Edge::Right);
+    sheet.centerHorizontally(block(column::FirstVolume, column::Total));
+    sheet.centerHorizontally(block(column::Mileage, column::KmPerM3));
+    sheet.setBorder(block(column::Total, column::Total), Edge::Left);
+    sheet.setBorder(block(column::Total, column::Total), Edge::Right);
+    sheet.setBorder(block(column::Mileage, column::Drops), Edge::InsideVertical);
+    sheet.setBorder(block(column::Mileage, column::Mileage), Edge::Left);
+    sheet.setBorder(block(column::Drops, column::Drops), Edge::Right);
+    sheet.setBorder(block(column::Shift, column::KmPerM3), Edge::Left);
+    sheet.setBorder(block(column::Shift, column::KmPerM3), Edge::Right);
 }
 
 void ReportRun::finish()

@@ -57,8 +57,6 @@ private:
 
     void deleteReportDateRows(std::vector<workbook::Cell>& column);
     std::int32_t findBlockRow(const std::vector<workbook::Cell>& column) const;
-    // The one-way distance of a station: its last mileage / 2, 0 when unknown.
-    float stationDistance(const QString& station);
     void formatBlock();
     void release() noexcept;
 

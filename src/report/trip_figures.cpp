@@ -41,7 +41,7 @@ float roundOneDecimal(float value)
 std::vector<Station> stationTable(const TripRow& row, const DistanceOf& distanceOf)
 {
     std::vector<Station> table;
-    for (int c = 0; c < Compartments; ++c) {
+    for (int c = 0; c < CompartmentCount; ++c) {
         const QString& name = row.stations[c];
         if (name.isEmpty())
             continue;
@@ -52,7 +52,7 @@ std::vector<Station> stationTable(const TripRow& row, const DistanceOf& distance
                 entry = &s;
                 break;
             }
-        if (!entry) {  // CZAP
+        if (!entry) {
             table.push_back({name, distanceOf(name), 0});
             entry = &table.back();
         }
@@ -66,26 +66,26 @@ void sortByDistance(std::vector<Station>& stations)
     const std::size_t n = stations.size();
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j)
-            if (stations[i].dist < stations[j].dist)
+            if (stations[i].distance < stations[j].distance)
                 std::swap(stations[i], stations[j]);
 }
 
 Route walkRoute(double total, const std::vector<Station>& sorted)
 {
-    float tnKm = 0;
+    float tonneKm = 0;
     float loadLeft = 0;
     for (std::size_t k = 0; k < sorted.size(); ++k) {
         if (k == 0) {
             const double whole = tonnes(total);
             loadLeft = static_cast<float>(whole);
-            tnKm = static_cast<float>(whole * sorted[0].dist);
+            tonneKm = static_cast<float>(whole * sorted[0].distance);
         } else {
             loadLeft = static_cast<float>(static_cast<double>(loadLeft) - sorted[k - 1].load);
-            tnKm = static_cast<float>((static_cast<double>(sorted[k].dist) - sorted[k - 1].dist) * loadLeft
-                                      + tnKm);
+            tonneKm = static_cast<float>((static_cast<double>(sorted[k].distance) - sorted[k - 1].distance) * loadLeft
+                                         + tonneKm);
         }
     }
-    return {tnKm, loadLeft};
+    return {tonneKm, loadLeft};
 }
 
 TripResult tripFigures(const TripRow& row, const DistanceOf& distanceOf)
@@ -96,7 +96,7 @@ TripResult tripFigures(const TripRow& row, const DistanceOf& distanceOf)
         sortByDistance(result.stations);
         result.drops = static_cast<int>(result.stations.size());
         result.route = walkRoute(row.total, result.stations);
-        result.tonneKm = roundOneDecimal(result.route.tnKm);
+        result.tonneKm = roundOneDecimal(result.route.tonneKm);
     } else {
         result.drops = 1;
         result.tonneKm = roundOneDecimal(tonnes(row.total) * (row.mileage / 2));

@@ -2,6 +2,8 @@
 // The figures of one trip row: the drops, the tonne-kilometres and the kilometres per cubic
 // metre. Plain functions over the values the row holds, with the 32-bit steps of the station
 // table and halves rounded to even.
+#include "workbook/layout.h"
+
 #include <QString>
 #include <array>
 #include <functional>
@@ -10,41 +12,41 @@
 
 namespace kpi::report {
 
-constexpr int Compartments = 15;
+using workbook::layout::CompartmentCount;
 constexpr double LitresPerCubicMetre = 1000;
 constexpr double TonnesPerCubicMetre = 0.8;
 
 // One entry of the station table.
 struct Station {
-    QString name;      // StName
-    float dist = 0;    // StDist: one way from the depot, km
-    float load = 0;    // StLoad: tonnes delivered there
+    QString name;
+    float distance = 0;  // one way from the depot, km
+    float load = 0;      // tonnes delivered there
 };
 
 // What the trip row holds when the figures are worked out.
 struct TripRow {
-    bool severalStops = false;                   // Bdos field 6 greater than 1
-    std::array<double, Compartments> volumes{};  // columns 6..20, litres (0 when empty)
-    std::array<QString, Compartments> stations;  // columns 22..36 (empty when nothing goes there)
-    double total = 0;                            // column 21, litres
-    double mileage = 0;                          // column 37, km there and back (0 when empty)
+    bool severalStops = false;                       // the trip's drops greater than 1
+    std::array<double, CompartmentCount> volumes{};  // litres (0 when empty)
+    std::array<QString, CompartmentCount> stations;  // empty when nothing goes there
+    double total = 0;                                // litres
+    double mileage = 0;                              // km there and back (0 when empty)
 };
 
 // The running figures at the end of the route.
 struct Route {
-    float tnKm = 0;      // TnKm
-    float loadLeft = 0;  // LoadLeft: on board on the way to the last station
+    float tonneKm = 0;
+    float loadLeft = 0;  // on board on the way to the last station
 };
 
 struct TripResult {
-    int drops = 0;                   // column 39 (StCount)
-    double tonneKm = 0;              // column 56
-    std::optional<double> kmPerM3;   // column 57; none when the trip carries nothing
+    int drops = 0;
+    double tonneKm = 0;
+    std::optional<double> kmPerM3;   // none when the trip carries nothing
     std::vector<Station> stations;   // a trip with several stops: the table, nearest first
     Route route;                     // a trip with several stops: before rounding
 };
 
-// The one-way distance of a station (CZAP's lookup): its mileage / 2 as a 32-bit float, 0 when
+// The one-way distance of a station: its mileage / 2 as a 32-bit float, 0 when
 // the station is unknown.
 using DistanceOf = std::function<float(const QString& station)>;
 
@@ -62,7 +64,7 @@ void sortByDistance(std::vector<Station>& stations);
 // Load times leg along the sorted route, the whole load taken from the total.
 Route walkRoute(double total, const std::vector<Station>& sorted);
 
-// TripFigures: the three figures of the row. distanceOf is asked only for a trip with several
+// The three figures of the row. distanceOf is asked only for a trip with several
 // stops, once per distinct station.
 TripResult tripFigures(const TripRow& row, const DistanceOf& distanceOf);
 

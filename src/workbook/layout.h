@@ -1,6 +1,7 @@
 #pragma once
-// The KPI workbook's file names and the header of its first sheet: one entry per header cell
-// group, in the order the header is built. Rows 1 and 2 are the header; data begin at row 3.
+// The KPI workbook's file names and the columns of its first sheet: the columns of a data row,
+// and the header over them, one entry per header cell group in the order the header is built.
+// Rows 1 and 2 are the header; data begin at row 3.
 #include "workbook/spreadsheet.h"
 
 #include <QString>
@@ -19,47 +20,62 @@ inline QString datedFileName(const QString& dateText) { return FileStem + QStrin
 
 constexpr int HeaderRows = 2;
 constexpr int FirstDataRow = 3;
-constexpr int ColumnCount = 57;
-constexpr int FilterLastColumn = 55;  // filter buttons on columns 1..55
+
+// A tanker's compartments: the volume, station and product groups have a column for each.
 constexpr int CompartmentCount = 15;
+
+// The columns of a row, counted from 1.
+namespace column {
+constexpr int Date = 1, Weekday = 2, Week = 3, Month = 4, Tanker = 5;
+constexpr int FirstVolume = 6, LastVolume = FirstVolume + CompartmentCount - 1;  // litres per compartment
+constexpr int Total = LastVolume + 1;                                              // litres
+constexpr int FirstStation = Total + 1, LastStation = FirstStation + CompartmentCount - 1;
+constexpr int Mileage = LastStation + 1, Time = Mileage + 1, Drops = Time + 1;
+constexpr int FirstProduct = Drops + 1, LastProduct = FirstProduct + CompartmentCount - 1;
+constexpr int Shift = LastProduct + 1, TonneKm = Shift + 1, KmPerM3 = TonneKm + 1;
+}  // namespace column
+
+constexpr int ColumnCount = column::KmPerM3;
+constexpr int FilterLastColumn = column::Shift;  // filter buttons on columns 1..Shift
 
 // Palette indexes of the header's fills.
 constexpr int Grey = 48;       // 150, 150, 150
 constexpr int LightGrey = 15;  // 192, 192, 192
 
-// One header entry: a single column, or a group of 15 compartment columns. Its text stands in
-// the head cell of its merged range (row 1); a group's row 2 holds the compartment numbers
-// 1..15. The fill covers row 1 of a single column (the head of its merged cell) and both rows
-// of a group.
+// One header entry: a single column, or a group of compartment columns. A single column's text
+// stands in its cell merged over both header rows, with the fill on row 1; a group's text in
+// row 1 merged over the group, with the compartment numbers 1..CompartmentCount in row 2 and
+// the fill on both rows.
 struct HeaderEntry {
     int firstCol;
     int lastCol;
-    const char* letters;  // "A", "F:T"
-    const char* text;     // UTF-8
-    Range merged;
-    double width;  // characters of the standard font, each column
-    int fill;      // palette index
-    int fillRows;  // 1 or 2
+    const char* text;  // UTF-8
+    double width;      // characters of the standard font, each column
+    int fill;          // palette index
     bool bold;
     bool isGroup() const { return lastCol > firstCol; }
+    Range merged() const { return isGroup() ? Range{1, firstCol, 1, lastCol} : Range{1, firstCol, HeaderRows, firstCol}; }
+    int fillRows() const { return isGroup() ? HeaderRows : 1; }
 };
 
 inline constexpr std::array<HeaderEntry, 15> Header{{
-    {1, 1, "A", "Дата", {1, 1, 2, 1}, 11, Grey, 1, false},
-    {2, 2, "B", "День нед.", {1, 2, 2, 2}, 5, Grey, 1, false},
-    {3, 3, "C", "Нед.", {1, 3, 2, 3}, 5, Grey, 1, false},
-    {4, 4, "D", "Мес.", {1, 4, 2, 4}, 5, Grey, 1, false},
-    {5, 5, "E", "Бензовоз", {1, 5, 2, 5}, 15, Grey, 1, false},
-    {6, 20, "F:T", "Объем, литр", {1, 6, 1, 20}, 7, LightGrey, 2, false},
-    {21, 21, "U", "Общ., литр", {1, 21, 2, 21}, 8, Grey, 1, false},
-    {22, 36, "V:AJ", "АЗС", {1, 22, 1, 36}, 7, LightGrey, 2, false},
-    {37, 37, "AK", "Пробег, км", {1, 37, 2, 37}, 8, Grey, 1, false},
-    {38, 38, "AL", "Время дост.", {1, 38, 2, 38}, 8, Grey, 1, false},
-    {39, 39, "AM", "Сли-вы", {1, 39, 2, 39}, 5, Grey, 1, false},
-    {40, 54, "AN:BB", "Вид н/продукта", {1, 40, 1, 54}, 7, LightGrey, 2, false},
-    {55, 55, "BC", "Сме-на", {1, 55, 2, 55}, 5, Grey, 1, false},
-    {56, 56, "BD", "Тн*км", {1, 56, 2, 56}, 8, Grey, 1, true},
-    {57, 57, "BE", "Км/куб.м", {1, 57, 2, 57}, 8, Grey, 1, true},
+    {column::Date, column::Date, "Дата", 11, Grey, false},
+    {column::Weekday, column::Weekday, "День нед.", 5, Grey, false},
+    {column::Week, column::Week, "Нед.", 5, Grey, false},
+    {column::Month, column::Month, "Мес.", 5, Grey, false},
+    {column::Tanker, column::Tanker, "Бензовоз", 15, Grey, false},
+    {column::FirstVolume, column::LastVolume, "Объем, литр", 7, LightGrey, false},
+    {column::Total, column::Total, "Общ., литр", 8, Grey, false},
+    {column::FirstStation, column::LastStation, "АЗС", 7, LightGrey, false},
+    {column::Mileage, column::Mileage, "Пробег, км", 8, Grey, false},
+    {column::Time, column::Time, "Время дост.", 8, Grey, false},
+    {column::Drops, column::Drops, "Сли-вы", 5, Grey, false},
+    {column::FirstProduct, column::LastProduct, "Вид н/продукта", 7, LightGrey, false},
+    {column::Shift, column::Shift, "Сме-на", 5, Grey, false},
+    {column::TonneKm, column::TonneKm, "Тн*км", 8, Grey, true},
+    {column::KmPerM3, column::KmPerM3, "Км/куб.м", 8, Grey, true},
 }};
+
+static_assert(ColumnCount == 57 && FilterLastColumn == 55, "the sheet's 57 columns, filter buttons on 1..55");
 
 }  // namespace kpi::workbook::layout

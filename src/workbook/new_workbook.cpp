@@ -29,7 +29,7 @@ void writeHeader(Sheet& sheet)
     // Texts in row 1, compartment numbers in row 2, in one call.
     std::vector<std::vector<Cell>> rows(HeaderRows, std::vector<Cell>(ColumnCount));
     for (const auto& e : Header) {
-        rows[e.merged.row1 - 1][e.merged.col1 - 1] = Cell::str(QString::fromUtf8(e.text));
+        rows[0][e.firstCol - 1] = Cell::str(QString::fromUtf8(e.text));
         if (e.isGroup())
             for (int col = e.firstCol; col <= e.lastCol; ++col)
                 rows[1][col - 1] = Cell::num(col - e.firstCol + 1);
@@ -37,9 +37,9 @@ void writeHeader(Sheet& sheet)
     sheet.setBlock(1, 1, rows);
 
     for (const auto& e : Header) {
-        sheet.merge(e.merged);
+        sheet.merge(e.merged());
         sheet.setColumnWidth(e.firstCol, e.lastCol, e.width);
-        sheet.setFill({1, e.firstCol, e.fillRows, e.lastCol}, e.fill);
+        sheet.setFill({1, e.firstCol, e.fillRows(), e.lastCol}, e.fill);
         if (e.bold)
             sheet.setBold({1, e.firstCol, 1, e.lastCol});
     }
@@ -52,10 +52,9 @@ void writeHeader(Sheet& sheet)
     sheet.wrapText(header);
 }
 
-void NEWKPI(const QString& rootDir, kpi::WindowGuard& guard, const QDate& today)
+void createWorkbook(Application& application, const QString& rootDir, const QDate& today)
 {
-    std::unique_ptr<Application> app = startApplication();
-    std::unique_ptr<Workbook> book = app->addWorkbook();
+    std::unique_ptr<Workbook> book = application.addWorkbook();
     Sheet& sheet = book->firstSheet();
     sheet.setName(QString::number(today.year()));
     writeHeader(sheet);
@@ -76,11 +75,6 @@ void NEWKPI(const QString& rootDir, kpi::WindowGuard& guard, const QDate& today)
         }
     });
     silently([&] { book->close(); });
-    book.reset();
-    silently([&] { app->quit(); });
-    app.reset();
-
-    guard.closeSpreadsheetWindows(Warn::IfLeft);
 }
 
 }  // namespace kpi::workbook

@@ -228,19 +228,15 @@ QStringList FaultInstallation::leftovers(qint64 pid) const
 
 namespace {
 
-class NoGuard : public WindowGuard {
-public:
-    void closeSpreadsheetWindows(Warn) override {}
-};
-
-// NEWKPI's workbook, made once per test program.
+// A new workbook as the program makes it, made once per test program.
 QString newWorkbook()
 {
     static QTemporaryDir dir;
     const QString path = dir.path() + u'/' + workbook::layout::newFileName();
     if (!QFileInfo::exists(path)) {
-        NoGuard guard;
-        workbook::NEWKPI(dir.path(), guard, ReportDay);
+        const auto app = workbook::startApplication();
+        workbook::createWorkbook(*app, dir.path(), ReportDay);
+        app->quit();
     }
     return path;
 }

@@ -95,7 +95,7 @@ private:
     bool ok_ = false;
 };
 
-// A workbook as NEWKPI makes it with rows from row 3 on (column 1 the date, column 5 a marker,
+// A new workbook as the program makes it with rows from row 3 on (column 1 the date, column 5 a marker,
 // columns 6 and 37 numbers), saved as path; made with the real LibreOffice.
 void makeWorkbook(const QString& path, const std::vector<std::vector<workbook::Cell>>& rows = {});
 // rows rows of an earlier date, as a well-used workbook holds them.

@@ -25,8 +25,9 @@ QString notOpenedText(const QString& savedPath)
 
 QString makeNewWorkbook(const QString& folder)
 {
-    RecordingGuard guard;
-    workbook::NEWKPI(folder, guard, QDate(2026, 1, 5));
+    const auto app = workbook::startApplication();
+    workbook::createWorkbook(*app, folder, QDate(2026, 1, 5));
+    app->quit();
     return folder + QStringLiteral("/Формуляр по КПЭ доставки.xls");
 }
 

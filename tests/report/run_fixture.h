@@ -27,7 +27,7 @@ double serialOf(const QDate& date);
 // application (always so without a display).
 QString notOpenedText(const QString& savedPath);
 
-// The workbook NEWKPI makes (in 2026) in folder, for runs to start from: its path.
+// The new workbook the program makes (in 2026) in folder, for runs to start from: its path.
 QString makeNewWorkbook(const QString& folder);
 
 // One trip: a Bdos row and its Bdos1 partner.

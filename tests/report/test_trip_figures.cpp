@@ -1,13 +1,22 @@
-// The figures of a trip row and the columns derived from the date and the record's texts.
+// A trip's row from its records, its figures, and the columns derived from the date and the
+// record's texts.
 #include "report/row_values.h"
 #include "report/trip_figures.h"
+#include "workbook/layout.h"
 
 #include <QMap>
 #include <QTest>
+#include <QTime>
 #include <cmath>
 #include <optional>
 
 using namespace kpi::report;
+using kpi::store::StationRecord;
+using kpi::store::TankTypeRecord;
+using kpi::store::TripRecord;
+using kpi::store::Value;
+using kpi::workbook::Cell;
+namespace column = kpi::workbook::layout::column;
 
 namespace {
 
@@ -44,7 +53,59 @@ struct Stations {
 
 const QMap<QString, double> azs = {{"A", 20}, {"B", 50}, {"C", 30}, {"Near", 6}, {"Five1", 10}, {"Five2", 10}};
 
+const double Day = 46377;  // Monday 21 December 2026, week 52
+
+// A trip with these compartments (station, product), all else Null but the tanker and the drops.
+TripRecord tripOf(const QList<std::pair<const char*, const char*>>& compartments, std::int64_t drops = 1)
+{
+    TripRecord trip;
+    trip.tanker = Value::text(QStringLiteral("T20"));
+    trip.drops = Value::integer(drops);
+    trip.stations.resize(kpi::store::TankerCompartments);
+    trip.products.resize(kpi::store::TankerCompartments);
+    for (int c = 0; c < compartments.size(); ++c) {
+        if (compartments[c].first)
+            trip.stations[c] = Value::text(QString::fromUtf8(compartments[c].first));
+        if (compartments[c].second)
+            trip.products[c] = Value::text(QString::fromUtf8(compartments[c].second));
+    }
+    return trip;
+}
+
+TankTypeRecord tankOf(const QList<std::optional<std::int64_t>>& litres)
+{
+    TankTypeRecord tank;
+    tank.capacities.resize(kpi::store::TankerCompartments);
+    for (int c = 0; c < litres.size(); ++c)
+        if (litres[c])
+            tank.capacities[c] = Value::integer(*litres[c]);
+    return tank;
+}
+
+StationRecord stationOf(std::optional<double> mileage)
+{
+    return {mileage ? Value::real(*mileage) : Value()};
+}
+
+// A cell as "kind:value"; empty cells as "".
+QString shown(const Cell& c)
+{
+    switch (c.kind) {
+    case Cell::Kind::Empty: return QString();
+    case Cell::Kind::Number: return QStringLiteral("n:%1").arg(c.number);
+    case Cell::Kind::Text: return QStringLiteral("t:") + c.text;
+    case Cell::Kind::Date: return QStringLiteral("d:%1").arg(c.number);
+    case Cell::Kind::Time: return QStringLiteral("h:%1").arg(c.number);
+    case Cell::Kind::DateTime: return QStringLiteral("dt:%1").arg(c.number);
+    }
+    return QStringLiteral("?");
+}
+
+using Cells = QMap<int, QString>;  // column -> shown(cell), the cells that are not empty
+
 }  // namespace
+
+Q_DECLARE_METATYPE(TripSources)
 
 Q_DECLARE_METATYPE(TripRow)
 Q_DECLARE_METATYPE(std::optional<double>)
@@ -52,6 +113,72 @@ Q_DECLARE_METATYPE(std::optional<double>)
 class TestTripFigures : public QObject {
     Q_OBJECT
 private slots:
+    // The row of a trip from its records: every one of its cells.
+    void tripRow_data()
+    {
+        QTest::addColumn<TripSources>("sources");
+        QTest::addColumn<Cells>("expected");
+        const Cells date{{column::Date, "d:46377"}, {column::Weekday, "t:пн"}, {column::Week, "n:52"},
+                         {column::Month, "n:12"}, {column::Tanker, "t:T20"}};
+        const auto with = [&date](Cells cells) {
+            cells.insert(date);
+            return cells;
+        };
+        // 12 000 l to A, 8 000 l to B: 16 t over 10 km, 6.4 t on to 25 km.
+        QTest::newRow("several stops")
+            << TripSources{tripOf({{"A", "ДТ"}, {"A", "ДТ_1"}, {"B", "АИ-95"}}, 2), {tankOf({6000, 6000, 8000})},
+                           {stationOf(20)}}
+            << with({{6, "n:6000"}, {7, "n:6000"}, {8, "n:8000"}, {column::Total, "n:20000"},
+                     {column::FirstStation, "t:A"}, {23, "t:A"}, {24, "t:B"}, {column::Mileage, "n:20"},
+                     {column::Drops, "n:2"}, {column::FirstProduct, "t:ДТ"}, {41, "t:ДТ"}, {42, "t:АИ-95"},
+                     {column::TonneKm, "n:256"}, {column::KmPerM3, "n:1"}});
+        // The second tank type row's capacity where it gives one; the total sums both rows. A
+        // compartment without a station gets its product but no volume.
+        QTest::newRow("two tank type rows")
+            << TripSources{tripOf({{"A", "ДТ"}, {"A", nullptr}, {nullptr, "АИ-92"}}),
+                           {tankOf({6000, 6000, 8000}), tankOf({5000, std::nullopt, 1000})},
+                           {stationOf(100)}}
+            << with({{6, "n:5000"}, {7, "n:6000"}, {column::Total, "n:17000"}, {column::FirstStation, "t:A"},
+                     {23, "t:A"}, {column::Mileage, "n:100"}, {column::Drops, "n:1"}, {column::FirstProduct, "t:ДТ"},
+                     {42, "t:АИ-92"}, {column::TonneKm, "n:680"}, {column::KmPerM3, "n:5.9"}});
+        // No tank type row: no station, product or volume; nothing carried, no km per m3. The
+        // last station row decides the mileage, even without one.
+        QTest::newRow("no tank type")
+            << TripSources{tripOf({{"A", "ДТ"}}), {}, {stationOf(50), stationOf(std::nullopt)}}
+            << with({{column::Total, "n:0"}, {column::Drops, "n:1"}, {column::TonneKm, "n:0"}});
+    }
+    void tripRow()
+    {
+        QFETCH(TripSources, sources);
+        QFETCH(Cells, expected);
+        Stations stations{azs};
+        const std::vector<Cell> row = kpi::report::tripRow(Day, sources, stations.lookup());
+        QCOMPARE(int(row.size()), kpi::workbook::layout::ColumnCount);
+        Cells got;
+        for (int col = 1; col <= int(row.size()); ++col)
+            if (!shown(row[col - 1]).isEmpty())
+                got.insert(col, shown(row[col - 1]));
+        QCOMPARE(got, expected);
+    }
+
+    // The report date with a time of day goes in with it; the delivery time as a time of day.
+    void tripRowTimes()
+    {
+        TripSources sources{tripOf({}), {}, {}};
+        sources.trip.deliveryTime = Value::date(Day + (7 * 60 + 5) / 1440.0);
+        const std::vector<Cell> row = kpi::report::tripRow(Day + 0.5, sources, Stations{azs}.lookup());
+        QCOMPARE(shown(row[column::Date - 1]), QStringLiteral("dt:%1").arg(Day + 0.5));
+        QCOMPARE(shown(row[column::Time - 1]), QStringLiteral("h:%1").arg((7 * 60 + 5) / 1440.0));
+    }
+
+    // A station's distance: the last mileage given, halved.
+    void stationDistances()
+    {
+        QCOMPARE(stationDistance({}), 0.0f);
+        QCOMPARE(stationDistance({stationOf(50), stationOf(std::nullopt)}), 25.0f);
+        QCOMPARE(stationDistance({stationOf(50), stationOf(7)}), 3.5f);
+    }
+
     void figures_data()
     {
         QTest::addColumn<TripRow>("row");
@@ -147,9 +274,9 @@ private slots:
         QCOMPARE(table.size(), std::size_t(2));
         QCOMPARE(table[0].name, QString("A"));
         QCOMPARE(table[0].load, static_cast<float>(static_cast<double>(static_cast<float>(9.6)) + 2.4));
-        QCOMPARE(table[0].dist, 10.0f);
+        QCOMPARE(table[0].distance, 10.0f);
         QCOMPARE(table[1].name, QString("B"));
-        QCOMPARE(table[1].dist, 25.0f);
+        QCOMPARE(table[1].distance, 25.0f);
     }
 
     // The worked example step by step: 16 t, 160 for the first leg, 6.4 t left, 96 for the second.
@@ -160,7 +287,7 @@ private slots:
         QCOMPARE(r.stations.size(), std::size_t(2));
         QCOMPARE(r.stations[0].name, QString("A"));
         QCOMPARE(r.route.loadLeft, static_cast<float>(16.0 - static_cast<double>(static_cast<float>(9.6))));
-        QCOMPARE(r.route.tnKm, 256.0f);
+        QCOMPARE(r.route.tonneKm, 256.0f);
     }
 
     // The exchange is not stable: keys 5, 5, 3 in that order end as the third, the second, the first.
@@ -307,7 +434,7 @@ private slots:
     {
         QFETCH(double, serial);
         QFETCH(QString, text);
-        QCOMPARE(timeText(serial), text);
+        QCOMPARE(QTime(0, 0).addSecs(minutesOfDay(serial) * 60).toString(QStringLiteral("hh:mm")), text);
     }
 
     void products_data()

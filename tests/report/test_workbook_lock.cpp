@@ -150,8 +150,9 @@ private slots:
     void initTestCase()
     {
         sandbox_ = std::make_unique<OfficeSandbox>();
-        RecordingGuard guard;
-        workbook::NEWKPI(base_.path(), guard, Day);
+        const auto app = workbook::startApplication();
+        workbook::createWorkbook(*app, base_.path(), Day);
+        app->quit();
         QVERIFY(QFile::exists(baseWorkbook()));
     }
 

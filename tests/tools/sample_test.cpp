@@ -295,7 +295,7 @@ void SampleTest::tablesHoldConsistentTrips()
     QVERIFY(stored != sorted);
 }
 
-// The sample ships what a workplace has: one workbook, made by NEWKPI and the report runs of the
+// The sample ships what a workplace has: one workbook, made by createWorkbook and the report runs of the
 // three days before the report date (21.12.2026), in the first folder of the workstation's list.
 void SampleTest::workbookOfEarlierDays()
 {

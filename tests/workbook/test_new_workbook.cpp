@@ -1,4 +1,4 @@
-// NEWKPI: the saved file, read back by python3-xlrd, cell by cell.
+// createWorkbook: the saved file, read back by python3-xlrd, cell by cell.
 #include "office_test_support.h"
 
 #include "common/error.h"
@@ -16,12 +16,6 @@ using namespace kpi::workbook;
 using kpi::test::cellOf;
 
 namespace {
-
-class RecordingGuard : public kpi::WindowGuard {
-public:
-    QList<kpi::Warn> modes;
-    void closeSpreadsheetWindows(kpi::Warn warn) override { modes << warn; }
-};
 
 QString letters(int col)
 {
@@ -169,7 +163,6 @@ class TestNewWorkbook : public QObject {
 
     kpi::test::OfficeSandbox sandbox;
     QTemporaryDir root;
-    RecordingGuard guard;
     QJsonObject dump;
 
     QString file() const { return QDir(root.path()).filePath(QStringLiteral("Формуляр по КПЭ доставки.xls")); }
@@ -178,7 +171,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(root.isValid());
-        NEWKPI(root.path(), guard, QDate(2031, 12, 31));
+        const auto app = startApplication();
+        createWorkbook(*app, root.path(), QDate(2031, 12, 31));
+        app->quit();
         dump = kpi::test::readXls(file());
         QVERIFY(!dump.isEmpty());
     }
@@ -188,8 +183,6 @@ private slots:
         QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList{QFileInfo(file()).fileName()});
         QCOMPARE(layout::newFileName(), QFileInfo(file()).fileName());
     }
-
-    void guardRunsOnceInClosingMode() { QCOMPARE(guard.modes, QList<kpi::Warn>{kpi::Warn::IfLeft}); }
 
     void headerMatchesTheLayout()
     {
@@ -211,10 +204,10 @@ private slots:
             for (int cycle = 1; cycle <= 5; ++cycle) {
                 auto book = app->open(copy);
                 Sheet& sheet = book->firstSheet();
-                sheet.insertRow(3);
-                sheet.clearRow(3);
+                sheet.insertRows(3, 1);
+                sheet.clearRows(3, 1);
                 sheet.setBlock(3, 1, {{Cell::date(46000 + cycle), Cell::str("пн"), Cell::num(cycle)}});
-                sheet.deleteRow(3);  // the header alone again, as the layout check expects
+                sheet.deleteRows(3, 1);  // the header alone again, as the layout check expects
                 book->save();
                 book->close();
             }
@@ -225,8 +218,8 @@ private slots:
         QCOMPARE(sandbox.waitForNoLeftovers(), QStringList());
     }
 
-    // From the print setup on a failing step passes silently; the guard still runs, and a file
-    // that already stands under the name is never replaced.
+    // From the print setup on a failing step passes silently, and a file that already stands
+    // under the name is never replaced; the application goes on.
     void failingSaveIsSilent_data()
     {
         QTest::addColumn<bool>("existing");
@@ -248,9 +241,10 @@ private slots:
             QVERIFY(plain.open(QIODevice::WriteOnly));
             rootDir = plain.fileName() + "/inside";  // a folder under a file: nothing can be made
         }
-        RecordingGuard g;
-        NEWKPI(rootDir, g);
-        QCOMPARE(g.modes, QList<kpi::Warn>{kpi::Warn::IfLeft});
+        const auto app = startApplication();
+        createWorkbook(*app, rootDir);
+        QCOMPARE(app->addWorkbook()->firstSheet().name().isEmpty(), false);
+        app->quit();
         QFile f(QDir(rootDir).filePath(layout::newFileName()));
         if (existing) {
             QVERIFY(f.open(QIODevice::ReadOnly));

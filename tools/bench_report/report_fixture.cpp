@@ -102,9 +102,8 @@ std::vector<jet::TableSpec> planning(int trips)
 
 void makeWorkbook(const QString& folder, int rows, int trips)
 {
-    NoGuard guard;
-    workbook::NEWKPI(folder, guard);
     auto app = workbook::startApplication();
+    workbook::createWorkbook(*app, folder);
     auto book = app->open(folder + u'/' + workbook::layout::newFileName());
     workbook::Sheet& sheet = book->firstSheet();
     constexpr int Chunk = 5000;

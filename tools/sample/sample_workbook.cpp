@@ -75,7 +75,11 @@ QString makeSampleWorkbook(const std::vector<jet::TableSpec>& tables, const QDat
         throw Error(err::PathFileAccess, QStringLiteral("Не удаётся создать папки в %1").arg(workDir));
 
     NoWindows guard;
-    workbook::NEWKPI(folder, guard, reportDate.addDays(-days));
+    {
+        const auto app = workbook::startApplication();
+        workbook::createWorkbook(*app, folder, reportDate.addDays(-days));
+        app->quit();
+    }
     for (int day = days; day >= 1; --day) {
         jet::writeDatabase(work.filePath(QStringLiteral("DATA/baza.mdb")), withReportDate(tables, reportDate.addDays(-day)));
         RunMessages messages;

@@ -1,6 +1,6 @@
 #pragma once
 // The sample's KPI workbook, as a workplace has it after a few days of use: made by the tool's
-// own NEWKPI with the real LibreOffice and filled by its own report runs of the days before the
+// own createWorkbook with the real LibreOffice and filled by its own report runs of the days before the
 // sample's report date.
 #include "jetwriter/jetwriter.h"
 
