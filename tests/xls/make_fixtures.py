@@ -25,6 +25,14 @@ Usage: make_fixtures.py FOLDER LARGE_FOLDER
                       lo_rows with what row edits cannot carry yet: a comment on the first sheet,
                       a validation of its cells, a named range of its cells, a formula of the
                       second sheet that refers to it
+      lo_features.xls LibreOffice: what a workbook in use holds besides its cells: three sheets
+                      with Cyrillic names, formulas with number and text results, a shared formula,
+                      a named range and a print area, a merge, a comment, hyperlinks, a conditional
+                      format, a data validation, an embedded chart, a hidden column and a hidden
+                      row, print settings (landscape, margins, scale, header and footer)
+      gnumeric_features.xls  Gnumeric's ssconvert of lo_features
+      xlwt_features.xls  python3-xlwt: frozen panes, a hidden column and row, print settings,
+                      formulas with text results and over sheets, a HYPERLINK formula
     and into LARGE_FOLDER:
       lo_large.xls    LibreOffice: 20 000 rows of numbers, over 6.8 MB (the container needs DIFAT sectors)
     exit 1 with the reason on stderr when a program fails.
@@ -39,6 +47,20 @@ from xml.sax.saxutils import escape
 import xlwt
 
 OFFICE = "urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+NAMESPACES = ('xmlns:office="%s" '
+              'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+              'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+              'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+              'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
+              'xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" '
+              'xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" '
+              'xmlns:dc="http://purl.org/dc/elements/1.1/" '
+              'xmlns:xlink="http://www.w3.org/1999/xlink" '
+              'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+              'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" '
+              'xmlns:chart="urn:oasis:names:tc:opendocument:xmlns:chart:1.0" '
+              'xmlns:config="urn:oasis:names:tc:opendocument:xmlns:config:1.0" '
+              'xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0"' % OFFICE)
 
 
 def cell(value=None, formula=None, columns=1, comment=None, style=None, rows=1, validation=None):
@@ -91,14 +113,10 @@ def sheets_fods():
     # Enough distinct strings that the string table continues in CONTINUE records.
     stations = [[cell("АЗС №%d, улица Нефтяников, дом %d" % (i, i * 3)), cell(i)] for i in range(1, 601)]
     return ('<?xml version="1.0" encoding="UTF-8"?>'
-            '<office:document xmlns:office="%s" '
-            'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
-            'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
-            'xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" '
-            'xmlns:dc="http://purl.org/dc/elements/1.1/" '
+            '<office:document %s '
             'office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">'
             '<office:body><office:spreadsheet>%s%s%s</office:spreadsheet></office:body></office:document>'
-            % (OFFICE, table("Рейсы", trips), table("Сводка 2026", summary), table("Станции", stations)))
+            % (NAMESPACES, table("Рейсы", trips), table("Сводка 2026", summary), table("Станции", stations)))
 
 
 def large_csv(path, rows=20000, columns=30):
@@ -205,18 +223,11 @@ def rows_fods(variant):
                  'table:base-cell-address="$\'Рейсы\'.$C$3" table:cell-range-address="$\'Рейсы\'.$C$3:.$C$62"/>'
                  '</table:named-expressions>')
     return ('<?xml version="1.0" encoding="UTF-8"?>'
-            '<office:document xmlns:office="%s" '
-            'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
-            'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
-            'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
-            'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
-            'xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" '
-            'xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" '
-            'xmlns:dc="http://purl.org/dc/elements/1.1/" '
+            '<office:document %s '
             'office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">%s'
             '<office:body><office:spreadsheet>%s<table:table table:name="Рейсы">%s%s</table:table>%s%s'
             '</office:spreadsheet></office:body></office:document>'
-            % (OFFICE, ROWS_STYLES, extra, columns, row_xml,
+            % (NAMESPACES, ROWS_STYLES, extra, columns, row_xml,
                table("Сводка", summary), names))
 
 
@@ -228,13 +239,137 @@ def formulas_fods():
     for r in range(2, 5):
         rows.append([cell(r), cell(r * 2, formula="[.A%d]*2" % r)] + ([cell(6)] if r == 2 else []))
     return ('<?xml version="1.0" encoding="UTF-8"?>'
-            '<office:document xmlns:office="%s" '
-            'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
-            'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
-            'xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" '
+            '<office:document %s '
             'office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">'
             '<office:body><office:spreadsheet>%s</office:spreadsheet></office:body></office:document>'
-            % (OFFICE, table("Формулы", rows)))
+            % (NAMESPACES, table("Формулы", rows)))
+
+
+def config(name, kind, value):
+    return '<config:config-item config:name="%s" config:type="%s">%s</config:config-item>' % (name, kind, value)
+
+
+def features_fods():
+    """lo_features: what a workbook in use holds besides its cells."""
+    frozen = "".join(config(n, t, v) for n, t, v in (
+        ("HorizontalSplitMode", "short", 2), ("VerticalSplitMode", "short", 2), ("HorizontalSplitPosition", "int", 1),
+        ("VerticalSplitPosition", "int", 2), ("ActiveSplitRange", "short", 2), ("PositionLeft", "int", 0),
+        ("PositionRight", "int", 1), ("PositionTop", "int", 0), ("PositionBottom", "int", 2)))
+    settings = ('<office:settings><config:config-item-set config:name="ooo:view-settings">'
+                '<config:config-item-map-indexed config:name="Views"><config:config-item-map-entry>'
+                + config("ViewId", "string", "view1") +
+                '<config:config-item-map-named config:name="Tables"><config:config-item-map-entry config:name="Рейсы">'
+                + frozen + '</config:config-item-map-entry></config:config-item-map-named>'
+                + config("ActiveTable", "string", "Рейсы") +
+                '</config:config-item-map-entry></config:config-item-map-indexed></config:config-item-set></office:settings>')
+    styles = ('<office:styles><style:style style:name="Высокий" style:family="table-cell" style:parent-style-name="Default">'
+              '<style:table-cell-properties fo:background-color="#ffcc99"/><style:text-properties fo:font-weight="bold"/>'
+              '</style:style></office:styles>'
+              '<office:automatic-styles>'
+              '<number:number-style style:name="N2"><number:number number:decimal-places="2" number:min-integer-digits="1"/>'
+              '</number:number-style>'
+              '<style:style style:name="money" style:family="table-cell" style:data-style-name="N2"/>'
+              '<style:style style:name="wide" style:family="table-column"><style:table-column-properties style:column-width="1.6in"/>'
+              '</style:style>'
+              '<style:style style:name="narrow" style:family="table-column"><style:table-column-properties style:column-width="0.8in"/>'
+              '</style:style>'
+              '<style:page-layout style:name="pm1"><style:page-layout-properties style:print-orientation="landscape" '
+              'fo:page-width="29.7cm" fo:page-height="21cm" fo:margin-top="1.5cm" fo:margin-bottom="1.2cm" '
+              'fo:margin-left="2cm" fo:margin-right="1cm" style:scale-to="85%" style:print="grid headers"/>'
+              '<style:header-style><style:header-footer-properties fo:min-height="0.6cm"/></style:header-style>'
+              '<style:footer-style><style:header-footer-properties fo:min-height="0.6cm"/></style:footer-style>'
+              '</style:page-layout>'
+              '<style:style style:name="printed" style:family="table" style:master-page-name="Печать">'
+              '<style:table-properties table:display="true"/></style:style>'
+              '</office:automatic-styles>'
+              '<office:master-styles><style:master-page style:name="Печать" style:page-layout-name="pm1">'
+              '<style:header><text:p>КПЭ доставки</text:p></style:header>'
+              '<style:footer><text:p>Страница <text:page-number>1</text:page-number></text:p></style:footer>'
+              '</style:master-page></office:master-styles>')
+    rows = [[cell("Рейсы за декабрь 2026", columns=3)],
+            [cell(t) for t in ("Дата", "АЗС", "Объём, м³", "Км", "Двойной км", "Оценка", "Ссылка")]]
+    for i in range(12):
+        r = i + 3
+        link = ('<table:table-cell office:value-type="string"><text:p><text:a xlink:type="simple" '
+                'xlink:href="https://example.org/azs/%d">АЗС №%d на карте</text:a></text:p></table:table-cell>' % (i, i))
+        rows.append([cell("date:2026-12-%02d" % (i + 1)),
+                     cell("АЗС №%d, Северная" % i, comment="Проверено" if i == 4 else None),
+                     cell(1000 + i * 25.5, style="money"), cell(i * 7, validation="whole"),
+                     cell(i * 14, formula="[.D%d]*2" % r),
+                     cell("много" if i * 7 > 40 else "мало", formula='IF([.D%d]>40;"много";"мало")' % r), link])
+    rows.append([cell("Итого"), cell(None), cell(None, "SUM([.C3:.C14])"), cell(None, "SUM([.D3:.D14])")])
+    row_xml = "".join('<table:table-row%s>%s</table:table-row>'
+                      % (' table:visibility="collapse"' if n == 8 else "", "".join(r)) for n, r in enumerate(rows))
+    columns = ('<table:table-column table:style-name="narrow"/><table:table-column table:style-name="wide"/>'
+               '<table:table-column table:style-name="narrow" table:number-columns-repeated="3"/>'
+               '<table:table-column table:style-name="narrow" table:visibility="collapse"/>'
+               '<table:table-column table:style-name="wide"/>')
+    validations = ('<table:content-validations><table:content-validation table:name="whole" '
+                   'table:condition="of:cell-content-is-whole-number() and cell-content()&gt;=0" '
+                   'table:allow-empty-cell="true" table:base-cell-address="\'Рейсы\'.D3"/></table:content-validations>')
+    conditions = ('<calcext:conditional-formats><calcext:conditional-format calcext:target-range-address="\'Рейсы\'.C3:\'Рейсы\'.C14">'
+                  '<calcext:condition calcext:apply-style-name="Высокий" calcext:value="&gt;1200" '
+                  'calcext:base-cell-address="\'Рейсы\'.C3"/></calcext:conditional-format></calcext:conditional-formats>')
+    trips = ('<table:table table:name="Рейсы" table:style-name="printed" '
+             'table:print-ranges="\'Рейсы\'.A1:\'Рейсы\'.G15">%s%s%s</table:table>' % (columns, row_xml, conditions))
+    chart = ('<draw:frame draw:z-index="0" draw:name="Объёмы по дням" svg:width="10cm" svg:height="6cm" svg:x="0cm" svg:y="0cm" '
+             'table:end-cell-address="\'Сводка 2026\'.H14" table:end-x="0cm" table:end-y="0cm">'
+             '<draw:object draw:notify-on-update-of-ranges="\'Рейсы\'.C3:\'Рейсы\'.C14">'
+             '<office:document office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.chart">'
+             '<office:body><office:chart><chart:chart chart:class="chart:bar" svg:width="10cm" svg:height="6cm">'
+             '<chart:plot-area table:cell-range-address="\'Рейсы\'.C3:\'Рейсы\'.C14" chart:data-source-has-labels="none">'
+             '<chart:axis chart:dimension="x" chart:name="primary-x"/><chart:axis chart:dimension="y" chart:name="primary-y"/>'
+             '<chart:series chart:values-cell-range-address="\'Рейсы\'.C3:\'Рейсы\'.C14" chart:class="chart:bar"/>'
+             '</chart:plot-area></chart:chart></office:chart></office:body></office:document></draw:object></draw:frame>')
+    summary = ('<table:table table:name="Сводка 2026"><table:table-row>'
+               '<table:table-cell office:value-type="string"><text:p>Рейсов</text:p></table:table-cell>%s'
+               '<table:table-cell>%s</table:table-cell></table:table-row><table:table-row>%s%s</table:table-row></table:table>'
+               % (cell(12, formula="COUNT(['Рейсы'.C3:.C14])"), chart, cell("Объём"), cell(None, "SUM(Объёмы)")))
+    notes = table("Заметки", [[cell("Книга для проверки копий")], [cell("Вторая строка")]])
+    names = ('<table:named-expressions><table:named-range table:name="Объёмы" '
+             'table:base-cell-address="$\'Рейсы\'.$C$3" table:cell-range-address="$\'Рейсы\'.$C$3:.$C$14"/>'
+             '</table:named-expressions>')
+    return ('<?xml version="1.0" encoding="UTF-8"?><office:document %s office:version="1.2" '
+            'office:mimetype="application/vnd.oasis.opendocument.spreadsheet">%s%s'
+            '<office:body><office:spreadsheet>%s%s%s%s%s</office:spreadsheet></office:body></office:document>'
+            % (NAMESPACES, settings, styles, validations, trips, summary, notes, names))
+
+
+def xlwt_features_book(path):
+    """xlwt_features: frozen panes, hidden columns and rows, print settings, formulas over sheets."""
+    book = xlwt.Workbook(encoding="utf-8")
+    trips = book.add_sheet("Рейсы")
+    head = xlwt.easyxf("font: bold on; align: horiz center")
+    trips.write_merge(0, 0, 0, 3, "Рейсы за декабрь 2026", head)
+    for c, title in enumerate(("Дата", "АЗС", "Объём, м³", "Км", "Оценка", "Скрытый")):
+        trips.write(1, c, title, head)
+    for i in range(12):
+        r = i + 2
+        trips.write(r, 0, 46357 + i, xlwt.easyxf(num_format_str="DD.MM.YYYY"))
+        trips.write(r, 1, "АЗС №%d, Северная" % i)
+        trips.write(r, 2, 1000 + i * 25.5, xlwt.easyxf(num_format_str="0.00"))
+        trips.write(r, 3, i * 7)
+        trips.write(r, 4, xlwt.Formula('IF(D%d>40,"много","мало")' % (r + 1)))
+        trips.write(r, 5, xlwt.Formula("D%d*2" % (r + 1)))
+    trips.write(14, 1, xlwt.Formula('HYPERLINK("https://example.org/azs";"Карта АЗС")'))
+    trips.col(5).hidden = True
+    trips.row(6).hidden = True
+    trips.col(1).width = 6000
+    trips.panes_frozen = True
+    trips.horz_split_pos = 2
+    trips.vert_split_pos = 1
+    trips.portrait = False
+    trips.print_grid = True
+    trips.header_str = b"&C&A"  # the sheet's name; xlwt takes only ASCII bytes here
+    trips.footer_str = b"&P / &N"
+    trips.top_margin = 0.8
+    trips.left_margin = 0.5
+    summary = book.add_sheet("Сводка 2026")
+    summary.write(0, 0, "Объём")
+    summary.write(0, 1, xlwt.Formula("SUM('Рейсы'!C3:C14)"))
+    summary.write(1, 0, "Оценка")
+    summary.write(1, 1, xlwt.Formula("'Рейсы'!E5"))
+    book.save(path)
 
 
 def xlwt_rows_book(path):
@@ -309,9 +444,11 @@ def main():
         xlwt_book(os.path.join(out, "xlwt.xls"))
 
         variants = ("", "comment", "validation", "name", "reference")
-        rows_sources = [os.path.join(sources, "lo_formulas.fods")]
+        rows_sources = [os.path.join(sources, "lo_formulas.fods"), os.path.join(sources, "lo_features.fods")]
         with open(rows_sources[0], "w", encoding="utf-8") as f:
             f.write(formulas_fods())
+        with open(rows_sources[1], "w", encoding="utf-8") as f:
+            f.write(features_fods())
         for variant in variants:
             name = "lo_rows" + ("_" + variant if variant else "")
             rows_sources.append(os.path.join(sources, name + ".fods"))
@@ -323,10 +460,12 @@ def main():
             if not os.path.exists(produced):
                 raise RuntimeError("LibreOffice made no %s" % os.path.basename(produced))
             shutil.move(produced, os.path.join(out, os.path.basename(produced)))
-        subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff8", os.path.join(out, "lo_rows.xls"),
-                        os.path.join(out, "gnumeric_rows.xls")],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
+        for source, name in (("lo_rows.xls", "gnumeric_rows.xls"), ("lo_features.xls", "gnumeric_features.xls")):
+            subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff8", os.path.join(out, source),
+                            os.path.join(out, name)],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
         xlwt_rows_book(os.path.join(out, "xlwt_rows.xls"))
+        xlwt_features_book(os.path.join(out, "xlwt_features.xls"))
     except (subprocess.CalledProcessError, subprocess.TimeoutExpired, RuntimeError, OSError) as e:
         detail = getattr(e, "stderr", None)
         sys.stderr.write("make_fixtures: %s%s\n" % (e, ": " + detail.decode(errors="replace") if detail else ""))

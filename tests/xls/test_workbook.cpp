@@ -10,6 +10,7 @@
 #include "xls/string_table.h"
 #include "xls/workbook.h"
 #include "xls/workbook_file.h"
+#include "office_reads.h"
 #include "xls_test_support.h"
 
 #include <QJsonArray>
@@ -86,38 +87,6 @@ QByteArray phonetic(std::uint16_t length)
 SharedString plain(const QString& text)
 {
     return {text, {}, {}};
-}
-
-// LibreOffice's CSV of every sheet of a workbook, sheet by sheet.
-QStringList officeCsv(const QString& path, const QString& folder)
-{
-    QDir().mkpath(folder);
-    const QString base = QFileInfo(path).completeBaseName();
-    const kpi::test::Run r = kpi::test::run(QStringLiteral("soffice"), {
-        QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
-        QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
-        QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"),
-        QStringLiteral("--outdir"), folder, path});
-    if (r.exitCode != 0) qWarning().noquote() << "soffice:" << r.err;
-    QStringList sheets;
-    QDir dir(folder);
-    for (const QString& name : dir.entryList({base + QStringLiteral("-*.csv")}, QDir::Files, QDir::Name))
-        sheets << QString::fromUtf8(readFile(dir.filePath(name)));
-    return sheets;
-}
-
-// Gnumeric's CSV of every sheet.
-QStringList gnumericCsv(const QString& path, const QString& folder)
-{
-    QDir().mkpath(folder);
-    const kpi::test::Run r = kpi::test::run(QStringLiteral("ssconvert"), {QStringLiteral("-S"), path, folder + QStringLiteral("/sheet%n.csv")});
-    if (r.exitCode != 0) qWarning().noquote() << "ssconvert:" << r.err;
-    QStringList sheets;
-    QDir dir(folder);
-    QStringList names = dir.entryList({QStringLiteral("sheet*.csv")}, QDir::Files);
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
-    for (const QString& name : names) sheets << QString::fromUtf8(readFile(dir.filePath(name)));
-    return sheets;
 }
 
 }  // namespace
