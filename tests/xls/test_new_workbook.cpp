@@ -274,6 +274,42 @@ private slots:
         if (frozenRows > 0) QCOMPARE(office[u"frozen"].toArray(), pair(frozenRows, 0));
     }
 
+    void selectCellInReadWorkbooks_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const QString& path : readableFixtures())
+            if (!path.contains(QStringLiteral("large"))) QTest::newRow(qPrintable(QFileInfo(path).fileName())) << path;
+    }
+
+    // The report run's selection on the workbooks LibreOffice, Gnumeric and xlwt write (xlwt's
+    // without SELECTION records): the cell is the active one, the first sheet the active sheet,
+    // and every cell and sheet reads as before.
+    void selectCellInReadWorkbooks()
+    {
+        QFETCH(QString, path);
+        QTemporaryDir dir;
+        EditableWorkbookFile file = EditableWorkbookFile::read(readFile(path));
+        file.workbook.firstSheet().selectCell(40, 1);
+        const QString out = write(file, dir.filePath(QStringLiteral("selected.xls")));
+        const Reading before = xlrdReading(path);
+        const Reading after = xlrdReading(out);
+        const QRegularExpression address(QStringLiteral("0x[0-9a-f]+"));  // where xlrd's objects were
+        QCOMPARE(QString(after.complaints).remove(address), QString(before.complaints).remove(address));
+        QCOMPARE(after.book[u"active_sheet"].toInt(-1), 0);
+        const QJsonArray sheets = after.book[u"sheets"].toArray();
+        QCOMPARE(sheets[0].toObject()[u"active_cell"].toString(), QStringLiteral("B41"));
+        QVERIFY(sheets[0].toObject()[u"selected"].toBool());
+        for (qsizetype k = 0; k < sheets.size(); ++k) {
+            QJsonObject was = before.book[u"sheets"].toArray()[k].toObject(), is = sheets[k].toObject();
+            for (const char* key : {"active_cell", "selected"}) {
+                was.remove(QLatin1String(key));
+                is.remove(QLatin1String(key));
+            }
+            QVERIFY2(jsonDifference(is, was).isEmpty(), qPrintable(jsonDifference(is, was)));
+            if (k > 0) QVERIFY(!sheets[k].toObject()[u"selected"].toBool());
+        }
+    }
+
     // A workbook left at its second sheet: the first sheet's cell selected makes the first
     // sheet the active one and the only one selected (two selected sheets would be grouped,
     // and an edit of one would change both).
