@@ -70,6 +70,19 @@ QJsonObject firstSheetOf(const Reading& xlrd)
     return xlrd.book[u"sheets"].toArray()[0].toObject();
 }
 
+// The new workbook LibreOffice makes as the job says (office_new.py), in folder; empty when it
+// failed (the reason is printed).
+QString officeNew(const QJsonObject& job, const QString& folder)
+{
+    const QString jobFile = folder + QStringLiteral("/job.json");
+    const QString out = folder + QStringLiteral("/office.xls");
+    if (!writeFile(jobFile, QJsonDocument(job).toJson())) return {};
+    const kpi::test::Run made = kpi::test::run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/office_new.py"),
+                                                                              folder + QStringLiteral("/new-profile"), jobFile, out});
+    if (made.exitCode != 0) qWarning().noquote() << "office_new.py:" << made.err;
+    return made.exitCode == 0 ? out : QString();
+}
+
 // The kinds of record (by name) of each substream of the file, from kpi-xls dump.
 using RecordKinds = QList<QSet<QString>>;
 
@@ -544,6 +557,29 @@ private slots:
         QCOMPARE(book.write(), before);
     }
 
+    // The blank workbook holds the kinds of record LibreOffice writes for a new workbook of one
+    // sheet, but for these.
+    void blankAgainstLibreOffice()
+    {
+        QTemporaryDir dir;
+        EditableWorkbookFile file = EditableWorkbookFile::blank(QStringLiteral("Лист1"));
+        const RecordKinds ours = recordKinds(write(file, dir.filePath(QStringLiteral("ours.xls"))));
+        const QString office = officeNew({{QStringLiteral("sheet"), QStringLiteral("Лист1")}}, dir.path());
+        QVERIFY(!office.isEmpty());
+        const RecordKinds theirs = recordKinds(office);
+        QCOMPARE(ours.size(), 2);
+        QCOMPARE(theirs.size(), 2);
+        // Globals. Ours only: the protection records Excel writes (off) and the string table,
+        // empty, which Excel writes in every book. LibreOffice's only: the records of later
+        // Excel versions (EXCEL9FILE, RECALCID, BOOKEXT) and a drawing group for no drawing.
+        QCOMPARE(ours[0] - theirs[0], (QSet<QString>{"EXTSST", "PASSWORD", "PROTECT", "SST", "WINDOWPROTECT"}));
+        QCOMPARE(theirs[0] - ours[0], (QSet<QString>{"BOOKEXT", "EXCEL9FILE", "MSODRAWINGGROUP", "RECALCID"}));
+        // The sheet. Ours only: INDEX and CALCMODE. LibreOffice's only: its COLINFO of the
+        // default width for all 256 columns, an empty drawing and Excel 2007's FEATHEADR.
+        QCOMPARE(ours[1] - theirs[1], (QSet<QString>{"CALCMODE", "INDEX"}));
+        QCOMPARE(theirs[1] - ours[1], (QSet<QString>{"COLINFO", "FEATHEADR", "MSODRAWING"}));
+    }
+
     // The program's new workbook in small, made by our engine and by LibreOffice (office_new.py):
     // a renamed Cyrillic sheet, a bold grey header cell merged over two columns, widths, the
     // filter over A1:BE1, two frozen rows, the page setup with the first row as print titles.
@@ -569,7 +605,6 @@ private slots:
         sheet.setPageSetup({});
         const QString ours = write(file, dir.filePath(QStringLiteral("ours.xls")));
 
-        const QString job = dir.filePath(QStringLiteral("job.json"));
         const QJsonObject spec{
             {QStringLiteral("sheet"), name},
             {QStringLiteral("cells"), QJsonArray{QJsonArray{0, 0, QStringLiteral("Дата"), QJsonObject{{QStringLiteral("bold"), true}, {QStringLiteral("fill"), 0x969696}}},
@@ -580,11 +615,8 @@ private slots:
             {QStringLiteral("filter"), QJsonArray{0, 0, 0, 56}},
             {QStringLiteral("page"), QJsonObject{{QStringLiteral("landscape"), true}, {QStringLiteral("wide"), 1},
                                                  {QStringLiteral("margins"), QJsonArray{0.6, 0.3, 0.6, 0.3}}, {QStringLiteral("titles"), pair(0, 0)}}}};
-        QVERIFY(writeFile(job, QJsonDocument(spec).toJson()));
-        const QString office = dir.filePath(QStringLiteral("office.xls"));
-        const kpi::test::Run made = kpi::test::run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/office_new.py"),
-                                                                                  dir.filePath(QStringLiteral("new-profile")), job, office});
-        QVERIFY2(made.exitCode == 0, qPrintable(made.err));
+        const QString office = officeNew(spec, dir.path());
+        QVERIFY(!office.isEmpty());
 
         // What each file means, as xlrd reads it; the active cell aside (LibreOffice's freeze
         // leaves A1 active, ours makes the first cell below the frozen rows the active one).
