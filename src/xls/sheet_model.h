@@ -121,8 +121,9 @@ public:
     void merge(const CellRange& range);
 
     // The sheet's view (sheet_view.cpp). selectCell: the cell becomes the active cell of the
-    // pane that holds it, that pane the active one, the sheet selected and the workbook's active
-    // sheet (every other sheet unselected). freezePanes: the rows above `row` and the columns
+    // pane that holds it, that pane the active one (scrolled to the cell's row and column when
+    // they are out of its first 20 rows and 8 columns), the sheet selected and the workbook's
+    // active sheet (every other sheet unselected). freezePanes: the rows above `row` and the columns
     // left of `column` frozen (none frozen for 0, 0), (row, column) the active cell of the pane
     // below and right of them. Both throw the engine's refusal for a cell outside the sheet or a
     // sheet without a WINDOW2 record.
