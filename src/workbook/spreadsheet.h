@@ -1,8 +1,9 @@
 #pragma once
 // The spreadsheet application as the program uses it. Rows and columns count from 1.
-// The implementation drives a private LibreOffice; nothing of its API shows here.
-// Every operation that LibreOffice refuses (or a cell or range outside the sheet) throws
-// kpi::Error 1004 with a Russian text that names the operation and gives LibreOffice's reason.
+// Two implementations stand behind it, our Excel 97-2003 engine and a private LibreOffice
+// (start_application.h); nothing of either shows here. Every operation that the implementation
+// refuses (or a cell or range outside the sheet) throws kpi::Error 1004 with a Russian text that
+// names the operation and gives the reason.
 #include <QString>
 #include <memory>
 #include <vector>
@@ -107,10 +108,11 @@ public:
     virtual void quit() = 0;  // ends the application and waits for it
 };
 
-// Starts a private spreadsheet application that this program owns: a headless LibreOffice with
-// a profile of its own, ended (and its profile removed) by quit(), by the destructor, or, should
-// this program die, by a watchdog. kpi::Error 429 when LibreOffice is missing or does not start
-// (or answer) within a minute.
+// Starts a private spreadsheet application that this program owns: our engine, and for the
+// workbooks it declines a headless LibreOffice with a profile of its own, started only then and
+// ended (and its profile removed) by quit(), by the destructor, or, should this program die, by
+// a watchdog. kpi::Error 429 when that LibreOffice is missing or does not start (or answer)
+// within a minute.
 std::unique_ptr<Application> startApplication();
 
 }  // namespace kpi::workbook

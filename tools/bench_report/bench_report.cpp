@@ -1,14 +1,21 @@
 // bench_report [rows] [trips] [rounds]: times a whole report run (start to saved workbook and
 // end) on a workbook of `rows` data rows (60 000 by default) with `trips` trips (40), in `rounds`
-// rounds (3), beside our UNO path's own start, load, save and end of the same file without the
-// run's edits, and beside LibreOffice converting the file by itself; then the run's scans and
-// writes beside the same work done one call per cell. Prints figures; asserts nothing.
+// rounds (3), on our Excel 97-2003 engine and with LibreOffice forced, each in a process of its
+// own for its peak memory, beside LibreOffice converting the file by itself and our UNO path's
+// own start, load, save and end of the same file without the run's edits; then the run's scans
+// and writes beside the same work done one call per cell. Prints figures; asserts nothing.
+//
+// bench_report --run ROOT FOLDER: the child that makes one of those runs, on the installation at
+// ROOT and the workbook in FOLDER; the run's seconds on stdout.
 #include "bench_report/bench_main.h"
+#include "bench_report/child_span.h"
 #include "bench_report/figures.h"
 #include "report/report_run.h"
 #include "workbook/layout.h"
 
+#include <QCoreApplication>
 #include <cstdio>
+#include <cstring>
 
 using namespace kpi;
 using namespace kpi::bench;
@@ -49,32 +56,83 @@ void bulkAgainstPerCell(const QString& file, int rows, int trips)
                 perCell, perCell / bulk);
 }
 
+// The best time and the least peak memory of the rounds of one kind of run.
+struct BestSpan {
+    Best seconds, peakMiB;
+    void add(double s, const ChildSpan& span)
+    {
+        seconds.add(s);
+        peakMiB.add(span.peakMiB);
+    }
+};
+
+// One report run in a child process on a fresh copy of the workbook, with the environment given.
+// Its own seconds; span: the child's, for its peak memory. A workbook the engine declines is
+// told on the child's stderr: it is passed on.
+double childRun(const Installation& installation, const QString& name, const QStringList& environment,
+                ChildSpan& span)
+{
+    span = runChild(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--run"), installation.root(), installation.freshCopy(name)}, environment);
+    if (span.err.contains("LibreOffice"))
+        std::printf("  (%s: %s)\n", qPrintable(name), span.err.trimmed().constData());
+    return span.out.trimmed().toDouble();
+}
+
+int oneRun(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        std::printf("%.3f\n", runReport(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "the run failed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--run") == 0)
+        return oneRun(argc, argv);
     return benchMain(argc, argv, [](const Sizes& sizes, const Installation& installation, OfficeConvert& convert) {
-        // Each round: our UNO path's start, load, save and end of the workbook; LibreOffice's own
-        // conversion of it; a whole run on a fresh copy. The best of the rounds counts.
-        Best own, office, run;
+        // Each round: a whole run on the engine and one with LibreOffice forced, each on a fresh
+        // copy; LibreOffice's own conversion of the workbook; our UNO path's start, load, save
+        // and end of it. The best of the rounds counts.
+        BestSpan engine, forced, office;
+        Best own;
         for (int round = 1; round <= sizes.rounds; ++round) {
+            ChildSpan e, f;
+            const double es = childRun(installation, QStringLiteral("engine"), {}, e);
+            const double fs = childRun(installation, QStringLiteral("libreoffice"),
+                                       {QStringLiteral("KPI_SPREADSHEET=libreoffice")}, f);
+            const ChildSpan c = convert.run(installation.workbook());
             const double o = ownStartLoadSaveEnd(installation.workbook(), installation.root() + QStringLiteral("/copy.xls"));
-            const double c = convert.seconds(installation.workbook());
-            const double r = runReport(installation, installation.freshCopy(QStringLiteral("run")));
+            engine.add(es, e);
+            forced.add(fs, f);
+            office.add(c.seconds, c);
             own.add(o);
-            office.add(c);
-            run.add(r);
-            std::printf("round %d: ours without edits %.2f s; soffice --convert-to %.2f s; run %.2f s\n", round, o, c, r);
+            std::printf("round %d: run on the engine %.2f s, %.0f MiB; run with LibreOffice %.2f s, %.0f MiB; "
+                        "soffice --convert-to %.2f s, %.0f MiB; ours without edits %.2f s\n",
+                        round, es, e.peakMiB, fs, f.peakMiB, c.seconds, c.peakMiB, o);
         }
 
-        std::printf("\nbest of %d rounds:\n", sizes.rounds);
-        std::printf("our UNO path, start + load + save + end, no edits: %7.2f s\n", own.s);
-        std::printf("soffice --headless --convert-to xls, start to end: %7.2f s  (private profile, warmed once)\n",
-                    office.s);
-        std::printf("report run, %3d trips, start to saved and ended:   %7.2f s  (%.2f x our path without edits; "
-                    "target <= 1.15)\n",
-                    sizes.trips, run.s, run.s / own.s);
-        std::printf("our path without edits against soffice's own:      %7.2f x\n\n", own.s / office.s);
+        std::printf("\nbest of %d rounds (time; peak memory of the process and the processes it waited for):\n",
+                    sizes.rounds);
+        std::printf("report run, %3d trips, on our engine:                 %7.2f s  %6.0f MiB\n", sizes.trips,
+                    engine.seconds.s, engine.peakMiB.s);
+        std::printf("report run, %3d trips, LibreOffice forced:            %7.2f s  %6.0f MiB\n", sizes.trips,
+                    forced.seconds.s, forced.peakMiB.s);
+        std::printf("soffice --headless --convert-to xls, start to end:    %7.2f s  %6.0f MiB  (private profile, "
+                    "warmed once)\n",
+                    office.seconds.s, office.peakMiB.s);
+        std::printf("our UNO path, start + load + save + end, no edits:    %7.2f s\n", own.s);
+        std::printf("the run with LibreOffice forced against our UNO path:  %7.2f x  (target <= 1.15)\n",
+                    forced.seconds.s / own.s);
+        std::printf("the run on the engine against LibreOffice forced:      %7.2f x\n\n",
+                    engine.seconds.s / forced.seconds.s);
         bulkAgainstPerCell(installation.workbook(), sizes.rows, sizes.trips);
     });
 }

@@ -2,12 +2,11 @@
 
 #include "bench_report/figures.h"
 #include "workbook/office_process.h"
-#include "workbook/spreadsheet.h"
+#include "workbook/start_application.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QUrl>
 #include <stdexcept>
 
@@ -17,7 +16,7 @@ double ownStartLoadSaveEnd(const QString& file, const QString& copy)
 {
     QElapsedTimer t;
     t.start();
-    auto app = workbook::startApplication();
+    auto app = workbook::startOffice(workbook::OfficeProcess::defaultExecutable(), {});
     auto book = app->open(file);
     book->storeCopy(copy);
     book.reset();
@@ -38,35 +37,24 @@ OfficeConvert::OfficeConvert(const QString& warmUpFile)
                        "oor:op=\"fuse\"><value>7.4</value></prop></item></oor:items>\n") < 0)
         throw std::runtime_error("cannot write the profile of soffice --convert-to");
     registry.close();
-    seconds(warmUpFile);
+    run(warmUpFile);
 }
 
-double OfficeConvert::seconds(const QString& file)
+ChildSpan OfficeConvert::run(const QString& file)
 {
     const QString result = QDir(out_.path()).filePath(QFileInfo(file).completeBaseName() + QStringLiteral(".xls"));
     QFile::remove(result);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("LC_ALL"));
-    env.insert(QStringLiteral("LC_CTYPE"), QStringLiteral("C.UTF-8"));  // as our office runs: Cyrillic names save
-    QProcess soffice;
-    soffice.setProcessEnvironment(env);
-    QElapsedTimer t;
-    t.start();
-    soffice.start(workbook::OfficeProcess::defaultExecutable(),
-                  {"--headless", "--norestore", "--nologo", "--nolockcheck",
-                   "-env:UserInstallation=" + QUrl::fromLocalFile(profile_.path()).toString(QUrl::FullyEncoded),
-                   "--convert-to", "xls", "--outdir", out_.path(), file});
-    const bool finished = soffice.waitForFinished(300000);
-    const double s = bench::seconds(t);
-    if (!finished) {
-        soffice.kill();
-        soffice.waitForFinished();
-    }
-    if (!finished || soffice.exitStatus() != QProcess::NormalExit || soffice.exitCode() != 0 ||
-        QFileInfo(result).size() == 0)
-        throw std::runtime_error("soffice --convert-to xls failed: " + soffice.readAllStandardError().toStdString());
+    // As our office runs: Cyrillic names save.
+    const ChildSpan span = runChild(
+        workbook::OfficeProcess::defaultExecutable(),
+        {"--headless", "--norestore", "--nologo", "--nolockcheck",
+         "-env:UserInstallation=" + QUrl::fromLocalFile(profile_.path()).toString(QUrl::FullyEncoded), "--convert-to",
+         "xls", "--outdir", out_.path(), file},
+        {QStringLiteral("LC_ALL="), QStringLiteral("LC_CTYPE=C.UTF-8")});
+    if (QFileInfo(result).size() == 0)
+        throw std::runtime_error("soffice --convert-to xls wrote nothing: " + span.err.toStdString());
     QFile::remove(result);
-    return s;
+    return span;
 }
 
 }  // namespace kpi::bench

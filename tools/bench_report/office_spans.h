@@ -1,12 +1,14 @@
 #pragma once
 // The spans the benchmarks set a report run beside, each a whole load and save of one workbook
 // file, timed from the start of LibreOffice to its end.
+#include "bench_report/child_span.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
 namespace kpi::bench {
 
-// Our UNO path without the run's edits: our private LibreOffice started, the file loaded, an
+// Our UNO path without the run's edits: our private LibreOffice started (startOffice), the file loaded, an
 // .xls copy written to copy (as the run's save writes its temporary file), the application
 // ended. Seconds; kpi::Error when one of those fails.
 double ownStartLoadSaveEnd(const QString& file, const QString& copy);
@@ -20,7 +22,7 @@ class OfficeConvert {
 public:
     explicit OfficeConvert(const QString& warmUpFile);
     // Converts file into a folder of its own; the result is removed again.
-    double seconds(const QString& file);
+    ChildSpan run(const QString& file);
 
 private:
     QTemporaryDir profile_;

@@ -177,7 +177,7 @@ QString Installation::freshCopy(const QString& name) const
     return folder;
 }
 
-double runReport(const Installation& installation, const QString& folder, report::ReportRun::StartApplication start)
+double runReport(const QString& root, const QString& folder, report::ReportRun::StartApplication start)
 {
     // Nothing is opened for a user here.
     qunsetenv("DISPLAY");
@@ -187,7 +187,7 @@ double runReport(const Installation& installation, const QString& folder, report
     Window window;
     window.folder = folder;
     // The program's folder is the root's KPI_15: the root is it less its last 7 characters.
-    report::ReportRun run(installation.root() + QStringLiteral("/KPI_15"), messages, guard, window, std::move(start));
+    report::ReportRun run(root + QStringLiteral("/KPI_15"), messages, guard, window, std::move(start));
     QElapsedTimer t;
     t.start();
     run.run();

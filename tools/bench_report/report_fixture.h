@@ -37,9 +37,14 @@ private:
     QTemporaryDir dir_;
 };
 
-// A whole report run of the installation on the workbook in folder, nothing shown to anyone (no
-// display, every box answered "Нет"): its time in seconds.
-double runReport(const Installation& installation, const QString& folder,
-                    report::ReportRun::StartApplication start = workbook::startApplication);
+// A whole report run of the installation at root on the workbook in folder, nothing shown to
+// anyone (no display, every box answered "Нет"): its time in seconds.
+double runReport(const QString& root, const QString& folder,
+                 report::ReportRun::StartApplication start = workbook::startApplication);
+inline double runReport(const Installation& installation, const QString& folder,
+                        report::ReportRun::StartApplication start = workbook::startApplication)
+{
+    return runReport(installation.root(), folder, std::move(start));
+}
 
 }  // namespace kpi::bench

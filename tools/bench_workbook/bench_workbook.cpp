@@ -33,7 +33,7 @@ int main(int argc, char** argv)
             const double r = runReport(installation, installation.freshCopy(QStringLiteral("run")),
                                        [&times] { return startTimedApplication(times); });
             const double o = ownStartLoadSaveEnd(installation.workbook(), installation.root() + QStringLiteral("/copy.xls"));
-            const double c = convert.seconds(installation.workbook());
+            const double c = convert.run(installation.workbook()).seconds;
             double ls = 0, e = 0;
             for (const CallTimes::Calls& k : times.calls())
                 (LoadAndSave.contains(k.name) ? ls : e) += k.seconds;
