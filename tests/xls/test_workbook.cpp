@@ -114,6 +114,35 @@ private slots:
         QCOMPARE(book.write(), original);
     }
 
+    // Written into a file, the Workbook stream going from the workbook straight into it, a
+    // workbook is the same as written in memory: unchanged, and with its first sheet written anew.
+    void writtenToAFileAsInMemory_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("model");
+        for (const QString& path : readableFixtures())
+            for (bool model : {false, true})
+                QTest::newRow(qPrintable(QFileInfo(path).fileName() + (model ? QStringLiteral(", first sheet anew") : QString())))
+                    << path << model;
+    }
+    void writtenToAFileAsInMemory()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, model);
+        QFile in(path);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        EditableWorkbookFile book = EditableWorkbookFile::read(in);
+        if (model) {
+            SheetModel& sheet = book.workbook.firstSheet();
+            sheet.setCell(sheet.pastLastRow() + 1, 0, CellInput::textIn(QStringLiteral("Нефтебаза «Северная»"), sheet.cell(1, 0)->xf));
+        }
+        QFile out(dir_.filePath(QStringLiteral("written.xls")));
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(book.write(out));
+        out.close();
+        QCOMPARE(readFile(out.fileName()), book.write());
+    }
+
     // LibreOffice and Gnumeric split the string table alike: our writer splits it where they
     // do. Gnumeric's EXTSST has the sets of strings the format prescribes, and ours is the same.
     void stringTableWrittenAsTheWriterWroteIt_data()
