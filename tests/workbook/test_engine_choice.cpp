@@ -5,6 +5,9 @@
 #include "office_test_support.h"
 
 #include "common/error.h"
+#include "report/report_run.h"
+#include "run_fixture.h"
+#include "workbook/new_workbook.h"
 #include "workbook/start_application.h"
 #include "workbook/xls_workbook.h"
 #include "xls/workbook_file.h"
@@ -12,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -36,19 +38,25 @@ void writeBlank(const QString& path)
     write(path, kpi::xls::EditableWorkbookFile::blank(QStringLiteral("2026")).write());
 }
 
-// A workbook whose first sheet holds a formula, written by xlwt: the engine declines its row edits.
-void writeWithFormula(const QString& path)
+// A workbook of one sheet holding 2 in A1 that LibreOffice reads and our engine declines: the
+// sheet's DIMENSIONS record, without which the engine takes no sheet, made a record of a type
+// no reader knows (readers skip those).
+void writeDeclined(const QString& path)
 {
-    QProcess python;
-    python.start(QStringLiteral(KPI_PYTHON3),
-                 {QStringLiteral("-c"), QStringLiteral("import sys, xlwt\n"
-                                                       "book = xlwt.Workbook()\n"
-                                                       "sheet = book.add_sheet('2026')\n"
-                                                       "sheet.write(0, 0, xlwt.Formula('1+1'))\n"
-                                                       "book.save(sys.argv[1])\n"),
-                  path});
-    QVERIFY(python.waitForFinished(30000));
-    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    {
+        XlsWorkbook book(kpi::xls::EditableWorkbookFile::blank(QStringLiteral("2026")), {});
+        book.firstSheet().setCell(1, 1, Cell::num(2));
+        book.saveAs(path);
+    }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype sheet = bytes.indexOf(QByteArray("\x09\x08\x10\x00\x00\x06\x10\x00", 8));  // the sheet's BOF
+    const qsizetype dimensions = bytes.indexOf(QByteArray("\x00\x02\x0E\x00", 4), sheet);
+    QVERIFY(sheet >= 0 && dimensions > sheet);
+    bytes[dimensions + 1] = '\x7F';
+    f.seek(0);
+    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 bool hasCyrillic(const QString& text) { return text.contains(QRegularExpression(QStringLiteral("[А-Яа-я]"))); }
@@ -91,12 +99,44 @@ private slots:
         QCOMPARE(sandbox.leftovers(), QStringList());
     }
 
+    // A whole report run with the office nowhere, on a workbook the engine takes (the full header,
+    // frozen, without a filter): the dated workbook holds the trip, opens at it, and no office
+    // process was ever started.
+    void reportRunNeedsNoOffice()
+    {
+        kpi::test::Installation inst;
+        kpi::test::Trip trip;
+        trip.tanker = QStringLiteral("T10");
+        trip.station = QStringLiteral("SINGLE");
+        trip.stations[0] = QStringLiteral("SINGLE");
+        inst.writeDatabase({kpi::test::serialOf(QDate(2026, 12, 21)), false, {trip}});
+        {
+            XlsWorkbook book(kpi::xls::EditableWorkbookFile::blank(QStringLiteral("2026")), {});
+            writeHeader(book.firstSheet());
+            book.firstSheet().freezePanes(3, 1);
+            book.saveAs(inst.kpiDir() + QStringLiteral("/Формуляр по КПЭ доставки.xls"));
+        }
+        kpi::report::ReportRun run(inst.programDir(), inst.messages, inst.guard, inst.window,
+                                   [] { return startApplication(Nowhere, {}); });
+        run.run();
+        QVERIFY(sandbox.processes().isEmpty());
+        const QStringList files = inst.files(inst.kpiDir());
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(files.front().startsWith(QStringLiteral("Формуляр по КПЭ доставки_")), qPrintable(files.front()));
+        const QJsonObject sheet = kpi::test::firstSheet(kpi::test::readXls(inst.kpiDir() + u'/' + files.front()));
+        QCOMPARE(cellOf(sheet, "A3").value("type").toString(), QString("date"));
+        QCOMPARE(cellOf(sheet, "E3").value("value").toString(), QString("T10"));
+        QCOMPARE(cellOf(sheet, "A3").value("borders").toObject().value("bottom").toInt(), 1);
+        QCOMPARE(sheet.value("active_cell").toString(), QString("A3"));
+        QCOMPARE(sheet.value("freeze_rows").toInt(), 2);
+    }
+
     // A workbook the engine declines needs the office: without one the failure says why the
     // engine declined it, the start's failure as 429, and the file stays as it was.
     void declinedWorkbookWithoutOffice()
     {
-        const QString file = path("formula-nowhere.xls");
-        writeWithFormula(file);
+        const QString file = path("declined-nowhere.xls");
+        writeDeclined(file);
         const kpi::test::FileSnapshot before(file);
         auto app = startApplication(Nowhere, {});
         try {
@@ -104,7 +144,7 @@ private slots:
             QFAIL("opened without an office");
         } catch (const kpi::Error& e) {
             QCOMPARE(e.number(), kpi::err::CannotStartApplication);
-            QVERIFY2(e.text().contains(QStringLiteral("формулы")) && e.text().contains(file), qPrintable(e.text()));
+            QVERIFY2(e.text().contains(QStringLiteral("DIMENSIONS")) && e.text().contains(file), qPrintable(e.text()));
         }
         QVERIFY2(before.changes().isEmpty(), qPrintable(before.changes()));
     }
@@ -112,15 +152,15 @@ private slots:
     // The same workbook with LibreOffice at hand is opened there.
     void declinedWorkbookOpensInOffice()
     {
-        const QString file = path("formula.xls");
-        writeWithFormula(file);
+        const QString file = path("declined.xls");
+        writeDeclined(file);
         auto app = startApplication();
         QVERIFY(sandbox.processes().isEmpty());  // nothing started before a workbook needs it
         auto book = app->open(file);
         QVERIFY(!sandbox.processes().isEmpty());
-        const Cell sum = book->firstSheet().cell(1, 1);  // LibreOffice gives the formula's result
-        QCOMPARE(int(sum.kind), int(Cell::Kind::Number));
-        QCOMPARE(sum.number, 2.0);
+        const Cell two = book->firstSheet().cell(1, 1);
+        QCOMPARE(int(two.kind), int(Cell::Kind::Number));
+        QCOMPARE(two.number, 2.0);
         book->close();
         app->quit();
         QCOMPARE(sandbox.waitForNoLeftovers(), QStringList());
