@@ -208,7 +208,7 @@ void TestWalk::walk()
     QFETCH(QString, failAt);
     QFETCH(QString, expectedLog);
 
-    Desktop desktop{windows, failAt};
+    Desktop desktop{.windows = windows, .failAt = failAt, .log = {}};
     LoggedMessages messages(desktop);
     SpreadsheetWindowGuard guard([&desktop] { return std::make_unique<FakeWindowSystem>(desktop); }, messages,
                                  [&desktop](int waitMs) {

@@ -32,7 +32,7 @@ const QString warningText = QStringLiteral("Закройте все открыт
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
 // The guard's pump in a test without a window of its own: the time passes.
-void passTime(int waitMs) { QThread::msleep(waitMs); }
+void passTime(int ms) { QThread::msleep(ms); }
 
 // A kpi-test-window process with its windows up.
 class TestClient {

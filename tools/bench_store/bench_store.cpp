@@ -62,7 +62,12 @@ std::vector<TableSpec> tables() {
     for (int c = 1; c <= 15; ++c) bboch.columns.push_back({QString("V%1").arg(c), ColumnType::Single});
     for (int i = 0; i < 12; ++i) {
         std::vector<Field> r{std::int64_t(i), QString("Цистерна %1").arg(i), QString("Б-%1").arg(i)};
-        for (int c = 1; c <= 15; ++c) r.push_back(c <= 6 ? Field(3000.0 + 500 * c) : Field(std::monostate{}));
+        for (int c = 1; c <= 15; ++c) {
+            if (c <= 6)
+                r.emplace_back(3000.0 + 500 * c);
+            else
+                r.emplace_back(std::monostate{});
+        }
         bboch.rows.push_back(std::move(r));
     }
     TableSpec azs{"AZS", {{"Id", ColumnType::Long}, {"Kod", ColumnType::Text, 10}, {"Naim", ColumnType::Text, 120},
