@@ -1,10 +1,10 @@
 // Inserting, deleting and clearing rows of the modelled sheet. The cells, the ROW records and
 // the merged ranges move with their rows, DIMENSIONS and INDEX are made anew on writing. The
-// references to the rows move with them (formula_rows.h) wherever they are: in the sheet's
-// formulas (a shared formula becomes each cell's own formula, an array formula moves whole and
-// is never cut), in the names' and in the other sheets' (LinkedFormulas). A sheet that holds
-// anything else that refers to rows (conditional formats, comments, drawings anchored to cells,
-// page breaks) refuses the edit with the reason, since those would point at the wrong rows after it.
+// references to the rows move with them wherever they are: in the sheet's formulas (a shared
+// formula becomes each cell's own formula, an array formula moves whole and is never cut), in
+// the names' and in the other sheets' (formula_rows.h, LinkedFormulas), in the sheet's other
+// records (sheet_row_records.h). What cannot be moved exactly refuses the edit with the reason,
+// before anything changes.
 #include "xls/sheet_model.h"
 
 #include "xls/bytes.h"
@@ -14,96 +14,10 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 namespace kpi::xls {
 
 namespace {
-
-constexpr std::uint16_t MsoDrawing = 0x00EC;
-constexpr std::uint16_t HorizontalPageBreaks = 0x001B;
-constexpr std::uint16_t OfficeArtClientAnchor = 0xF010;
-
-// Records of a worksheet that refer to no row, or that the model itself keeps in step with
-// the rows (INDEX, DIMENSIONS): the sheet's settings, page setup, protection, its window. The
-// window's SELECTION and PANE say where the view stands, as the spreadsheet applications
-// leave it when rows are inserted or deleted.
-bool rowFree(std::uint16_t type)
-{
-    static const std::set<std::uint16_t> types = {
-        0x0809,  // BOF
-        0x000A,  // EOF
-        0x020B,  // INDEX
-        0x0200,  // DIMENSIONS
-        0x000C,  // CALCCOUNT
-        0x000D,  // CALCMODE
-        0x000E,  // PRECISION
-        0x000F,  // REFMODE
-        0x0010,  // DELTA
-        0x0011,  // ITERATION
-        0x005E,  // UNCALCED
-        0x005F,  // SAVERECALC
-        0x002A,  // PRINTHEADERS
-        0x002B,  // PRINTGRIDLINES
-        0x0082,  // GRIDSET
-        0x0080,  // GUTS
-        0x0225,  // DEFAULTROWHEIGHT
-        0x0081,  // WSBOOL
-        0x001A,  // VERTICALPAGEBREAKS (columns)
-        0x0014,  // HEADER
-        0x0015,  // FOOTER
-        0x0083,  // HCENTER
-        0x0084,  // VCENTER
-        0x0026, 0x0027, 0x0028, 0x0029,  // margins
-        0x00A1,  // SETUP
-        0x0033,  // PRINTSIZE
-        0x0012,  // PROTECT
-        0x00DD,  // SCENPROTECT
-        0x0063,  // OBJPROTECT
-        0x0013,  // PASSWORD
-        0x0019,  // WINDOWPROTECT
-        0x0055,  // DEFCOLWIDTH
-        0x0099,  // STANDARDWIDTH
-        0x00AB,  // GCW
-        0x023E,  // WINDOW2
-        0x00A0,  // SCL
-        0x088B,  // PLV
-        0x0041,  // PANE
-        0x001D,  // SELECTION
-        0x01BA,  // CODENAME
-        0x0862,  // SHEETEXT
-        0x0867,  // FEATHEADR
-        0x089A,  // MTRSETTINGS
-        0x088C,  // COMPAT12
-        // The autofilter: its range is the sheet's name _FilterDatabase, which moves with the
-        // names; these hold which columns filter on what.
-        0x009B,  // FILTERMODE
-        0x009D,  // AUTOFILTERINFO
-        0x009E,  // AUTOFILTER
-    };
-    return types.count(type) > 0;
-}
-
-// Whether an OfficeArt record tree holds a shape anchored to cells; none when the bytes are no
-// sound tree.
-std::optional<bool> anchored(QByteArrayView art)
-{
-    constexpr qsizetype HeaderSize = 8;
-    for (qsizetype at = 0; at < art.size();) {
-        if (art.size() - at < HeaderSize) return std::nullopt;
-        const bool container = (get16(art, at) & 0x000F) == 0x000F;
-        const std::uint16_t type = get16(art, at + 2);
-        const std::uint32_t length = get32(art, at + 4);
-        if (type == OfficeArtClientAnchor) return true;
-        if (length > std::uint32_t(art.size() - at - HeaderSize)) return std::nullopt;
-        if (container) {
-            const std::optional<bool> inside = anchored(art.sliced(at + HeaderSize, length));
-            if (inside != false) return inside;
-        }
-        at += HeaderSize + qsizetype(length);
-    }
-    return false;
-}
 
 // The records in bytes laid out as in the stream, each as its type and body.
 std::vector<std::pair<std::uint16_t, QByteArrayView>> recordsIn(QByteArrayView bytes)
@@ -131,28 +45,10 @@ std::pair<QByteArray, QByteArray> formulaIn(QByteArrayView body, qsizetype sizeA
 
 std::optional<QString> SheetModel::rowEditRefusal() const
 {
-    QByteArray drawing;
-    int depth = 0;
-    for (const Record& r : records_) {
-        depth += r.type() == rt::Bof;
-        const bool nested = depth > 1;
-        depth -= r.type() == rt::Eof;
-        if (nested) continue;
-        if (r.type() == MsoDrawing) {
-            drawing.append(r.data());
-            for (QByteArrayView part : r.continues()) drawing.append(part);
-            continue;
-        }
-        if (r.type() == HorizontalPageBreaks && r.data().size() >= 2 && get16(r.data(), 0) == 0) continue;
-        if (!rowFree(r.type()))
-            return QStringLiteral("На листе есть запись %1, ссылки которой на строки при вставке и удалении строк "
-                                  "не переносятся").arg(recordName(r.type()));
-    }
-    if (anchored(drawing) != false)
-        return QStringLiteral("На листе есть рисунки или другие объекты, привязанные к ячейкам");
-    // The formulas' references, moved for an edit of no rows: what cannot be moved shows.
+    // Everything that refers to rows, moved for an edit of no rows: what cannot be moved shows.
     const RowEdit none{sheet_, true, 0, 0};
     try {
+        moveRowRecords(records_, none, *globals_);
         moveFormulas(none);
         globals_->planNameMoves(none);
         if (linked_) linked_->plan(none);
@@ -251,6 +147,7 @@ void SheetModel::editRows(const RowEdit& edit)
             throw declined(QStringLiteral("После вставки %1 строк данные листа вышли бы за его последнюю строку %2")
                                .arg(edit.count).arg(RowLimit));
     }
+    std::vector<RecordChange> records = moveRowRecords(records_, edit, *globals_);
     std::vector<MovedFormula> formulas = moveFormulas(edit);
     const std::function<void()> names = globals_->planNameMoves(edit);
     const std::function<void()> linked = linked_ ? linked_->plan(edit) : std::function<void()>([] {});
@@ -258,6 +155,7 @@ void SheetModel::editRows(const RowEdit& edit)
     names();
     linked();
     for (MovedFormula& m : formulas) formulas_[m.index] = std::move(m.formula);
+    placeRecords(std::move(records));
     const std::uint32_t first = edit.first, count = edit.count;
     if (edit.insert) {
         for (Row& r : rows_)
@@ -294,6 +192,29 @@ void SheetModel::editRows(const RowEdit& edit)
                 for (const auto& [type, body] : recordsIn(formulas_[c.ref].following))
                     if (type == rt::Array) formulaRanges_.push_back({get16(body, 0), get16(body, 2), std::uint8_t(body[4]), std::uint8_t(body[5])});
     changed_ = true;
+}
+
+void SheetModel::placeRecords(std::vector<RecordChange> changes)
+{
+    std::vector<Record> records;
+    const std::size_t cellTableAt = cellTableAt_, columnsAt = columnsAt_, mergesAt = mergesAt_;
+    auto change = changes.begin();
+    for (std::size_t k = 0; k < records_.size(); ++k) {
+        if (change == changes.end() || change->index != k) {
+            records.push_back(records_[k]);
+            continue;
+        }
+        if (change->bytes) {
+            ownedRecords_.push_back(std::move(*change->bytes));
+            records.emplace_back(QByteArrayView(ownedRecords_.back()));
+        } else {  // the record goes: what the model places after it comes one nearer
+            cellTableAt_ -= k < cellTableAt;
+            columnsAt_ -= k < columnsAt;
+            mergesAt_ -= k < mergesAt;
+        }
+        ++change;
+    }
+    records_ = std::move(records);
 }
 
 void SheetModel::insertRows(std::uint32_t first, std::uint32_t count)

@@ -2,9 +2,10 @@
 // The model of a worksheet as the program edits it: its cells (numbers, texts, booleans,
 // errors, blanks, formulas with their cached results), each with its XF; its rows (ROW
 // records: height, flags, default XF); its column widths (COLINFO); its merged ranges
-// (MERGEDCELLS). Every other record of the sheet is kept as read, in its place. Written anew
-// once changed: the cell table in blocks of 32 rows, each with its DBCELL; DIMENSIONS and the
-// INDEX (where the sheet has one) computed from what is written.
+// (MERGEDCELLS). Every other record of the sheet is kept as read, in its place (row edits move
+// the rows it names, sheet_row_records.h). Written anew once changed: the cell table in blocks
+// of 32 rows, each with its DBCELL; DIMENSIONS and the INDEX (where the sheet has one)
+// computed from what is written.
 //
 // A sheet whose structure the model cannot carry exactly is declined when read: cells in a
 // form it does not read (RSTRING), cells split by other records, a cell or row stored twice,
@@ -15,10 +16,12 @@
 #include "xls/linked_formulas.h"
 #include "xls/record_stream.h"
 #include "xls/row_edit.h"
+#include "xls/sheet_row_records.h"
 #include "xls/string_table.h"
 
 #include <QString>
 #include <array>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -206,6 +209,7 @@ private:
     };
     std::vector<MovedFormula> moveFormulas(const RowEdit& edit) const;
     void editRows(const RowEdit& edit);
+    void placeRecords(std::vector<RecordChange> changes);
     WrittenTable writeCellTable(const StringsPlan& strings) const;
     QByteArray rowRecord(const Row& row) const;
     QByteArray dimensionsRecord() const;
@@ -220,6 +224,7 @@ private:
     LinkedFormulas* linked_ = nullptr;
     int sheet_ = 0;
     std::vector<Record> records_;  // every record but those of the cell table, COLINFO and MERGEDCELLS
+    std::deque<QByteArray> ownedRecords_;  // the bytes of those that row edits wrote anew
     std::vector<QByteArray> madeRecords_;  // the bytes of records the model made, which records_ views
     std::size_t cellTableAt_ = 0;  // where in records_ these go
     std::size_t columnsAt_ = 0;

@@ -11,6 +11,9 @@ Usage: make_ref_fixtures.py FOLDER
                         its volumes, print titles (rows 1 and 2), a print area; a second sheet
                         "Сводка" whose formulas refer to the first one and to itself
       lo_refs_filter.xls  lo_refs with an autofilter over A2:E42 (its buttons are drawing objects)
+      lo_refs_marks.xls lo_refs with a comment on C10, validations of D3:D42 and (by a formula
+                        naming the cell beside) of E3:E42, a conditional format of C3:C42 by a
+                        formula of relative references, a hyperlink in B5, a page break before row 30
       gnumeric_refs.xls Gnumeric's ssconvert of lo_refs
       xlwt_refs.xls     python3-xlwt: the same kind of formulas on sheets "Trips" and "Summary"
     exit 1 with the reason on stderr when a program fails.
@@ -52,12 +55,33 @@ SECOND_SHEET = [
 ]
 
 
-def refs_fods(filtered):
+MARKS_STYLES = ('<office:automatic-styles><style:style style:name="break" style:family="table-row">'
+                '<style:table-row-properties fo:break-before="page"/></style:style></office:automatic-styles>')
+MARKS_VALIDATIONS = ('<table:content-validations>'
+                     '<table:content-validation table:name="whole" table:condition="of:cell-content-is-whole-number() and '
+                     'cell-content()&gt;=0" table:allow-empty-cell="true" table:base-cell-address="\'Рейсы\'.D3"/>'
+                     '<table:content-validation table:name="beside" table:condition="of:is-true-formula([.D3]&gt;=0)" '
+                     'table:allow-empty-cell="true" table:base-cell-address="\'Рейсы\'.E3"/>'
+                     '</table:content-validations>')
+MARKS_CONDITIONS = ('<calcext:conditional-formats><calcext:conditional-format calcext:target-range-address="\'Рейсы\'.C3:\'Рейсы\'.C42">'
+                    '<calcext:condition calcext:apply-style-name="Default" calcext:value="formula-is([.C3]&gt;[.D3]*10)" '
+                    'calcext:base-cell-address="\'Рейсы\'.C3"/></calcext:conditional-format></calcext:conditional-formats>')
+
+
+def refs_fods(variant):
+    """The trips of lo_refs; variant "filter" adds the autofilter, "marks" a comment, validations,
+    a conditional format, a hyperlink and a page break."""
+    marks = variant == "marks"
     rows = [[cell("Рейсы за декабрь 2026")], [cell(t) for t in ("№", "АЗС", "Объём, м³", "Км", "Отметка")]]
     for i in range(TRIPS):
         r = 3 + i
-        row = [cell(i + 1), cell("АЗС №%d" % (i % 7)), cell(1000 + i * 12.25), cell(i * 7), cell("да" if i % 3 else None),
-               cell(None, "[.C%d]*2" % r)]
+        station = cell("АЗС №%d" % (i % 7))
+        if marks and r == 5:
+            station = ('<table:table-cell office:value-type="string"><text:p><text:a xlink:type="simple" '
+                       'xlink:href="https://example.com/azs">АЗС №2</text:a></text:p></table:table-cell>')
+        row = [cell(i + 1), station, cell(1000 + i * 12.25, comment="Проверить объём" if marks and r == 10 else None),
+               cell(i * 7, validation="whole" if marks else None),
+               cell("да" if i % 3 else None, validation="beside" if marks else None), cell(None, "[.C%d]*2" % r)]
         if r in FIRST_SHEET:
             row.append(cell(None, FIRST_SHEET[r]))
         elif r > 10:
@@ -72,9 +96,11 @@ def refs_fods(filtered):
     summary = [[cell(title), cell(None, formula)] for title, formula in SECOND_SHEET]
     header = "<table:table-header-rows>%s</table:table-header-rows>" % "".join(
         "<table:table-row>%s</table:table-row>" % "".join(r) for r in rows[:2])
-    body = "".join("<table:table-row>%s</table:table-row>" % "".join(r) for r in rows[2:])
+    body = "".join("<table:table-row%s>%s</table:table-row>" % (' table:style-name="break"' if marks and n == 27 else "", "".join(r))
+                   for n, r in enumerate(rows[2:]))
     first = ('<table:table table:name="Рейсы" table:print-ranges="$\'Рейсы\'.$A$1:.$H$43">'
-             '<table:table-column table:number-columns-repeated="8"/>%s%s</table:table>' % (header, body))
+             '<table:table-column table:number-columns-repeated="8"/>%s%s%s</table:table>'
+             % (header, body, MARKS_CONDITIONS if marks else ""))
     names = ('<table:named-expressions><table:named-range table:name="Объёмы" '
              'table:base-cell-address="$\'Рейсы\'.$C$3" table:cell-range-address="$\'Рейсы\'.$C$3:.$C$42"/>'
              '</table:named-expressions>')
@@ -85,11 +111,16 @@ def refs_fods(filtered):
             '<office:document xmlns:office="%s" '
             'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
             'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+            'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+            'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
             'xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" '
+            'xmlns:xlink="http://www.w3.org/1999/xlink" '
+            'xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0" '
             'xmlns:dc="http://purl.org/dc/elements/1.1/" '
-            'office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">'
-            '<office:body><office:spreadsheet>%s%s%s%s</office:spreadsheet></office:body></office:document>'
-            % (OFFICE, first, table("Сводка", summary), names, filters if filtered else ""))
+            'office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">%s'
+            '<office:body><office:spreadsheet>%s%s%s%s%s</office:spreadsheet></office:body></office:document>'
+            % (OFFICE, MARKS_STYLES if marks else "", MARKS_VALIDATIONS if marks else "", first, table("Сводка", summary), names,
+               filters if variant == "filter" else ""))
 
 
 def xlwt_refs_book(path):
@@ -126,10 +157,11 @@ def main():
     try:
         made = os.path.join(work, "made")
         os.makedirs(made)
-        for name, filtered in (("lo_refs", False), ("lo_refs_filter", True)):
+        for variant in ("", "filter", "marks"):
+            name = "lo_refs" + ("_" + variant if variant else "")
             source = os.path.join(work, name + ".fods")
             with open(source, "w", encoding="utf-8") as f:
-                f.write(refs_fods(filtered))
+                f.write(refs_fods(variant))
             shutil.move(converted(work, source, "xls:MS Excel 97", made, name), os.path.join(out, name + ".xls"))
         subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff8", os.path.join(out, "lo_refs.xls"),
                         os.path.join(out, "gnumeric_refs.xls")],

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """What LibreOffice reads of everything in a workbook that refers to rows, after the edits of
-office_edit.py: each workbook loaded, edited (its first sheet), calculated anew, saved as
+office_edit.py (rows inserted keep the conditional formats and validations of the ranges they
+are inserted into): each workbook loaded, edited (its first sheet), calculated anew, saved as
 Excel 97-2003, and described as JSON.
 
 Usage: office_refs.py PROFILE JOBS.json OUT.json
@@ -12,12 +13,15 @@ Usage: office_refs.py PROFILE JOBS.json OUT.json
                    "print_titles": "A1:AMJ2" | null, "print_areas": ["A1:E64"],
                    "filter": "A2:E62" | null,                               the sheet's autofilter range
                    "validation": {"D3": "WHOLE GREATER_EQUAL 0 "},           each cell's validation
-                   "conditions": {"C3": "GREATER C3>1000 "}}],               each cell's conditional formats
+                   "conditions": {"C3": "FORMULA C3>D3*10 "},                each cell's conditional formats, their
+                                                                            formulas as at the cell itself
+                   "links": {"B5": "https://..."}, "comments": {"C10": "Проверить"}}],   hyperlinks, comments
        "names": {"Объёмы": "$Рейсы.$C$3:$C$62"}}
     exit 1 with the reason on stderr.
 """
 import json
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -38,27 +42,57 @@ def address(a):
     return "%s:%s" % (cell_name(a.StartColumn, a.StartRow), cell_name(a.EndColumn, a.EndRow))
 
 
+def column_number(letters):
+    n = 0
+    for ch in letters:
+        n = n * 26 + ord(ch) - 64
+    return n - 1
+
+
+def at_cell(formula, source, column, row):
+    """A condition's formula, which LibreOffice gives as at the cell it counts from (source), as
+    at the cell (column, row) itself: its relative references moved by the distance, so that two
+    formats that say the same of each cell read alike whichever cell they count from."""
+    def moved(m):
+        col_abs, letters, row_abs, number = m.groups()
+        c = column_number(letters) + (0 if col_abs else column - source.Column)
+        r = int(number) - 1 + (0 if row_abs else row - source.Row)
+        return "%s%s" % (col_abs + cell_name(c, r)[:-len(str(r + 1))], row_abs + str(r + 1))
+    return re.sub(r"(\$?)\b([A-Z]{1,3})(\$?)(\d+)\b", moved, formula)
+
+
+def shown(enum):
+    """A UNO enum's name (None where LibreOffice gives none)."""
+    return getattr(enum, "value", enum)
+
+
 def described_sheet(document, index):
     sheet = document.Sheets.getByIndex(index)
     cursor = sheet.createCursor()
     cursor.gotoEndOfUsedArea(False)
     last = cursor.getRangeAddress()
-    cells, validation, conditions = {}, {}, {}
+    cells, validation, conditions, links = {}, {}, {}, {}
     for row in range(last.EndRow + 1):
         for column in range(last.EndColumn + 1):
             c = sheet.getCellByPosition(column, row)
             name = cell_name(column, row)
-            kind = c.getType().value
+            kind = shown(c.getType())
             if kind != "EMPTY":
                 cells[name] = {"formula": c.getFormula() if kind == "FORMULA" else None, "text": c.getString()}
+                fields = c.getTextFields().createEnumeration()
+                while fields.hasMoreElements():
+                    links[name] = fields.nextElement().URL
             v = c.getPropertyValue("Validation")
-            if v.Type.value != "ANY":
-                validation[name] = "%s %s %s %s" % (v.Type.value, v.getPropertyValue("Operator").value,
-                                                    v.getPropertyValue("Formula1"), v.getPropertyValue("Formula2"))
+            if shown(v.Type) != "ANY":
+                source = v.getSourcePosition()
+                validation[name] = "%s %s %s %s" % (shown(v.Type), shown(v.getOperator()), at_cell(v.getFormula1(), source, column, row),
+                                                    at_cell(v.getFormula2(), source, column, row))
             entries = c.getPropertyValue("ConditionalFormat")
             if entries.getCount():
-                conditions[name] = "; ".join("%s %s %s" % (e.getOperator().value, e.getFormula1(), e.getFormula2())
-                                             for e in (entries.getByIndex(k) for k in range(entries.getCount())))
+                conditions[name] = "; ".join(
+                    "%s %s %s" % (shown(e.getOperator()), at_cell(e.getFormula1(), e.getSourcePosition(), column, row),
+                                  at_cell(e.getFormula2(), e.getSourcePosition(), column, row))
+                    for e in (entries.getByIndex(k) for k in range(entries.getCount())))
     area = None
     for name in document.DatabaseRanges.ElementNames:  # LibreOffice names a sheet's autofilter range itself
         db = document.DatabaseRanges.getByName(name)
@@ -72,7 +106,19 @@ def described_sheet(document, index):
         "filter": area,
         "validation": validation,
         "conditions": conditions,
+        "links": links,
+        "comments": {cell_name(a.getPosition().Column, a.getPosition().Row): a.getString() for a in sheet.getAnnotations()},
     }
+
+
+def edit(sheet, e):
+    """An edit as office_edit.py makes it, but for inserted rows: they keep what LibreOffice gives
+    them from the row above, conditional formats and validations among them, as Excel's rows
+    inserted into a range do (the sheets of these tests have no cell formats of their own)."""
+    if e[0] == "insert":
+        sheet.Rows.insertByIndex(e[1], e[2])
+    else:
+        office_edit.edit(sheet, e)
 
 
 def described(document):
@@ -96,7 +142,7 @@ def main():
                                                     (office_edit.prop("Hidden", True),))
             sheet = document.Sheets.getByIndex(0)
             for e in job["edits"]:
-                office_edit.edit(sheet, e)
+                edit(sheet, e)
             document.calculateAll()
             results.append(described(document))
             document.storeToURL(office_edit.url(job["out"]),

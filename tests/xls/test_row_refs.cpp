@@ -68,7 +68,8 @@ class TestRowRefs : public QObject {
 private slots:
     void sameAsLibreOffice()
     {
-        const QStringList originals = {refFixture(QStringLiteral("lo_refs.xls")), refFixture(QStringLiteral("gnumeric_refs.xls")),
+        const QStringList originals = {refFixture(QStringLiteral("lo_refs.xls")), refFixture(QStringLiteral("lo_refs_filter.xls")),
+                                       refFixture(QStringLiteral("lo_refs_marks.xls")), refFixture(QStringLiteral("gnumeric_refs.xls")),
                                        refFixture(QStringLiteral("xlwt_refs.xls"))};
         QJsonArray jobs;
         QStringList ours;

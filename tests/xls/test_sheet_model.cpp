@@ -387,26 +387,29 @@ private slots:
         QCOMPARE(sheet.cell(2, 2)->number, 1000.0);
     }
 
-    // What row edits cannot carry yet refuses them, with the reason; nothing changes.
+    // Row edits the engine cannot make exactly are refused with the reason; nothing changes.
     void rowEditsRefused_data()
     {
         QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("insert");
+        QTest::addColumn<int>("first");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("comment") << fixture(QStringLiteral("lo_rows_comment.xls")) << "запись OBJ";
-        QTest::newRow("validation") << fixture(QStringLiteral("lo_rows_validation.xls")) << "запись DVAL";
+        QTest::newRow("into an array formula") << fixture(QStringLiteral("lo_formulas.xls")) << true << 1 << "формулу массива";
+        QTest::newRow("across an array formula") << fixture(QStringLiteral("lo_formulas.xls")) << false << 1 << "формулу массива";
+        QTest::newRow("a comment's row") << fixture(QStringLiteral("lo_rows_comment.xls")) << false << 4 << "комментарий";
     }
     void rowEditsRefused()
     {
         QFETCH(QString, path);
+        QFETCH(bool, insert);
+        QFETCH(int, first);
         QFETCH(QString, reason);
         const QByteArray original = readFile(path);
         EditableWorkbookFile book = EditableWorkbookFile::read(original);
         SheetModel& sheet = book.workbook.firstSheet();
-        const std::optional<QString> refused = sheet.rowEditRefusal();
-        QVERIFY(refused);
-        QVERIFY2(refused->contains(reason), qPrintable(*refused));
-        QCOMPARE(refusal([&] { sheet.insertRows(3, 1); }), *refused);
-        QCOMPARE(refusal([&] { sheet.deleteRows(3, 1); }), *refused);
+        QCOMPARE(sheet.rowEditRefusal(), std::nullopt);
+        const QString text = refusal([&] { insert ? sheet.insertRows(std::uint32_t(first), 1) : sheet.deleteRows(std::uint32_t(first), 1); });
+        QVERIFY2(text.contains(reason), qPrintable(text));
         QVERIFY(!sheet.changed());
         QCOMPARE(book.workbook.write(), *CompoundFile::read(original).stream(u"Workbook"));
     }

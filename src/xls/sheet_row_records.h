@@ -1,0 +1,32 @@
+#pragma once
+// The records of a worksheet besides its cells, COLINFO and MERGEDCELLS, moved with rows
+// inserted or deleted as Excel moves them: conditional formats (CONDFMT with its CF records:
+// their ranges and formulas), validations (DV, their count in DVAL), hyperlinks (HLINK,
+// HLINKTOOLTIP: those of deleted cells go), comments (NOTE), the anchors of drawings in
+// MSODRAWING (a shape that moves and sizes with its cells grows with rows inserted inside it),
+// horizontal page breaks (those before deleted rows go). Records that refer to no row stay.
+//
+// What the engine cannot carry exactly is declined with the reason (the list is in the .cpp):
+// a record it does not know, a chart on the sheet, a pivot table, scenarios, drawings that keep
+// their place while rows above them move or that deleted rows cut, objects linked to cells,
+// comments of deleted rows.
+#include "xls/record_stream.h"
+#include "xls/row_edit.h"
+
+#include <optional>
+#include <vector>
+
+namespace kpi::xls {
+
+class Globals;
+
+struct RecordChange {
+    std::size_t index = 0;            // in the records given
+    std::optional<QByteArray> bytes;  // the record anew, headers and all; none: it goes
+};
+
+// records: the sheet's, BOF to EOF, its cell table left out. Throws the engine's refusal with
+// the reason; an edit of no rows finds whatever the edits decline whatever the rows.
+std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, const RowEdit& edit, const Globals& globals);
+
+}  // namespace kpi::xls
