@@ -15,7 +15,9 @@ Usage: make_ref_fixtures.py FOLDER
                         naming the cell beside) of E3:E42, a conditional format of C3:C42 by a
                         formula of relative references, a hyperlink in B5, a page break before row 30
       gnumeric_refs.xls Gnumeric's ssconvert of lo_refs
-      xlwt_refs.xls     python3-xlwt: the same kind of formulas on sheets "Trips" and "Summary"
+      gnumeric_refs_marks.xls  Gnumeric's ssconvert of lo_refs_marks
+      xlwt_refs.xls     python3-xlwt: the same kind of formulas on sheets "Trips" and "Summary", page
+                        breaks before rows 13 and 30
     exit 1 with the reason on stderr when a program fails.
 """
 import os
@@ -144,6 +146,7 @@ def xlwt_refs_book(path):
                                           ("Последний", "Trips!$C$42"))):
         summary.write(k, 0, title)
         summary.write(k, 1, xlwt.Formula(formula))
+    trips.horz_page_breaks = [(12, 0, 255), (29, 0, 255)]  # before rows 13 and 30
     book.save(path)
 
 
@@ -163,9 +166,10 @@ def main():
             with open(source, "w", encoding="utf-8") as f:
                 f.write(refs_fods(variant))
             shutil.move(converted(work, source, "xls:MS Excel 97", made, name), os.path.join(out, name + ".xls"))
-        subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff8", os.path.join(out, "lo_refs.xls"),
-                        os.path.join(out, "gnumeric_refs.xls")],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
+        for name in ("refs", "refs_marks"):
+            subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff8", os.path.join(out, "lo_%s.xls" % name),
+                            os.path.join(out, "gnumeric_%s.xls" % name)],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
         xlwt_refs_book(os.path.join(out, "xlwt_refs.xls"))
     except (subprocess.CalledProcessError, subprocess.TimeoutExpired, RuntimeError, OSError) as e:
         detail = getattr(e, "stderr", None)

@@ -15,7 +15,8 @@ Usage: office_refs.py PROFILE JOBS.json OUT.json
                    "validation": {"D3": "WHOLE GREATER_EQUAL 0 "},           each cell's validation
                    "conditions": {"C3": "FORMULA C3>D3*10 "},                each cell's conditional formats, their
                                                                             formulas as at the cell itself
-                   "links": {"B5": "https://..."}, "comments": {"C10": "Проверить"}}],   hyperlinks, comments
+                   "links": {"B5": "https://..."}, "comments": {"C10": "Проверить"},   hyperlinks, comments
+                   "page_breaks": [12, 29]}],                                the rows manual page breaks stand before
        "names": {"Объёмы": "$Рейсы.$C$3:$C$62"}}
     exit 1 with the reason on stderr.
 """
@@ -108,6 +109,7 @@ def described_sheet(document, index):
         "conditions": conditions,
         "links": links,
         "comments": {cell_name(a.getPosition().Column, a.getPosition().Row): a.getString() for a in sheet.getAnnotations()},
+        "page_breaks": [b.Position for b in sheet.getRowPageBreaks() if b.ManualBreak],
     }
 
 

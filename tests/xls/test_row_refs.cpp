@@ -1,9 +1,11 @@
 // Rows inserted and deleted on the first sheet through our engine and through LibreOffice
 // (office_refs.py over UNO), on workbooks made by LibreOffice, Gnumeric and xlwt whose formulas on
 // the first sheet and on the second point above, into and below the edited rows, with names,
-// print titles and a print area: LibreOffice reads everything that refers to rows in our result
+// print titles, a print area, an autofilter, a comment, validations, a conditional format, a
+// hyperlink and page breaks: LibreOffice reads everything that refers to rows in our result
 // as in its own saved result, after calculating both anew (formula texts, shown results, names,
-// print ranges),
+// print ranges, the autofilter's range, each cell's validation and conditional formats,
+// hyperlinks, comments, page breaks),
 // and xlrd reads our result's values as LibreOffice's.
 #include "xls/sheet_model.h"
 #include "xls/workbook_file.h"
@@ -70,6 +72,7 @@ private slots:
     {
         const QStringList originals = {refFixture(QStringLiteral("lo_refs.xls")), refFixture(QStringLiteral("lo_refs_filter.xls")),
                                        refFixture(QStringLiteral("lo_refs_marks.xls")), refFixture(QStringLiteral("gnumeric_refs.xls")),
+                                       refFixture(QStringLiteral("gnumeric_refs_marks.xls")),
                                        refFixture(QStringLiteral("xlwt_refs.xls"))};
         QJsonArray jobs;
         QStringList ours;
