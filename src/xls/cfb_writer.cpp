@@ -152,7 +152,6 @@ bool CompoundFile::write(QIODevice& device, const Deferred& deferred) const
     const std::uint64_t firstMiniFat = firstDirectory + directorySectors;
     const std::uint64_t firstMiniStream = firstMiniFat + miniFatSectors;
     const std::uint64_t firstLarge = firstMiniStream + miniStreamSectors;
-    const std::uint64_t totalSectors = firstLarge + largeSectors;
 
     std::vector<std::uint32_t> fat(fatSectors * perFatSector, FreeSector);
     auto chainUp = [&fat](std::uint64_t first, std::uint64_t count) {
