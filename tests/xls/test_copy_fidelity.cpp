@@ -147,8 +147,13 @@ private slots:
         QFETCH(QString, name);
         const QJsonObject original = olefileTree(originals_[name]);
         QVERIFY(!original.isEmpty());
-        if (name == QStringLiteral("lo_features_vba.xls"))
-            QVERIFY(original["entries"].toObject().contains(QStringLiteral("_VBA_PROJECT_CUR/VBA/ThisWorkbook")));
+        if (name == QStringLiteral("lo_features_vba.xls")) {
+            // The project as python3-olefile reads it (our writer made it).
+            const QJsonObject entries = original["entries"].toObject();
+            QCOMPARE(entries["_VBA_PROJECT_CUR"].toObject()["state"].toInt(), 1);
+            QCOMPARE(entries["_VBA_PROJECT_CUR/VBA"].toObject()["created"].toString(), QStringLiteral("01d9a1b2c3d4e5f6"));
+            QCOMPARE(entries["_VBA_PROJECT_CUR/VBA/ThisWorkbook"].toObject()["size"].toInt(), 6000);
+        }
         for (const QString& written : {copies_[name], edited_[name]}) {
             const QJsonObject tree = olefileTree(written);
             QVERIFY(!tree.isEmpty());
