@@ -15,6 +15,8 @@ Usage: make_ref_fixtures.py FOLDER
                         naming the cell beside) of E3:E42, a conditional format of C3:C42 by a
                         formula of relative references, a hyperlink in B5, a page break before row 30
       gnumeric_refs.xls Gnumeric's ssconvert of lo_refs
+      lo_refs_chart.xls lo_refs with a chart on the second sheet of the first sheet's C3:D42 (made
+                        over UNO)
       gnumeric_refs_marks.xls  Gnumeric's ssconvert of lo_refs_marks
       xlwt_refs.xls     python3-xlwt: the same kind of formulas on sheets "Trips" and "Summary", page
                         breaks before rows 13 and 30
@@ -31,6 +33,7 @@ import xlwt
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_fixtures import OFFICE, cell, converted, table  # noqa: E402  (the same FODS cells and conversion)
+import office_edit  # noqa: E402  (LibreOffice over UNO, for what a FODS file cannot bring)
 
 TRIPS = 40  # rows 3 to 42
 
@@ -125,6 +128,24 @@ def refs_fods(variant):
                filters if variant == "filter" else ""))
 
 
+def add_chart(work, source, target):
+    """source with a chart on its second sheet of the first sheet's volumes and kilometres
+    (C3:D42), saved by LibreOffice as target."""
+    from com.sun.star.awt import Rectangle
+    from com.sun.star.table import CellRangeAddress
+
+    def chart(desktop):
+        document = desktop.loadComponentFromURL(office_edit.url(source), "_blank", 0, (office_edit.prop("Hidden", True),))
+        data = CellRangeAddress(Sheet=0, StartColumn=2, StartRow=2, EndColumn=3, EndRow=41)
+        document.Sheets.getByIndex(1).Charts.addNewByName("Объёмы", Rectangle(X=10000, Y=1000, Width=8000, Height=5000),
+                                                          (data,), False, False)
+        document.storeToURL(office_edit.url(target), (office_edit.prop("FilterName", "MS Excel 97"), office_edit.prop("Overwrite", True)))
+        document.close(True)
+
+    if office_edit.in_office(os.path.join(work, "uno-profile"), "make_ref_fixtures", chart) != 0:
+        raise RuntimeError("LibreOffice made no chart")
+
+
 def xlwt_refs_book(path):
     book = xlwt.Workbook(encoding="utf-8")
     trips = book.add_sheet("Trips")
@@ -166,6 +187,7 @@ def main():
             with open(source, "w", encoding="utf-8") as f:
                 f.write(refs_fods(variant))
             shutil.move(converted(work, source, "xls:MS Excel 97", made, name), os.path.join(out, name + ".xls"))
+        add_chart(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_chart.xls"))
         for name in ("refs", "refs_marks"):
             subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff8", os.path.join(out, "lo_%s.xls" % name),
                             os.path.join(out, "gnumeric_%s.xls" % name)],

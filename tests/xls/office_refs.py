@@ -16,7 +16,8 @@ Usage: office_refs.py PROFILE JOBS.json OUT.json
                    "conditions": {"C3": "FORMULA C3>D3*10 "},                each cell's conditional formats, their
                                                                             formulas as at the cell itself
                    "links": {"B5": "https://..."}, "comments": {"C10": "Проверить"},   hyperlinks, comments
-                   "page_breaks": [12, 29]}],                                the rows manual page breaks stand before
+                   "page_breaks": [12, 29],                                  the rows manual page breaks stand before
+                   "charts": {"Объёмы": ["0!C3:D42"]}}],                     each chart's data ranges (sheet!range)
        "names": {"Объёмы": "$Рейсы.$C$3:$C$62"}}
     exit 1 with the reason on stderr.
 """
@@ -110,6 +111,7 @@ def described_sheet(document, index):
         "links": links,
         "comments": {cell_name(a.getPosition().Column, a.getPosition().Row): a.getString() for a in sheet.getAnnotations()},
         "page_breaks": [b.Position for b in sheet.getRowPageBreaks() if b.ManualBreak],
+        "charts": {n: ["%d!%s" % (a.Sheet, address(a)) for a in sheet.Charts.getByName(n).getRanges()] for n in sheet.Charts.ElementNames},
     }
 
 

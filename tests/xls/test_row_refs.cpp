@@ -2,10 +2,10 @@
 // (office_refs.py over UNO), on workbooks made by LibreOffice, Gnumeric and xlwt whose formulas on
 // the first sheet and on the second point above, into and below the edited rows, with names,
 // print titles, a print area, an autofilter, a comment, validations, a conditional format, a
-// hyperlink and page breaks: LibreOffice reads everything that refers to rows in our result
+// hyperlink, page breaks, a chart of the second sheet: LibreOffice reads everything that refers to rows in our result
 // as in its own saved result, after calculating both anew (formula texts, shown results, names,
 // print ranges, the autofilter's range, each cell's validation and conditional formats,
-// hyperlinks, comments, page breaks),
+// hyperlinks, comments, page breaks, the chart's data),
 // and xlrd reads our result's values as LibreOffice's.
 #include "xls/sheet_model.h"
 #include "xls/workbook_file.h"
@@ -71,7 +71,8 @@ private slots:
     void sameAsLibreOffice()
     {
         const QStringList originals = {refFixture(QStringLiteral("lo_refs.xls")), refFixture(QStringLiteral("lo_refs_filter.xls")),
-                                       refFixture(QStringLiteral("lo_refs_marks.xls")), refFixture(QStringLiteral("gnumeric_refs.xls")),
+                                       refFixture(QStringLiteral("lo_refs_marks.xls")),
+                                       refFixture(QStringLiteral("lo_refs_chart.xls")), refFixture(QStringLiteral("gnumeric_refs.xls")),
                                        refFixture(QStringLiteral("gnumeric_refs_marks.xls")),
                                        refFixture(QStringLiteral("xlwt_refs.xls"))};
         QJsonArray jobs;
