@@ -1,8 +1,16 @@
 #!/usr/bin/python3
 """Prints the tree of a compound file as JSON, read by python3-olefile, a reader independent of
-ours, in its strict mode (a structure the format forbids is an error, not a warning).
+ours, in its strict mode (a structure the format forbids is an error, not a warning); or writes
+a copy of a compound file with the storage a workbook with macros holds added, by a writer
+independent of ours.
 
 Usage: cfb_tree.py FILE
+       cfb_tree.py add-vba IN OUT
+    OUT: every storage and stream of IN (as olefile reads them) and a storage _VBA_PROJECT_CUR
+    (state bits 1) of the streams PROJECT and PROJECTwm and a storage VBA (created and modified
+    01d9a1b2c3d4e5f6, 01d9a1b2c3d4e5f7) of the streams dir (700 bytes), ThisWorkbook (6000 bytes,
+    in sectors of its own) and _VBA_PROJECT; a version 3 file, each storage's entries a chain of
+    right siblings in the container's order of names.
     JSON on stdout: {"version": 3, "root": {"clsid": "...", "state": 0, "created": "0000000000000000", ...},
     "entries": {"Workbook": {"type": "stream" | "storage", "clsid": "" or
     "00020820-0000-0000-C000-000000000046", "state": 0, "created": "01d9...", "modified": ..., "size": 123,
@@ -13,7 +21,9 @@ Usage: cfb_tree.py FILE
 """
 import hashlib
 import json
+import struct
 import sys
+import uuid
 
 import olefile
 
@@ -66,9 +76,113 @@ def tree_faults(ole, storage, path):
     return faults
 
 
+SECTOR = 512
+MINI = 64
+CUTOFF = 4096
+FREE, END, FAT, NONE = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFF
+
+
+def node(name, kind, data=b"", clsid="", state=0, created=0, modified=0, kids=None):
+    return {"name": name, "type": kind, "data": data, "clsid": uuid.UUID(clsid).bytes_le if clsid else bytes(16),
+            "state": state, "created": created, "modified": modified, "kids": kids or []}
+
+
+def tree_of(ole, entry, path):
+    """The entry of an olefile directory as a node, with its data and everything below it."""
+    kids = []
+    for child in entry.kids:
+        child_path = path + [child.name]
+        data = ole.openstream(child_path).read() if child.entry_type == olefile.STGTY_STREAM else b""
+        kids.append(dict(node(child.name, child.entry_type, data, child.clsid, child.dwUserFlags, child.createTime,
+                              child.modifyTime), kids=tree_of(ole, child, child_path)["kids"]))
+    return node(entry.name, entry.entry_type, b"", entry.clsid, entry.dwUserFlags, entry.createTime, entry.modifyTime, kids)
+
+
+def chain(first, count):
+    return [first + i + 1 if i + 1 < count else END for i in range(count)]
+
+
+def write_compound_file(path, root):
+    entries = [root]
+    for e in entries:  # breadth first; each storage's entries together, linked as right siblings
+        kids = sorted(e["kids"], key=lambda kid: (len(kid["name"].encode("utf-16-le")) // 2, kid["name"].upper()))
+        e["child"] = len(entries) if kids else NONE
+        for i, kid in enumerate(kids):
+            kid["right"] = len(entries) + 1 if i + 1 < len(kids) else NONE
+            entries.append(kid)
+    mini, mini_fat, large = bytearray(), [], []
+    for e in entries:
+        size = len(e["data"])
+        e["start"], e["size"] = END, size
+        if e["type"] == olefile.STGTY_STREAM and 0 < size < CUTOFF:
+            e["start"] = len(mini) // MINI
+            mini_fat += chain(e["start"], -(-size // MINI))
+            mini += e["data"] + bytes(-size % MINI)
+        elif e["type"] == olefile.STGTY_STREAM and size:
+            large.append(e)
+    counts = [-(-len(entries) // 4), -(-len(mini_fat) * 4 // SECTOR), -(-len(mini) // SECTOR)]
+    counts += [-(-e["size"] // SECTOR) for e in large]
+    fat_sectors = 1
+    while fat_sectors * SECTOR // 4 < fat_sectors + sum(counts):
+        fat_sectors += 1
+    if fat_sectors > 109:
+        raise RuntimeError("too large for a file without DIFAT sectors")
+    fat, firsts = [FAT] * fat_sectors, []
+    for count in counts:
+        firsts.append(len(fat) if count else END)
+        fat += chain(len(fat), count)
+    fat += [FREE] * (fat_sectors * SECTOR // 4 - len(fat))
+    for e, first in zip(large, firsts[3:]):
+        e["start"] = first
+    root["start"], root["size"] = firsts[2], len(mini)
+    directory = bytearray()
+    for e in entries:
+        name = e["name"].encode("utf-16-le")
+        directory += (name + bytes(64 - len(name)) + struct.pack("<HBB", len(name) + 2, 5 if e is root else e["type"], 1)
+                      + struct.pack("<III", NONE, e.get("right", NONE), e["child"]) + e["clsid"]
+                      + struct.pack("<IQQIQ", e["state"], e["created"], e["modified"], e["start"], e["size"]))
+    directory += (bytes(64 + 4) + struct.pack("<III", NONE, NONE, NONE) + bytes(128 - 80)) * (-len(entries) % 4)
+    header = (b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + bytes(16)
+              + struct.pack("<HHHHH6xIIIIIIIII", 0x3E, 3, 0xFFFE, 9, 6, 0, fat_sectors, firsts[0], 0, CUTOFF,
+                            firsts[1], counts[1], END, 0)
+              + struct.pack("<109I", *(list(range(fat_sectors)) + [FREE] * (109 - fat_sectors))))
+    def sectors(data):
+        return bytes(data) + bytes(-len(data) % SECTOR)
+    with open(path, "wb") as f:
+        f.write(header)
+        f.write(struct.pack("<%dI" % len(fat), *fat))
+        f.write(sectors(directory))
+        f.write(sectors(struct.pack("<%dI" % len(mini_fat), *mini_fat)))
+        f.write(sectors(mini))
+        for e in large:
+            f.write(sectors(e["data"]))
+
+
+def add_vba(source, target):
+    ole = olefile.OleFileIO(source, raise_defects=olefile.DEFECT_INCORRECT)
+    root = tree_of(ole, ole.root, [])
+    ole.close()
+    vba = node("VBA", olefile.STGTY_STORAGE, created=0x01D9A1B2C3D4E5F6, modified=0x01D9A1B2C3D4E5F7, kids=[
+        node("dir", olefile.STGTY_STREAM, bytes([1]) * 700),
+        node("ThisWorkbook", olefile.STGTY_STREAM, b"Z" * 6000),
+        node("_VBA_PROJECT", olefile.STGTY_STREAM, bytes.fromhex("cc61ffff000000"))])
+    root["kids"].append(node("_VBA_PROJECT_CUR", olefile.STGTY_STORAGE, state=1, kids=[
+        node("PROJECT", olefile.STGTY_STREAM, b'ID="{00000000-0000-0000-0000-000000000000}"\r\nDocument=ThisWorkbook/&H00000000\r\n'),
+        node("PROJECTwm", olefile.STGTY_STREAM, "ThisWorkbook\0".encode("ascii") + "ThisWorkbook\0".encode("utf-16-le")),
+        vba]))
+    write_compound_file(target, root)
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "add-vba":
+        try:
+            add_vba(sys.argv[2], sys.argv[3])
+        except Exception as e:  # the test shows the reason
+            sys.stderr.write("cfb_tree: %s: %s\n" % (sys.argv[2], e))
+            return 1
+        return 0
     if len(sys.argv) != 2:
-        sys.stderr.write("usage: cfb_tree.py FILE\n")
+        sys.stderr.write("usage: cfb_tree.py FILE | cfb_tree.py add-vba IN OUT\n")
         return 2
     try:
         ole = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)

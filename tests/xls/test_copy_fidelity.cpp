@@ -27,38 +27,6 @@ const QStringList Fixtures{QStringLiteral("lo_features.xls"), QStringLiteral("gn
                            QStringLiteral("xlwt_features.xls"), QStringLiteral("lo_features_vba.xls"),
                            QStringLiteral("lo_large.xls")};
 
-CfbEntry stream(const QString& name, const QByteArray& data)
-{
-    CfbEntry e;
-    e.name = name;
-    e.data = data;
-    return e;
-}
-
-// lo_features with the storage a workbook with macros holds beside its Workbook stream, a
-// short stream (in the mini stream) and a long one among it.
-QByteArray withVbaProject(const QByteArray& file)
-{
-    const CompoundFile lo = CompoundFile::read(file);
-    CfbEntry vba;
-    vba.kind = CfbEntry::Kind::Storage;
-    vba.name = QStringLiteral("VBA");
-    vba.created = 0x01D9A1B2C3D4E5F6;
-    vba.modified = 0x01D9A1B2C3D4E5F7;
-    vba.children = {stream(QStringLiteral("dir"), QByteArray(700, '\x01')),
-                    stream(QStringLiteral("ThisWorkbook"), QByteArray(6000, '\x5A')),
-                    stream(QStringLiteral("_VBA_PROJECT"), QByteArray::fromHex("cc61ffff000000"))};
-    CfbEntry project;
-    project.kind = CfbEntry::Kind::Storage;
-    project.name = QStringLiteral("_VBA_PROJECT_CUR");
-    project.stateBits = 1;
-    project.children = {stream(QStringLiteral("PROJECT"), QByteArray("ID=\"{00000000-0000-0000-0000-000000000000}\"\r\nDocument=ThisWorkbook/&H00000000\r\n")),
-                        stream(QStringLiteral("PROJECTwm"), QByteArray("ThisWorkbook\0T\0h\0i\0s\0\0\0\0", 24)), vba};
-    CfbEntry root = lo.root();
-    root.children.push_back(project);
-    return CompoundFile(root, lo.version()).write();
-}
-
 // The records of each substream of the Workbook stream, the globals first; the INDEX records
 // left out, as they hold the stream positions of their sheet's rows.
 std::vector<std::vector<QByteArray>> substreams(const QString& path)
@@ -119,8 +87,11 @@ private slots:
     void initTestCase()
     {
         QVERIFY(QFile::exists(fixture(QStringLiteral("lo_features.xls"))));
+        // lo_features with the storage a workbook with macros holds, added by a writer of its own.
         const QString vba = dir_.filePath(QStringLiteral("lo_features_vba.xls"));
-        QVERIFY(writeFile(vba, withVbaProject(readFile(fixture(QStringLiteral("lo_features.xls"))))));
+        const kpi::test::Run added = kpi::test::run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/cfb_tree.py"), QStringLiteral("add-vba"),
+                                                                               fixture(QStringLiteral("lo_features.xls")), vba});
+        QVERIFY2(added.exitCode == 0, qPrintable(added.err));
         for (const QString& name : Fixtures) {
             const QString base = QFileInfo(name).completeBaseName();
             originals_[name] = name == QStringLiteral("lo_large.xls") ? largeFixture(name)
@@ -148,7 +119,7 @@ private slots:
         const QJsonObject original = olefileTree(originals_[name]);
         QVERIFY(!original.isEmpty());
         if (name == QStringLiteral("lo_features_vba.xls")) {
-            // The project as python3-olefile reads it (our writer made it).
+            // The project's storage as cfb_tree.py added it: state bits, times, a long stream.
             const QJsonObject entries = original["entries"].toObject();
             QCOMPARE(entries["_VBA_PROJECT_CUR"].toObject()["state"].toInt(), 1);
             QCOMPARE(entries["_VBA_PROJECT_CUR/VBA"].toObject()["created"].toString(), QStringLiteral("01d9a1b2c3d4e5f6"));
