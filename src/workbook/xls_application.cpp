@@ -22,7 +22,7 @@ public:
     std::unique_ptr<Workbook> addWorkbook() override
     {
         checkRunning(QStringLiteral("Не удалось создать книгу"));
-        return office().addWorkbook();
+        return std::make_unique<XlsWorkbook>(xls::EditableWorkbookFile::blank(QStringLiteral("Лист1")), QString());
     }
 
     std::unique_ptr<Workbook> open(const QString& path) override

@@ -357,9 +357,8 @@ void XlsSheet::wrapText(const Range& r)
 void XlsSheet::autoFilter(const Range& r)
 {
     Limits.checkRange(r.row1, r.col1, r.row2, r.col2);
-    throw kpi::Error(kpi::err::SpreadsheetFailure,
-                     QStringLiteral("Не удалось включить фильтр на ячейках %1: фильтров движок Excel 97-2003 ещё не ставит.")
-                         .arg(rangeName(r)));
+    engineCall(QStringLiteral("Не удалось включить фильтр на ячейках %1").arg(rangeName(r)),
+               [&] { model_.setAutoFilter(cellRange(r)); });
 }
 
 void XlsSheet::freezePanes(int row, int col)
@@ -376,10 +375,13 @@ void XlsSheet::selectCell(int row, int col)
                [&] { model_.selectCell(std::uint32_t(row - 1), std::uint16_t(col - 1)); });
 }
 
-void XlsSheet::pageSetup(const PageSetup&)
+void XlsSheet::pageSetup(const PageSetup& setup)
 {
-    throw kpi::Error(kpi::err::SpreadsheetFailure,
-                     QStringLiteral("Не удалось задать параметры страницы: их движок Excel 97-2003 ещё не задаёт."));
+    const bool titles = setup.titleRowFirst >= 1 && setup.titleRowLast >= setup.titleRowFirst;
+    const xls::PageSetupSpec spec{setup.landscape,     setup.fitToPagesWide, setup.topInches,
+                                  setup.bottomInches,  setup.leftInches,     setup.rightInches,
+                                  titles ? setup.titleRowFirst - 1 : -1, titles ? setup.titleRowLast - 1 : -1};
+    engineCall(QStringLiteral("Не удалось задать параметры страницы"), [&] { model_.setPageSetup(spec); });
 }
 
 }  // namespace kpi::workbook

@@ -38,6 +38,12 @@ QString show(const Cell& c)
     return {};
 }
 
+// The sheet's last row and a column far right: an .xls sheet's on our engine, LibreOffice's own
+// (beyond what .xls holds) where it is forced.
+bool officeForced() { return qgetenv("KPI_SPREADSHEET") == "libreoffice"; }
+const int LastRow = officeForced() ? 1048576 : 65536;
+const int FarColumn = officeForced() ? 300 : 256;
+
 #define COMPARE_CELL(actual, expected) QVERIFY2(sameCell(actual, expected), qPrintable(show(actual) + " != " + show(expected)))
 
 // A workbook of two sheets, made once by LibreOffice from a flat ODF spreadsheet.
@@ -300,14 +306,14 @@ private slots:
             QCOMPARE(sheet.lastUsedRow(), 14);
             for (int r = 3; r <= 6; ++r) {
                 sheet.setCell(r, 2, Cell::num(46000 + r));
-                sheet.setCell(r, 300, Cell::str("далеко"));  // beyond what .xls holds
+                sheet.setCell(r, FarColumn, Cell::str("далеко"));
             }
             book->storeCopy(path("rows-by-count-inserted.xls"));
 
             sheet.clearRows(3, 4);
             for (int r = 3; r <= 6; ++r) {
                 COMPARE_CELL(sheet.cell(r, 2), Cell::empty());
-                COMPARE_CELL(sheet.cell(r, 300), Cell::empty());
+                COMPARE_CELL(sheet.cell(r, FarColumn), Cell::empty());
                 sheet.setCell(r, 2, Cell::num(r));  // a number, no date format left
             }
             sheet.deleteRows(8, 3);  // р4, р5, р6
@@ -348,12 +354,12 @@ private slots:
             QCOMPARE(cellOf(sheet, QString("A%1").arg(7 + i)).value("value").toString(), below[i]);
     }
 
-    // Counts at the sheet's last row (1 048 576 in LibreOffice): what fits is done, what does
-    // not (rows past the end, a value pushed off the sheet, no rows at all) is refused as 1004
-    // and the sheet left as it was.
+    // Counts at the sheet's last row (65 536 in .xls, 1 048 576 in LibreOffice): what fits is
+    // done, what does not (rows past the end, a value pushed off the sheet, no rows at all) is
+    // refused as 1004 and the sheet left as it was.
     void rowsAtTheSheetsEnd_data()
     {
-        constexpr int L = 1048576;
+        const int L = LastRow;
         QTest::addColumn<QString>("op");
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("count");
