@@ -134,7 +134,7 @@ void Sved::place(QWidget* control, int left, int top, int width, int height) con
 
 QString Sved::rootDir() const
 {
-    return store::RootDir(programDir_);
+    return store::rootDir(programDir_);
 }
 
 bool Sved::load()
@@ -152,11 +152,11 @@ bool Sved::load()
     // The workstation code: the last 'URM' row's value. A Null value ends start-up at once.
     QString code;
     for (store::Recordset settings = database.openRecordset(store::Statement::nast(QStringLiteral("URM")));
-         !settings.EOF_(); settings.MoveNext()) {
+         !settings.atEnd(); settings.moveNext()) {
         const store::Value& value = settings.field(1);
         if (value.isNull()) {
             folderField_->setText(QString());
-            database.Close();
+            database.close();
             return true;
         }
         code = value.toText();
@@ -172,18 +172,18 @@ bool Sved::load()
             folderList_->setEditText(folderList_->itemText(0));
             folderField_->setText(folderList_->currentText());
             showFolderList();
-            database.Close();
+            database.close();
             return true;
         }
     }
 
     // Otherwise the folder stored under 'Formul': the last row wins, a Null value is the root.
     for (store::Recordset settings = database.openRecordset(store::Statement::nast(QStringLiteral("Formul")));
-         !settings.EOF_(); settings.MoveNext()) {
+         !settings.atEnd(); settings.moveNext()) {
         const store::Value& value = settings.field(1);
         folderField_->setText(value.isNull() ? root : value.toText());
     }
-    database.Close();
+    database.close();
     return true;
 }
 

@@ -10,9 +10,9 @@ namespace kpi::guard {
 namespace {
 // Not the caption "КПЭ 1.5" that every other box has: the Windows tool's own warning box was
 // titled so, and the users know it by that title.
-const QString warningTitle = QStringLiteral("КПЭ");
+const QString WarningTitle = QStringLiteral("КПЭ");
 // One line break; a message box on this platform breaks lines at "\n" (a "\r" would show).
-const QString warningText =
+const QString WarningText =
     QStringLiteral("Закройте все открытые таблицы Excel\nи нажмите 'ОК' для продолжения!");
 }  // namespace
 
@@ -52,7 +52,7 @@ void SpreadsheetWindowGuard::closeSpreadsheetWindows(Warn warn)
     }
 }
 
-void SpreadsheetWindowGuard::showWarning() { messages_.information(warningTitle, warningText); }
+void SpreadsheetWindowGuard::showWarning() { messages_.information(WarningTitle, WarningText); }
 
 // One walk over the windows as they are now; the program's window handles its events after
 // each window.
@@ -84,8 +84,8 @@ bool SpreadsheetWindowGuard::askToClose(WindowSystem& windows, WindowId window)
 // only windows that could not be asked are left: nothing but the user closes those.
 bool SpreadsheetWindowGuard::waitUntilClosed(WindowSystem& windows, const std::set<WindowId>& notAsked)
 {
-    for (int waited = 0; waited < patienceMs_; waited += pollMs) {
-        pumpEvents_(pollMs);
+    for (int waited = 0; waited < patienceMs_; waited += PollMs) {
+        pumpEvents_(PollMs);
         const std::vector<WindowId> left = spreadsheetWindows(windows);
         if (left.empty())
             return true;

@@ -30,12 +30,12 @@ public:
     using PumpEvents = std::function<void(int waitMs)>;
 
     // How long the guard waits for the windows it asked before it warns again.
-    static constexpr int defaultPatienceMs = 10000;
+    static constexpr int DefaultPatienceMs = 10000;
     // How often it looks again while it waits.
-    static constexpr int pollMs = 100;
+    static constexpr int PollMs = 100;
 
     SpreadsheetWindowGuard(Connect connect, kpi::Messages& messages, PumpEvents pumpEvents,
-                           int patienceMs = defaultPatienceMs);
+                           int patienceMs = DefaultPatienceMs);
 
     void closeSpreadsheetWindows(Warn warn) override;
 

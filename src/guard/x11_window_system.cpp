@@ -215,7 +215,7 @@ private:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window, property, 0, maxLength, False, XA_WINDOW, &type, &format,
+        if (XGetWindowProperty(display_, window, property, 0, MaxLength, False, XA_WINDOW, &type, &format,
                                &count, &after, &data) == Success
             && data && type == XA_WINDOW && format == 32) {
             const auto* ids = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as long
@@ -233,7 +233,7 @@ private:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window, property, 0, maxLength, False, utf8String_, &type, &format,
+        if (XGetWindowProperty(display_, window, property, 0, MaxLength, False, utf8String_, &type, &format,
                                &count, &after, &data) == Success
             && data && type == utf8String_ && format == 8)
             out = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(count));
@@ -346,7 +346,7 @@ private:
         return topLevel;
     }
 
-    static constexpr long maxLength = 1 << 16;  // in 32-bit units: far beyond any title or list
+    static constexpr long MaxLength = 1 << 16;  // in 32-bit units: far beyond any title or list
 
     Display* display_;
     Window root_;

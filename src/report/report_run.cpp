@@ -42,7 +42,7 @@ bool isDateOrNumber(const Cell& c)
 
 ReportRun::ReportRun(QString programDir, Messages& messages, WindowGuard& guard, RunWindow& window,
                      StartApplication startApplication)
-    : rootDir_(store::RootDir(programDir)),
+    : rootDir_(store::rootDir(programDir)),
       messages_(messages),
       guard_(guard),
       window_(window),
@@ -72,7 +72,7 @@ void ReportRun::release() noexcept
     book_.reset();
     application_.reset();  // ends the application and waits for it
     if (database_.isOpen())
-        database_.Close();
+        database_.close();
 }
 
 bool ReportRun::prepare()
@@ -98,11 +98,11 @@ bool ReportRun::prepare()
 
     database_ = store::Database::open(store::databasePath(rootDir_));
     // The last 'Data' row's value; a Null one ends the run.
-    for (Recordset settings = database_.openRecordset(Statement::nast(QStringLiteral("Data"))); !settings.EOF_();
-         settings.MoveNext()) {
+    for (Recordset settings = database_.openRecordset(Statement::nast(QStringLiteral("Data"))); !settings.atEnd();
+         settings.moveNext()) {
         const Value& value = settings.field(1);
         if (value.isNull()) {
-            database_.Close();
+            database_.close();
             messages_.warning(caption(), DatabaseFault);
             return false;
         }
@@ -273,7 +273,7 @@ void ReportRun::finish()
     application_.reset();
     openForUser(saved, messages_);
 
-    database_.Close();
+    database_.close();
     messages_.beep();
 }
 

@@ -11,9 +11,12 @@ using store::Value;
 using workbook::Cell;
 namespace column = workbook::layout::column;
 
+// The tables hold a field for each compartment that the row has columns for.
+static_assert(store::TankerCompartments == CompartmentCount);
+
 namespace {
 
-const QDate epoch(1899, 12, 30);
+const QDate Epoch(1899, 12, 30);
 
 // A field's value as the cell gets it: a number a number, a date a date, a text as typed input.
 Cell cellOf(const Value& v)
@@ -125,8 +128,8 @@ float stationDistance(const std::vector<store::StationRecord>& rows)
 
 QDate dateOfSerial(double serial)
 {
-    // The day is the whole part; for days before the epoch the fraction still counts forward.
-    return epoch.addDays(static_cast<qint64>(std::trunc(serial)));
+    // The day is the whole part; for days before the Epoch the fraction still counts forward.
+    return Epoch.addDays(static_cast<qint64>(std::trunc(serial)));
 }
 
 QString weekdayAbbreviation(double serial)

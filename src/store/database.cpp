@@ -10,7 +10,7 @@ namespace kpi::store {
 
 namespace {
 
-const QStringList kTripTables{QStringLiteral("Bdos"), QStringLiteral("Bdos1"), QStringLiteral("BENZ"),
+const QStringList TripTables{QStringLiteral("Bdos"), QStringLiteral("Bdos1"), QStringLiteral("BENZ"),
                               QStringLiteral("BBOCH"), QStringLiteral("AZS")};
 
 Error closed() { return Error(err::ObjectClosed, QStringLiteral("Объект недопустим или больше не задан.")); }
@@ -41,7 +41,6 @@ bool idLess(const Value& a, const Value& b) {
 
 Statement Statement::nast(const QString& param) {
     Statement s;
-    s.sql_ = QStringLiteral("SELECT * FROM NAST Where [Param] Like '%1'").arg(param);
     s.table_ = QStringLiteral("NAST");
     s.key_ = QStringLiteral("Param");
     s.value_ = param;
@@ -50,7 +49,6 @@ Statement Statement::nast(const QString& param) {
 
 Statement Statement::bdosById() {
     Statement s;
-    s.sql_ = QStringLiteral("SELECT * FROM Bdos ORDER BY ID");
     s.table_ = QStringLiteral("Bdos");
     s.orderById_ = true;
     return s;
@@ -58,7 +56,6 @@ Statement Statement::bdosById() {
 
 Statement Statement::bdos1ById() {
     Statement s;
-    s.sql_ = QStringLiteral("SELECT * FROM Bdos1 ORDER BY ID");
     s.table_ = QStringLiteral("Bdos1");
     s.orderById_ = true;
     return s;
@@ -66,7 +63,6 @@ Statement Statement::bdos1ById() {
 
 Statement Statement::lookup(const QString& table, const QString& key, const Value& value) {
     Statement s;
-    s.sql_ = QStringLiteral("SELECT * FROM %1 Where [%2] Like [Значение]").arg(table, key);
     s.table_ = table;
     s.key_ = key;
     s.value_ = value.toText();
@@ -83,27 +79,23 @@ Statement Statement::azsByNaim(const Value& value) { return lookup(QStringLitera
 
 // ---- Recordset ----
 
-bool Recordset::EOF_() const { return !open_ || pos_ >= rows_.size(); }
+bool Recordset::atEnd() const { return !open_ || pos_ >= rows_.size(); }
 
-void Recordset::MoveNext() {
+void Recordset::moveNext() {
     if (!open_) throw closed();
-    if (EOF_()) throw noCurrentRecord();
+    if (atEnd()) throw noCurrentRecord();
     ++pos_;
 }
-
-long Recordset::AbsolutePosition() const { return EOF_() ? -1 : long(pos_); }
 
 const Value& Recordset::field(int index) const {
     if (!open_) throw closed();
     if (index < 0 || index >= table_->columns.size())
         throw Error(err::ItemNotFound, QStringLiteral("Элемент не найден в этой коллекции."));
-    if (EOF_()) throw noCurrentRecord();
+    if (atEnd()) throw noCurrentRecord();
     return table_->rows[std::size_t(rows_[pos_])][std::size_t(index)];
 }
 
-int Recordset::fieldCount() const { return open_ ? int(table_->columns.size()) : 0; }
-
-void Recordset::Close() {
+void Recordset::close() {
     table_.reset();
     rows_.clear();
     pos_ = 0;
@@ -162,7 +154,7 @@ Recordset Database::openRecordset(const Statement& statement) {
                     QStringLiteral("Не удается найти входную таблицу или запрос '%1'.").arg(statement.table()));
     // The trip loop's tables are read together, in one run of the reader, on the first use of one.
     if (!cache_->tables.count(name))
-        preload(kTripTables.contains(name, Qt::CaseInsensitive) ? kTripTables : QStringList{name});
+        preload(TripTables.contains(name, Qt::CaseInsensitive) ? TripTables : QStringList{name});
     Recordset rs;
     rs.table_ = cache_->tables.at(name);  // preload read it or failed
     const Table& table = *rs.table_;
@@ -185,7 +177,7 @@ Recordset Database::openRecordset(const Statement& statement) {
     return rs;
 }
 
-void Database::Close() {
+void Database::close() {
     cache_.reset();
     open_ = false;
 }

@@ -17,8 +17,8 @@ struct Table {
     std::vector<std::vector<Value>> rows;  // in stored order
 };
 
-// One of the statements the program sends. It is a typed query, not SQL: the text is kept only
-// so that it can be shown; a looked-up value never becomes part of it.
+// One of the statements the program sends, as a typed query, not SQL: a looked-up value never
+// becomes part of any statement text.
 class Statement {
 public:
     // SELECT * FROM NAST Where [Param] Like '<param>' (param is one of URM, Formul, Data)
@@ -27,13 +27,12 @@ public:
     static Statement bdosById();
     static Statement bdos1ById();
     // The three lookups: rows whose key equals the value as text, ignoring letter case (a Null
-    // value is looked up as ""; wildcard characters and apostrophes are plain text). The text is
-    // "SELECT * FROM BENZ Where [Sokr] Like [Значение]" and the like: the value is kept apart.
+    // value is looked up as ""; wildcard characters and apostrophes are plain text), as
+    // "SELECT * FROM BENZ Where [Sokr] Like [Значение]" and the like with the value kept apart.
     static Statement benzBySokr(const Value& value);
     static Statement bbochByBochka(const Value& value);
     static Statement azsByNaim(const Value& value);
 
-    const QString& sqlText() const { return sql_; }
     const QString& table() const { return table_; }
     const QString& keyColumn() const { return key_; }  // empty: every row
     const QString& keyValue() const { return value_; }
@@ -41,21 +40,19 @@ public:
 
 private:
     static Statement lookup(const QString& table, const QString& key, const Value& value);
-    QString sql_, table_, key_, value_;
+    QString table_, key_, value_;
     bool orderById_ = false;
 };
 
 class Recordset {
 public:
     Recordset() = default;
-    bool EOF_() const;                     // true once there is no current row (also when closed)
-    void MoveNext();                       // Error (no current record) at the end
-    long AbsolutePosition() const;         // 0 on the first row; -1 when there is no current row
+    bool atEnd() const;                     // true once there is no current row (also when closed)
+    void moveNext();                       // Error (no current record) at the end
     // The field at that position of the table's column order. Error: index beyond the columns,
-    // no current record; a closed recordset (also for MoveNext).
+    // no current record; a closed recordset (also for moveNext).
     const Value& field(int index) const;
-    int fieldCount() const;
-    void Close();
+    void close();
 
 private:
     friend class Database;
@@ -77,7 +74,7 @@ public:
     // Reads these tables, those not read yet, in one go (names that are no table are left for
     // openRecordset to report). Error: the file cannot be read.
     void preload(const QStringList& tables);
-    void Close();
+    void close();
     bool isOpen() const { return open_; }
 
 private:

@@ -10,7 +10,7 @@
 namespace kpi::store {
 
 namespace {
-constexpr int kInstallFolderLength = 7;  // the program's own folder name, such as "\Tools1"
+constexpr int InstallFolderLength = 7;  // the program's own folder name, such as "\Tools1"
 
 enum class Kind { Folder, File };
 
@@ -42,12 +42,12 @@ QString pathIgnoringCase(const QString& root, const QStringList& names, Kind las
 
 }  // namespace
 
-QString RootDir(const QString& programDir) {
-    if (programDir.size() < kInstallFolderLength)
+QString rootDir(const QString& programDir) {
+    if (programDir.size() < InstallFolderLength)
         throw Error(err::PathFileAccess,
                     QStringLiteral("Программа установлена не в папку программы Торвелия: путь «%1» слишком короткий.")
                         .arg(programDir));
-    return programDir.left(programDir.size() - kInstallFolderLength);
+    return programDir.left(programDir.size() - InstallFolderLength);
 }
 
 QString databasePath(const QString& rootDir) {

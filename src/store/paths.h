@@ -5,7 +5,7 @@
 
 namespace kpi::store {
 
-QString RootDir(const QString& programDir);
+QString rootDir(const QString& programDir);
 
 // <root>/DATA/baza.mdb and <root>/SYSTEM, each name below the root found without regard to
 // letter case, as on Windows (a tree copied from there may hold Data/BAZA.MDB): a folder for

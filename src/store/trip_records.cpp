@@ -37,7 +37,7 @@ std::vector<TripRecord> trips(Database& database)
     std::vector<TripRecord> out;
     Recordset rows = database.openRecordset(Statement::bdosById());
     Recordset products = database.openRecordset(Statement::bdos1ById());
-    for (; !rows.EOF_(); rows.MoveNext(), products.MoveNext()) {
+    for (; !rows.atEnd(); rows.moveNext(), products.moveNext()) {
         TripRecord trip;
         trip.tanker = rows.field(bdos::Tanker);
         trip.shift = rows.field(bdos::Shift);
@@ -54,7 +54,7 @@ std::vector<TripRecord> trips(Database& database)
 std::optional<QString> tankTypeCode(Database& database, const Value& tanker)
 {
     std::optional<QString> code;
-    for (Recordset rows = database.openRecordset(Statement::benzBySokr(tanker)); !rows.EOF_(); rows.MoveNext())
+    for (Recordset rows = database.openRecordset(Statement::benzBySokr(tanker)); !rows.atEnd(); rows.moveNext())
         if (const Value& c = rows.field(benz::TankType); !c.isNull())
             code = c.toText();
     return code;
@@ -63,8 +63,8 @@ std::optional<QString> tankTypeCode(Database& database, const Value& tanker)
 std::vector<TankTypeRecord> tankTypes(Database& database, const QString& code)
 {
     std::vector<TankTypeRecord> out;
-    for (Recordset rows = database.openRecordset(Statement::bbochByBochka(Value::text(code))); !rows.EOF_();
-         rows.MoveNext())
+    for (Recordset rows = database.openRecordset(Statement::bbochByBochka(Value::text(code))); !rows.atEnd();
+         rows.moveNext())
         out.push_back({compartments(rows, bboch::FirstCapacity)});
     return out;
 }
@@ -72,7 +72,7 @@ std::vector<TankTypeRecord> tankTypes(Database& database, const QString& code)
 std::vector<StationRecord> stations(Database& database, const Value& station)
 {
     std::vector<StationRecord> out;
-    for (Recordset rows = database.openRecordset(Statement::azsByNaim(station)); !rows.EOF_(); rows.MoveNext())
+    for (Recordset rows = database.openRecordset(Statement::azsByNaim(station)); !rows.atEnd(); rows.moveNext())
         out.push_back({rows.field(azs::Mileage)});
     return out;
 }

@@ -12,8 +12,8 @@ namespace kpi::store {
 
 namespace {
 
-const QDate kDayZero(1899, 12, 30);
-constexpr int kSecondsPerDay = 86400;
+const QDate DayZero(1899, 12, 30);
+constexpr int SecondsPerDay = 86400;
 
 Error typeMismatch() { return Error(err::TypeMismatch, QStringLiteral("Несоответствие типа.")); }
 Error invalidUseOfNull() { return Error(err::InvalidUseOfNull, QStringLiteral("Недопустимое использование Null.")); }
@@ -192,15 +192,15 @@ QString dateToText(double serial) {
     // The whole part counts days from 30 December 1899; the fraction is the time of that day,
     // also for negative serials (-1.25 is 29 December 1899, 06:00).
     double whole = std::trunc(serial);
-    long long seconds = std::llround(std::fabs(serial - whole) * kSecondsPerDay);
-    if (seconds >= kSecondsPerDay) {
-        seconds -= kSecondsPerDay;
+    long long seconds = std::llround(std::fabs(serial - whole) * SecondsPerDay);
+    if (seconds >= SecondsPerDay) {
+        seconds -= SecondsPerDay;
         whole += 1;
     }
     const QLocale locale = QLocale::system();
     const QTime time = QTime(0, 0).addSecs(int(seconds));
     if (whole == 0) return locale.toString(time, timeFormat());  // a time without a date
-    const QDate date = kDayZero.addDays(static_cast<qint64>(whole));
+    const QDate date = DayZero.addDays(static_cast<qint64>(whole));
     QString text = locale.toString(date, locale.dateFormat(QLocale::ShortFormat));
     if (seconds != 0) text += QLatin1Char(' ') + locale.toString(time, timeFormat());
     return text;
@@ -216,7 +216,7 @@ bool dateFromText(const QString& text, double& serial) {
     for (qsizetype i = 0; !found && i < t.size(); ++i)
         found = t[i].isSpace() && parseDate(t.left(i).trimmed(), date) && parseTime(t.mid(i + 1).trimmed(), seconds);
     if (!found) return false;
-    const double days = double(kDayZero.daysTo(date)), time = double(seconds) / kSecondsPerDay;
+    const double days = double(DayZero.daysTo(date)), time = double(seconds) / SecondsPerDay;
     serial = days < 0 ? days - time : days + time;  // the time counts forward from the day
     return true;
 }

@@ -35,9 +35,7 @@ public:
 
     // The raw parts, valid for their kind.
     const QString& textValue() const { return text_; }
-    std::int64_t integerValue() const { return integer_; }
     double doubleValue() const { return real_; }  // Double and Date
-    bool booleanValue() const { return integer_ != 0; }
 
     bool operator==(const Value& other) const;
 

@@ -64,9 +64,6 @@ public:
     virtual void insertRows(int row, int count) = 0;
     virtual void deleteRows(int row, int count) = 0;
     virtual void clearRows(int row, int count) = 0;  // values and every format
-    void insertRow(int row) { insertRows(row, 1); }
-    void deleteRow(int row) { deleteRows(row, 1); }
-    void clearRow(int row) { clearRows(row, 1); }
 
     virtual void merge(const Range& r) = 0;
     // As Excel stores a width of that many characters of the standard font, so that it shows so.

@@ -1,7 +1,7 @@
 // kpi-fault-driver: the program kpi as the fault tests drive it. The same window, start-up,
 // window guard and report run as kpi, on the offscreen platform, with message boxes that print
 // themselves on stdout instead of waiting for a user; "Сформировать" is pressed as soon as the
-// window shows. Like kpi it finds kpi-jetread beside itself and RootDir from its own folder.
+// window shows. Like kpi it finds kpi-jetread beside itself and the root from its own folder.
 //
 // Usage: kpi-fault-driver [--yes]     --yes answers every question Yes (else No)
 //

@@ -111,7 +111,7 @@ private:
     Desktop& desktop_;
 };
 
-constexpr int patienceMs = 300;  // three waits of pollMs
+constexpr int patienceMs = 300;  // three waits of PollMs
 
 }  // namespace
 
@@ -130,7 +130,7 @@ private slots:
 
 void TestWalk::walk_data()
 {
-    QCOMPARE(SpreadsheetWindowGuard::pollMs, 100);  // the "wait 100" below
+    QCOMPARE(SpreadsheetWindowGuard::PollMs, 100);  // the "wait 100" below
 
     QTest::addColumn<QList<FakeWindow>>("windows");
     QTest::addColumn<Warn>("warn");

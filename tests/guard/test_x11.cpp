@@ -263,7 +263,7 @@ void TestX11::warnsAgain_data()
     QTest::addColumn<QStringList>("expectedClosed");
     QTest::addColumn<QStringList>("expectedGone");
 
-    const int patience = kpi::guard::SpreadsheetWindowGuard::defaultPatienceMs;
+    const int patience = kpi::guard::SpreadsheetWindowGuard::DefaultPatienceMs;
     // Such a client can only be killed, and that would lose its work: the user is told again.
     QTest::newRow("a window that takes no close request")
         << QStringList{"n:Книга1 - Excel", "-:Книга2 - Excel"} << Warn::First << patience << 2

@@ -81,7 +81,7 @@ std::function<std::unique_ptr<workbook::Application>()> countingStart(Applicatio
 class Installation {
 public:
     Installation();
-    QString root() const;        // RootDir
+    QString root() const;        // the root: the program folder less its last 7 characters
     QString programDir() const;  // <root>/Tools1
     QString kpiDir() const;      // <root>/KPI, the workbook folder
     QString databasePath() const;

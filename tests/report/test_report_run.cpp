@@ -416,7 +416,7 @@ private slots:
                             {55, 2}, {56, 680}, {57, 5.9}});
     }
 
-    // Records 5, 7 and 9 at InsRow 10 end in rows 12, 11 and 10; the block is formatted.
+    // Records 5, 7 and 9 in a block from row 10 end in rows 12, 11 and 10; the block is formatted.
     void blockOrderAndFormat()
     {
         Installation inst;
@@ -483,7 +483,8 @@ private slots:
         }
     }
 
-    // No trip: the row at InsRow alone is formatted, and the workbook still saved and renamed.
+    // No trip: the row where the block would start alone is formatted, and the workbook still saved
+    // and renamed.
     void noTrips()
     {
         Installation inst;

@@ -62,9 +62,9 @@ void readEverything(const QString& path) {
                                Statement::bbochByBochka(Value::text("Б-10")),
                                Statement::azsByNaim(Value::text("АЗС №1, Северная"))}) {
         Recordset rs = db.openRecordset(s);
-        for (; !rs.EOF_(); rs.MoveNext()) rs.field(0);
+        for (; !rs.atEnd(); rs.moveNext()) rs.field(0);
     }
-    db.Close();
+    db.close();
 }
 
 quint32 u32At(const QByteArray& b, qsizetype at) {

@@ -24,7 +24,7 @@ private slots:
     void rootDir() {
         QFETCH(QString, programDir);
         QFETCH(QString, root);
-        QCOMPARE(kpi::store::RootDir(programDir), root);
+        QCOMPARE(kpi::store::rootDir(programDir), root);
     }
 
     void rootDirOfAShortPath_data() {
@@ -36,7 +36,7 @@ private slots:
     void rootDirOfAShortPath() {
         QFETCH(QString, programDir);
         try {
-            kpi::store::RootDir(programDir);
+            kpi::store::rootDir(programDir);
             QFAIL("no error");
         } catch (const kpi::Error& e) {
             QCOMPARE(e.number(), kpi::err::PathFileAccess);

@@ -34,7 +34,7 @@ TableSpec withIds(const QString& name, const QString& idColumn, const std::vecto
 
 QStringList marks(Recordset rs, int column) {
     QStringList seen;
-    for (; !rs.EOF_(); rs.MoveNext()) seen << rs.field(column).toText();
+    for (; !rs.atEnd(); rs.moveNext()) seen << rs.field(column).toText();
     return seen;
 }
 
@@ -73,26 +73,28 @@ private slots:
                        withIds("Bdos1", "Id", {{std::int64_t(40), "a"}, {std::int64_t(10), "b"}, {std::int64_t(30), "c"}})});
     }
 
-    void statementTexts_data() {
+    // Each statement's table, key and value; a looked-up value is kept apart as text.
+    void statementParts_data() {
         QTest::addColumn<Statement>("statement");
-        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("1") << Statement::nast("URM") << "SELECT * FROM NAST Where [Param] Like 'URM'" << "URM";
-        QTest::newRow("2") << Statement::nast("Formul") << "SELECT * FROM NAST Where [Param] Like 'Formul'" << "Formul";
-        QTest::newRow("3") << Statement::nast("Data") << "SELECT * FROM NAST Where [Param] Like 'Data'" << "Data";
-        QTest::newRow("4") << Statement::bdosById() << "SELECT * FROM Bdos ORDER BY ID" << "";
-        QTest::newRow("5") << Statement::bdos1ById() << "SELECT * FROM Bdos1 ORDER BY ID" << "";
-        QTest::newRow("6") << Statement::benzBySokr(Value::text("O'Brien'; DROP TABLE BENZ"))
-                           << "SELECT * FROM BENZ Where [Sokr] Like [Значение]" << "O'Brien'; DROP TABLE BENZ";
-        QTest::newRow("7") << Statement::bbochByBochka(Value::integer(12))
-                           << "SELECT * FROM BBOCH Where [Bochka] Like [Значение]" << "12";
-        QTest::newRow("8") << Statement::azsByNaim(Value()) << "SELECT * FROM AZS Where [Naim] Like [Значение]" << "";
+        QTest::newRow("URM") << Statement::nast("URM") << "NAST" << "Param" << "URM";
+        QTest::newRow("Data") << Statement::nast("Data") << "NAST" << "Param" << "Data";
+        QTest::newRow("Bdos") << Statement::bdosById() << "Bdos" << "" << "";
+        QTest::newRow("Bdos1") << Statement::bdos1ById() << "Bdos1" << "" << "";
+        QTest::newRow("BENZ") << Statement::benzBySokr(Value::text("O'Brien'; DROP TABLE BENZ")) << "BENZ" << "Sokr"
+                              << "O'Brien'; DROP TABLE BENZ";
+        QTest::newRow("BBOCH") << Statement::bbochByBochka(Value::integer(12)) << "BBOCH" << "Bochka" << "12";
+        QTest::newRow("AZS") << Statement::azsByNaim(Value()) << "AZS" << "Naim" << "";
     }
-    void statementTexts() {
+    void statementParts() {
         QFETCH(Statement, statement);
-        QFETCH(QString, sql);
+        QFETCH(QString, table);
+        QFETCH(QString, key);
         QFETCH(QString, value);
-        QCOMPARE(statement.sqlText(), sql);
+        QCOMPARE(statement.table(), table);
+        QCOMPARE(statement.keyColumn(), key);
         QCOMPARE(statement.keyValue(), value);
     }
 
@@ -135,7 +137,7 @@ private slots:
         QCOMPARE(marks(db.openRecordset(Statement::nast("URM")), 1), QStringList({"01", "02"}));
         QCOMPARE(marks(db.openRecordset(Statement::nast("Data")), 1), QStringList{"21.12.2026"});
         Recordset formul = db.openRecordset(Statement::nast("Formul"));
-        QVERIFY(!formul.EOF_());
+        QVERIFY(!formul.atEnd());
         QVERIFY(formul.field(1).isNull());
     }
 
@@ -165,12 +167,11 @@ private slots:
         Recordset rs = db.openRecordset(Statement::bdosById());
         Recordset rs1 = db.openRecordset(Statement::bdos1ById());
         int paired = 0, error = 0;
-        for (; !rs.EOF_(); rs.MoveNext()) {
+        for (; !rs.atEnd(); rs.moveNext()) {
             error = errorOf([&] { rs1.field(2); });
             if (error) break;
-            QCOMPARE(rs1.AbsolutePosition(), rs.AbsolutePosition());
             ++paired;
-            error = errorOf([&] { rs1.MoveNext(); });
+            error = errorOf([&] { rs1.moveNext(); });
             if (error) break;
         }
         QCOMPARE(paired, std::min(bdos1Rows, 5));
@@ -180,25 +181,24 @@ private slots:
     void recordsetEnds() {
         Database db = Database::open(path_);
         Recordset rs = db.openRecordset(Statement::bbochByBochka(Value::text("Б-10")));
-        QCOMPARE(rs.AbsolutePosition(), 0L);
+        QVERIFY(!rs.atEnd());
         QCOMPARE(errorOf([&] { rs.field(2); }), kpi::err::ItemNotFound);
         QCOMPARE(errorOf([&] { rs.field(-1); }), kpi::err::ItemNotFound);
-        rs.MoveNext();
-        QVERIFY(rs.EOF_());
-        QCOMPARE(rs.AbsolutePosition(), -1L);
+        rs.moveNext();
+        QVERIFY(rs.atEnd());
         QCOMPARE(errorOf([&] { rs.field(0); }), kpi::err::NoCurrentRecord);
-        QCOMPARE(errorOf([&] { rs.MoveNext(); }), kpi::err::NoCurrentRecord);
+        QCOMPARE(errorOf([&] { rs.moveNext(); }), kpi::err::NoCurrentRecord);
         QCOMPARE(errorOf([&] { rs.field(5); }), kpi::err::ItemNotFound);  // the index is checked first
 
         Recordset none = db.openRecordset(Statement::benzBySokr(Value::text("нет такого")));
-        QVERIFY(none.EOF_());
+        QVERIFY(none.atEnd());
         QCOMPARE(errorOf([&] { none.field(0); }), kpi::err::NoCurrentRecord);
 
         Recordset closed = db.openRecordset(Statement::nast("URM"));
-        closed.Close();
-        QVERIFY(closed.EOF_());
+        closed.close();
+        QVERIFY(closed.atEnd());
         QCOMPARE(errorOf([&] { closed.field(0); }), kpi::err::ObjectClosed);
-        QCOMPARE(errorOf([&] { closed.MoveNext(); }), kpi::err::ObjectClosed);
+        QCOMPARE(errorOf([&] { closed.moveNext(); }), kpi::err::ObjectClosed);
     }
 
     void missingTablesAndColumns_data() {
@@ -260,7 +260,7 @@ private slots:
     void closedDatabase() {
         Database db = Database::open(path_);
         Recordset rs = db.openRecordset(Statement::nast("URM"));
-        db.Close();
+        db.close();
         QVERIFY(!db.isOpen());
         QCOMPARE(errorOf([&] { db.openRecordset(Statement::nast("URM")); }), kpi::err::ObjectClosed);
         QCOMPARE(errorOf([&] { db.preload({"NAST"}); }), kpi::err::ObjectClosed);

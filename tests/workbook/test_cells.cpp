@@ -244,14 +244,14 @@ private slots:
             sheet.setBorder({2, 1, 2, 3}, Edge::Bottom);
             sheet.setCell(2, 2, Cell::date(46000));
 
-            sheet.insertRow(3);
+            sheet.insertRows(3, 1);
             COMPARE_CELL(sheet.cell(3, 1), Cell::empty());
             COMPARE_CELL(sheet.cell(4, 1), Cell::str("р3"));
             sheet.setCell(3, 2, Cell::num(46000));
             book->storeCopy(path("rows-inserted.xls"));
-            sheet.clearRow(3);
+            sheet.clearRows(3, 1);
             sheet.setCell(3, 2, Cell::num(7));
-            sheet.deleteRow(1);
+            sheet.deleteRows(1, 1);
             COMPARE_CELL(sheet.cell(1, 1), Cell::str("р2"));
             COMPARE_CELL(sheet.cell(3, 1), Cell::str("р3"));
             QCOMPARE(sheet.lastUsedRow(), 5);
@@ -577,7 +577,7 @@ private slots:
             Sheet& sheet = book->firstSheet();
             QCOMPARE(sheet.name(), QString("2026"));
             COMPARE_CELL(sheet.cell(1, 1), Cell::str("первый"));
-            sheet.insertRow(1);
+            sheet.insertRows(1, 1);
             sheet.setCell(1, 1, Cell::str("новый"));
             book->save();
             book->close();

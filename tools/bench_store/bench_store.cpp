@@ -90,7 +90,7 @@ std::vector<TableSpec> tables() {
 
 int visitAll(Recordset rs) {
     int n = 0;
-    for (; !rs.EOF_(); rs.MoveNext(), ++n) rs.field(0);
+    for (; !rs.atEnd(); rs.moveNext(), ++n) rs.field(0);
     return n;
 }
 
@@ -98,14 +98,14 @@ int visitAll(Recordset rs) {
 void readTables(const QString& path) {
     Database db = Database::open(path);
     db.preload({"NAST", "Bdos", "Bdos1", "BENZ", "BBOCH", "AZS"});
-    db.Close();
+    db.close();
 }
 
 void startUp(const QString& path) {
     Database db = Database::open(path);
     visitAll(db.openRecordset(Statement::nast("URM")));
     visitAll(db.openRecordset(Statement::nast("Formul")));
-    db.Close();
+    db.close();
 }
 
 // What a report run asks, in its order: the date; both trip tables, counted once and walked in
@@ -117,7 +117,7 @@ void reportRun(const QString& path) {
     Recordset rs = db.openRecordset(Statement::bdosById());
     Recordset rs1 = db.openRecordset(Statement::bdos1ById());
     visitAll(rs);  // the count, on a copy
-    for (; !rs.EOF_(); rs.MoveNext(), rs1.MoveNext()) {
+    for (; !rs.atEnd(); rs.moveNext(), rs1.moveNext()) {
         Recordset benz = db.openRecordset(Statement::benzBySokr(rs.field(0)));
         visitAll(db.openRecordset(Statement::bbochByBochka(benz.field(3))));
         visitAll(db.openRecordset(Statement::azsByNaim(rs.field(4))));
@@ -129,7 +129,7 @@ void reportRun(const QString& path) {
                 visitAll(db.openRecordset(Statement::azsByNaim(s)));
             }
     }
-    db.Close();
+    db.close();
 }
 
 // The best of several timings, in milliseconds.
