@@ -72,6 +72,23 @@ struct Installation {
     }
 };
 
+// The window of an installation with these settings and folder lists, loaded as at start-up.
+struct LoadedWindow {
+    Installation inst;
+    ScriptedMessages messages;
+    Sved window{inst.programDir(), messages};
+    bool loaded = false;
+
+    explicit LoadedWindow(const Settings& settings, const Files& files = {},
+                          kpi::jet::Format format = kpi::jet::Format::Jet4)
+    {
+        inst.writeSettings(settings, format);
+        if (!files.isEmpty())
+            inst.writeFiles(files);
+        loaded = window.load();
+    }
+};
+
 template <class T>
 T* control(Sved& window, const char* name)
 {
@@ -260,13 +277,9 @@ void TestSved::tabOrder()
 {
     QFETCH(bool, withList);
     QFETCH(QStringList, order);
-    Installation inst;
-    inst.writeSettings({{"URM", "01"}});
-    if (withList)
-        inst.writeFiles({{"01.txt", "C:\\A\n"}});
-    ScriptedMessages messages;
-    Sved window(inst.programDir(), messages);
-    QVERIFY(window.load());
+    LoadedWindow loaded({{"URM", "01"}}, withList ? Files{{"01.txt", "C:\\A\n"}} : Files{});
+    QVERIFY(loaded.loaded);
+    Sved& window = loaded.window;
     showActive(window);
 
     QStringList seen;
@@ -341,16 +354,11 @@ void TestSved::startUp()
     QFETCH(QString, t1);
     QFETCH(QStringList, entries);
 
-    Installation inst;
-    inst.writeSettings(settings);
-    if (!files.isEmpty())
-        inst.writeFiles(files);
-    t1.replace("<root>", inst.root());
-
-    ScriptedMessages messages;
-    Sved window(inst.programDir(), messages);
-    QVERIFY(window.load());
-    QCOMPARE(messages.shown.size(), 0u);
+    LoadedWindow loaded(settings, files);
+    QVERIFY(loaded.loaded);
+    Sved& window = loaded.window;
+    t1.replace("<root>", loaded.inst.root());
+    QCOMPARE(loaded.messages.shown.size(), 0u);
     QCOMPARE(window.windowTitle(), kpi::caption());
     QCOMPARE(window.windowTitle(), QStringLiteral("КПЭ 1.5"));
     window.show();
@@ -382,13 +390,10 @@ void TestSved::startUpFromJet3_data()
 void TestSved::startUpFromJet3()
 {
     QFETCH(bool, withList);
-    Installation inst;
-    inst.writeSettings({{"URM", "Диспетчер"}, {"Formul", "D:\\Формуляры КПЭ"}}, kpi::jet::Format::Jet3);
-    if (withList)
-        inst.writeFiles({{"диспетчер-1.txt", "E:\\Смена 1\n"}});
-    ScriptedMessages messages;
-    Sved window(inst.programDir(), messages);
-    QVERIFY(window.load());
+    LoadedWindow loaded({{"URM", "Диспетчер"}, {"Formul", "D:\\Формуляры КПЭ"}},
+                        withList ? Files{{"диспетчер-1.txt", "E:\\Смена 1\n"}} : Files{}, kpi::jet::Format::Jet3);
+    QVERIFY(loaded.loaded);
+    Sved& window = loaded.window;
     QCOMPARE(window.folderText(), withList ? QStringLiteral("E:\\Смена 1") : QStringLiteral("D:\\Формуляры КПЭ"));
 }
 
@@ -486,12 +491,9 @@ void TestSved::pickEntry()
 {
     QFETCH(QString, how);
     QFETCH(QString, picked);
-    Installation inst;
-    inst.writeSettings({{"URM", "01"}});
-    inst.writeFiles({{"01.txt", "C:\\A\nD:\\Отчёты\nE:\\C\n"}});
-    ScriptedMessages messages;
-    Sved window(inst.programDir(), messages);
-    QVERIFY(window.load());
+    LoadedWindow loaded({{"URM", "01"}}, {{"01.txt", "C:\\A\nD:\\Отчёты\nE:\\C\n"}});
+    QVERIFY(loaded.loaded);
+    Sved& window = loaded.window;
     int ran = 0;
     window.setRun([&] { ++ran; });
     QSignalSpy ended(&window, &Sved::ended);
@@ -543,12 +545,9 @@ void TestSved::typingStaysInCombo()
 {
     QFETCH(QString, typed);
     QFETCH(QString, leave);
-    Installation inst;
-    inst.writeSettings({{"URM", "01"}});
-    inst.writeFiles({{"01.txt", "C:\\A\nD:\\B\n"}});
-    ScriptedMessages messages;
-    Sved window(inst.programDir(), messages);
-    QVERIFY(window.load());
+    LoadedWindow loaded({{"URM", "01"}}, {{"01.txt", "C:\\A\nD:\\B\n"}});
+    QVERIFY(loaded.loaded);
+    Sved& window = loaded.window;
     QStringList runOn;
     window.setRun([&] { runOn << window.folderText(); });
     showActive(window);
@@ -606,13 +605,10 @@ void TestSved::keys()
     QFETCH(bool, withList);
     QFETCH(int, runs);
 
-    Installation inst;
-    inst.writeSettings({{"URM", "01"}, {"Formul", "F:\\KPI"}});
-    if (withList)
-        inst.writeFiles({{"01.txt", "C:\\A\nD:\\B\n"}});
-    ScriptedMessages messages;
-    Sved window(inst.programDir(), messages);
-    QVERIFY(window.load());
+    LoadedWindow loaded({{"URM", "01"}, {"Formul", "F:\\KPI"}},
+                        withList ? Files{{"01.txt", "C:\\A\nD:\\B\n"}} : Files{});
+    QVERIFY(loaded.loaded);
+    Sved& window = loaded.window;
     int ran = 0;
     window.setRun([&] { ++ran; });
     QSignalSpy ended(&window, &Sved::ended);
@@ -625,7 +621,7 @@ void TestSved::keys()
     QCOMPARE(ran, runs);
     QCOMPARE(ended.size(), 1);  // the run and Выход both end the program
     QCOMPARE(ended.first().first().toInt(), 0);
-    QCOMPARE(messages.shown.size(), 0u);
+    QCOMPARE(loaded.messages.shown.size(), 0u);
     QCOMPARE(control<QLineEdit>(window, "T1")->text(), withList ? QStringLiteral("C:\\A") : QStringLiteral("F:\\KPI"));
 }
 
@@ -699,12 +695,9 @@ void TestSved::paintedDuringRun_data()
 void TestSved::paintedDuringRun()
 {
     QFETCH(bool, toRoot);
-    Installation inst;
-    inst.writeSettings({{"URM", "01"}});
-    inst.writeFiles({{"01.txt", "C:\\A\nD:\\B\n"}});
-    ScriptedMessages messages;
-    Sved window(inst.programDir(), messages);
-    QVERIFY(window.load());
+    LoadedWindow loaded({{"URM", "01"}}, {{"01.txt", "C:\\A\nD:\\B\n"}});
+    QVERIFY(loaded.loaded);
+    Sved& window = loaded.window;
     bool sameAsPainted = false;
     bool changed = false;
     window.setRun([&] {
@@ -712,7 +705,7 @@ void TestSved::paintedDuringRun()
         kpi::report::RunWindow& run = window;
         if (toRoot) {
             run.hideFolderList();
-            run.setFolderText(inst.root());
+            run.setFolderText(loaded.inst.root());
         }
         run.lock();
         const QImage now = onScreen(window);
@@ -802,24 +795,21 @@ void TestSved::windowManagerCloseIsExit()
 
 void TestSved::runWindowInterface()
 {
-    Installation inst;
-    inst.writeSettings({{"URM", "01"}});
-    inst.writeFiles({{"01.txt", "C:\\A\n"}});
-    ScriptedMessages messages;
-    Sved window(inst.programDir(), messages);
-    QVERIFY(window.load());
+    LoadedWindow loaded({{"URM", "01"}}, {{"01.txt", "C:\\A\n"}});
+    QVERIFY(loaded.loaded);
+    Sved& window = loaded.window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     kpi::report::RunWindow& run = window;
     QCOMPARE(run.folderText(), QStringLiteral("C:\\A"));
     run.hideFolderList();
-    run.setFolderText(inst.root());
+    run.setFolderText(loaded.inst.root());
     auto* T1 = control<QLineEdit>(window, "T1");
     QVERIFY(!control<QComboBox>(window, "Combo1")->isVisible());
     QVERIFY(T1->isVisible());
     QCOMPARE(window.childAt(T1->geometry().center()), T1);
-    QCOMPARE(T1->text(), inst.root());
-    QCOMPARE(run.folderText(), inst.root());
+    QCOMPARE(T1->text(), loaded.inst.root());
+    QCOMPARE(run.folderText(), loaded.inst.root());
     QCOMPARE(T1->focusPolicy(), Qt::StrongFocus);  // the field takes the focus again
 }
 

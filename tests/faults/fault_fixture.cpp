@@ -226,31 +226,19 @@ QStringList FaultInstallation::leftovers(qint64 pid) const
     return sandbox_.waitForNoLeftovers(pid);
 }
 
-namespace {
-
-// A new workbook as the program makes it, made once per test program.
-QString newWorkbook()
-{
-    static QTemporaryDir dir;
-    const QString path = dir.path() + u'/' + workbook::layout::newFileName();
-    if (!QFileInfo::exists(path)) {
-        const auto app = workbook::startApplication();
-        workbook::createWorkbook(*app, dir.path(), ReportDay);
-        app->quit();
-    }
-    return path;
-}
-
-}  // namespace
-
 void makeWorkbook(const QString& path, const std::vector<std::vector<Cell>>& rows)
 {
+    // The new workbook is made in a folder of its own, gone with this call.
+    QTemporaryDir folder;
+    const QString created = folder.filePath(workbook::layout::newFileName());
+    const auto app = workbook::startApplication();
+    workbook::createWorkbook(*app, folder.path(), ReportDay);
     if (rows.empty()) {
-        QVERIFY(QFile::copy(newWorkbook(), path));
+        app->quit();
+        QVERIFY(QFile::copy(created, path));
         return;
     }
-    auto app = workbook::startApplication();
-    auto book = app->open(newWorkbook());
+    auto book = app->open(created);
     book->firstSheet().setBlock(workbook::layout::FirstDataRow, 1, rows);
     book->saveAs(path);
     book->close();
