@@ -5,6 +5,7 @@
 #include "xls/formula_rows.h"
 #include "xls/globals.h"
 #include "xls/record_dump.h"
+#include "xls/sheet_row_records.h"
 
 namespace kpi::xls {
 
@@ -36,6 +37,7 @@ std::function<void()> LinkedFormulas::plan(const RowEdit& edit)
     for (const Substream& s : substreams_) {
         for (std::size_t i = s.first; i < s.end; ++i) {
             const Record& r = records_[i];
+            if (const std::optional<QString> reason = otherSheetRefusal(r)) throw declined(*reason);
             const std::optional<qsizetype> sizeAt = formulaSizeAt(r.type());
             if (!sizeAt) continue;
             const auto found = written_.find(i);

@@ -3,7 +3,8 @@
 // its first sheet through EXTERNSHEET: cells' formulas (FORMULA), array formulas (ARRAY) and the
 // series of charts (AI), on other sheets and in chart sheets. Row edits of the first sheet move
 // their references (formula_rows.h); a record whose formula changed is written with it, of the
-// same size, so that nothing else in its sheet moves.
+// same size, so that nothing else in its sheet moves. Objects of those sheets linked to cells
+// and pivot tables' sources are declined (sheet_row_records.h).
 #include "xls/record_stream.h"
 #include "xls/row_edit.h"
 

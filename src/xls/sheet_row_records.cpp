@@ -287,26 +287,41 @@ std::vector<Anchor> anchors(const std::vector<Record>& records)
     return out;
 }
 
-// An OBJ's kind (ftCmo's ot); throws for an object linked to cells through a formula.
-std::uint16_t objectKind(const Record& obj)
+// Whether an OBJ is linked to cells through a formula (a control's cell or list, a picture's
+// source, a macro).
+bool linksCells(const Record& obj)
 {
     const QByteArrayView d = obj.data();
-    if (d.size() < 8 || get16(d, 0) != 0x15) throw tooShort(Obj);
-    const std::uint16_t kind = get16(d, 4);
     for (qsizetype at = 0; at + 4 <= d.size();) {
         const std::uint16_t ft = get16(d, at);
         const qsizetype cb = get16(d, at + 2);
         if (ft == 0x00) break;  // ftEnd
         // ftMacro, ftPictFmla, ftSbsFmla, ftCblsFmla, ftLbsData: a formula first, empty unless linked.
         const bool linking = ft == 0x04 || ft == 0x09 || ft == 0x0E || ft == 0x14 || ft == 0x13;
-        if (linking && at + 6 <= d.size() && get16(d, at + 4) != 0) throw declined(told(NotCarried::LinkedObject));
+        if (linking && at + 6 <= d.size() && get16(d, at + 4) != 0) return true;
         if (ft == 0x13) break;  // ftLbsData, the last but ftEnd, whose size cb does not tell
         at += 4 + cb;
     }
-    return kind;
+    return false;
+}
+
+// An OBJ's kind (ftCmo's ot); throws for an object linked to cells.
+std::uint16_t objectKind(const Record& obj)
+{
+    const QByteArrayView d = obj.data();
+    if (d.size() < 8 || get16(d, 0) != 0x15) throw tooShort(Obj);
+    if (linksCells(obj)) throw declined(told(NotCarried::LinkedObject));
+    return get16(d, 4);
 }
 
 }  // namespace
+
+std::optional<QString> otherSheetRefusal(const Record& r)
+{
+    if (r.type() == Obj && linksCells(r)) return told(NotCarried::LinkedObject);
+    if (notCarried(r.type()) == NotCarried::PivotSource) return told(NotCarried::PivotSource);
+    return std::nullopt;
+}
 
 std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, const RowEdit& edit, const Globals& globals)
 {

@@ -36,9 +36,9 @@ const QJsonArray Edits = {
     QJsonArray{"delete", 41, 2},
 };
 
-void editThroughEngine(SheetModel& sheet)
+void editThroughEngine(SheetModel& sheet, const QJsonArray& edits)
 {
-    for (const QJsonValue& v : Edits) {
+    for (const QJsonValue& v : edits) {
         const QJsonArray e = v.toArray();
         if (e[0] == QStringLiteral("insert")) sheet.insertRows(std::uint32_t(e[1].toInt()), std::uint32_t(e[2].toInt()));
         else sheet.deleteRows(std::uint32_t(e[1].toInt()), std::uint32_t(e[2].toInt()));
@@ -60,7 +60,21 @@ QJsonObject plainValues(const QJsonObject& xlrdSheet, const QJsonObject& officeS
     return out;
 }
 
+// The value at a path of keys and indices ("sheets.1.cells.B3.text"), as compact JSON.
+QString valueAt(const QJsonObject& root, const QString& path)
+{
+    QJsonValue v = root;
+    for (const QString& key : path.split(u'.')) {
+        bool index = false;
+        const int i = key.toInt(&index);
+        v = index ? v.toArray()[i] : v.toObject()[key];
+    }
+    return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(QJsonArray)
 
 class TestRowRefs : public QObject {
     Q_OBJECT
@@ -68,56 +82,63 @@ class TestRowRefs : public QObject {
     QTemporaryDir dir_;
 
 private slots:
+    // reached: a value of LibreOffice's result that shows the edits reached what the comparison
+    // is about, at its path.
+    void sameAsLibreOffice_data()
+    {
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<QJsonArray>("edits");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reached");
+        // Formulas, names and marks; the second sheet's B3 named a deleted cell.
+        for (const char* name : {"lo_refs.xls", "lo_refs_filter.xls", "lo_refs_marks.xls", "lo_refs_chart.xls", "gnumeric_refs.xls",
+                                 "gnumeric_refs_marks.xls", "xlwt_refs.xls"})
+            QTest::newRow(name) << refFixture(QString::fromLatin1(name)) << Edits << "sheets.1.cells.B3.text" << "\"#REF!\"";
+        // The rows of D3:D12's validation deleted: the validation goes.
+        QTest::newRow("validated rows deleted") << fixture(QStringLiteral("lo_rows_validation.xls"))
+                                                << QJsonArray{QJsonArray{"delete", 2, 10}, QJsonArray{"insert", 0, 1}}
+                                                << "sheets.0.validation" << "{}";
+    }
     void sameAsLibreOffice()
     {
-        const QStringList originals = {refFixture(QStringLiteral("lo_refs.xls")), refFixture(QStringLiteral("lo_refs_filter.xls")),
-                                       refFixture(QStringLiteral("lo_refs_marks.xls")),
-                                       refFixture(QStringLiteral("lo_refs_chart.xls")), refFixture(QStringLiteral("gnumeric_refs.xls")),
-                                       refFixture(QStringLiteral("gnumeric_refs_marks.xls")),
-                                       refFixture(QStringLiteral("xlwt_refs.xls"))};
-        QJsonArray jobs;
-        QStringList ours;
-        for (const QString& path : originals) {
-            const QString name = QFileInfo(path).completeBaseName();
-            EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
-            SheetModel& sheet = book.workbook.firstSheet();
-            QCOMPARE(sheet.rowEditRefusal(), std::nullopt);
-            editThroughEngine(sheet);
-            ours << dir_.filePath(name + QStringLiteral("-ours.xls"));
-            QVERIFY(writeFile(ours.last(), book.write()));
-            jobs.append(QJsonObject{{"in", ours.last()}, {"out", dir_.filePath(name + QStringLiteral("-ours-office.xls"))}, {"edits", QJsonArray()}});
-            const QString office = dir_.filePath(name + QStringLiteral("-office.xls"));
-            jobs.append(QJsonObject{{"in", path}, {"out", office}, {"edits", Edits}});
-            jobs.append(QJsonObject{{"in", office}, {"out", dir_.filePath(name + QStringLiteral("-office-office.xls"))}, {"edits", QJsonArray()}});
-        }
-        const QString jobFile = dir_.filePath(QStringLiteral("jobs.json"));
-        const QString described = dir_.filePath(QStringLiteral("described.json"));
+        QFETCH(QString, original);
+        QFETCH(QJsonArray, edits);
+        QFETCH(QString, path);
+        QFETCH(QString, reached);
+        const QString name = QFileInfo(original).completeBaseName();
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(original));
+        SheetModel& sheet = book.workbook.firstSheet();
+        QCOMPARE(sheet.rowEditRefusal(), std::nullopt);
+        editThroughEngine(sheet, edits);
+        const QString ours = dir_.filePath(name + QStringLiteral("-ours.xls"));
+        const QString office = dir_.filePath(name + QStringLiteral("-office.xls"));
+        QVERIFY(writeFile(ours, book.write()));
+        const QJsonArray jobs = {
+            QJsonObject{{"in", ours}, {"out", dir_.filePath(name + QStringLiteral("-ours-office.xls"))}, {"edits", QJsonArray()}},
+            QJsonObject{{"in", original}, {"out", office}, {"edits", edits}},
+            QJsonObject{{"in", office}, {"out", dir_.filePath(name + QStringLiteral("-office-office.xls"))}, {"edits", QJsonArray()}},
+        };
+        const QString jobFile = dir_.filePath(name + QStringLiteral("-jobs.json"));
+        const QString described = dir_.filePath(name + QStringLiteral("-described.json"));
         QVERIFY(writeFile(jobFile, QJsonDocument(jobs).toJson()));
         const kpi::test::Run r = kpi::test::run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/office_refs.py"),
                                                                               dir_.filePath(QStringLiteral("profile")), jobFile, described});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         const QJsonArray results = QJsonDocument::fromJson(readFile(described)).array();
         QCOMPARE(results.size(), jobs.size());
-        for (qsizetype i = 0; i < originals.size(); ++i) {
-            // Ours as LibreOffice reads it, and LibreOffice's own result as it reads it again (a
-            // reference to deleted rows is "D#REF!" in LibreOffice until saved, "#REF!" once read).
-            const QJsonObject oursRead = results[3 * i].toObject(), theirs = results[3 * i + 2].toObject();
-            const QJsonObject first = theirs["sheets"].toArray()[0].toObject();
-            // The edits reached what the comparison is about: the second sheet's B3 named a deleted cell.
-            QVERIFY(first["cells"].toObject().size() > 150);
-            QCOMPARE(theirs["sheets"].toArray()[1].toObject()["cells"].toObject()["B3"].toObject()["text"].toString(),
-                     QStringLiteral("#REF!"));
-            const QString asRead = jsonDifference(oursRead, theirs);
-            QVERIFY2(asRead.isEmpty(), qPrintable(originals[i] + QStringLiteral(", as LibreOffice reads them: ") + asRead));
-            for (int s = 0; s < 2; ++s) {
-                const QJsonObject xlrdOurs = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"),
-                                                        {QStringLiteral("sheet"), ours[i], QString::number(s)});
-                const QJsonObject officeSheet = theirs["sheets"].toArray()[s].toObject();
-                const QJsonObject xlrdTheirs = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"),
-                                                          {QStringLiteral("sheet"), jobs[3 * i + 1].toObject()["out"].toString(), QString::number(s)});
-                const QString direct = jsonDifference(plainValues(xlrdOurs, officeSheet), plainValues(xlrdTheirs, officeSheet));
-                QVERIFY2(direct.isEmpty(), qPrintable(originals[i] + QStringLiteral(", sheet %1 through xlrd: ").arg(s) + direct));
-            }
+        // Ours as LibreOffice reads it, and LibreOffice's own result as it reads it again (a
+        // reference to deleted rows is "D#REF!" in LibreOffice until saved, "#REF!" once read).
+        const QJsonObject oursRead = results[0].toObject(), theirs = results[2].toObject();
+        QCOMPARE(valueAt(theirs, path), reached);
+        const QString asRead = jsonDifference(oursRead, theirs);
+        QVERIFY2(asRead.isEmpty(), qPrintable(QStringLiteral("as LibreOffice reads them: ") + asRead));
+        for (int s = 0; s < 2; ++s) {
+            auto xlrdSheet = [&](const QString& file) {
+                return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), file, QString::number(s)});
+            };
+            const QJsonObject officeSheet = theirs["sheets"].toArray()[s].toObject();
+            const QString direct = jsonDifference(plainValues(xlrdSheet(ours), officeSheet), plainValues(xlrdSheet(office), officeSheet));
+            QVERIFY2(direct.isEmpty(), qPrintable(QStringLiteral("sheet %1 through xlrd: ").arg(s) + direct));
         }
     }
 };
