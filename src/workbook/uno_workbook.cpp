@@ -24,9 +24,10 @@
 namespace kpi::workbook::uno {
 namespace {
 
-// Names the .xls import makes of the file's built-in names; saved back, they would become
-// ordinary names of the user's workbook.
-const char* const ImportedNames[] = {"Excel_BuiltIn_Print_Titles", "Excel_BuiltIn__FilterDatabase"};
+// The prefix of the names the .xls import makes of the file's built-in names it keeps no other
+// way (print titles, the filter's range, Gnumeric's Sheet_Title, a second print area); saved
+// back, they would become ordinary names of the user's workbook.
+const char ImportedNamePrefix[] = "Excel_BuiltIn_";
 
 Reference<css::container::XIndexAccess> sheetsOf(const Reference<css::uno::XInterface>& document)
 {
@@ -111,9 +112,9 @@ void UnoWorkbook::prepareSave()
         Reference<css::sheet::XNamedRanges> names(sheet->getPropertyValue(ou("NamedRanges")), UNO_QUERY);
         if (!names.is())
             continue;
-        for (const char* name : ImportedNames)
-            if (names->hasByName(ou(name)))
-                names->removeByName(ou(name));
+        for (const rtl::OUString& name : names->getElementNames())
+            if (name.startsWith(ImportedNamePrefix))
+                names->removeByName(name);
     }
 }
 
