@@ -29,9 +29,13 @@ Widths widthsOf(const QString& path)
     return widths;
 }
 
+// Our engine keeps every width exactly; LibreOffice's export writes whole twips.
+bool officeForced() { return qgetenv("KPI_SPREADSHEET") == "libreoffice"; }
+
 // Columns of after whose widths differ from before's by more than slack. LibreOffice stores
 // one width of a sheet as the sheet's default (DEFCOLWIDTH, whole characters) instead of its
-// COLINFO: one column of a sheet may go missing, as long as it stays missing.
+// COLINFO: there one column of a sheet may go missing, as long as it stays missing; our engine
+// adds no width either.
 QStringList differences(const Widths& before, const Widths& after, int slack)
 {
     QStringList bad;
@@ -46,8 +50,11 @@ QStringList differences(const Widths& before, const Widths& after, int slack)
                 bad << QStringLiteral("sheet %1 %2: %3 → %4").arg(s + 1).arg(it.key()).arg(it.value())
                            .arg(after[s].value(it.key()));
         }
-        if (missing > 1)
+        if (missing > (officeForced() ? 1 : 0))
             bad << QStringLiteral("sheet %1: %2 widths missing").arg(s + 1).arg(missing);
+        for (auto it = after[s].begin(); it != after[s].end(); ++it)
+            if (!officeForced() && !before[s].contains(it.key()))  // LibreOffice writes all 256
+                bad << QStringLiteral("sheet %1 %2: no width → %3").arg(s + 1).arg(it.key()).arg(it.value());
     }
     return bad;
 }
@@ -80,9 +87,9 @@ private slots:
         QCOMPARE(sandbox.leftovers(), QStringList());
     }
 
-    // Three rounds. A width LibreOffice's export can write comes out exactly; one it cannot
-    // (its twips give every second or third unit only) comes out as the nearest it can, by one
-    // unit, and stays so from then on.
+    // Three rounds. Our engine keeps every width as it is. Through LibreOffice a width its
+    // export can write comes out exactly; one it cannot (its twips give every second or third
+    // unit only) comes out as the nearest it can, by one unit, and stays so from then on.
     void roundsKeepWidths_data()
     {
         QTest::addColumn<QString>("maker");
@@ -115,7 +122,7 @@ private slots:
             const QString saved = path(QStringLiteral("%1-%2-run%3.xls").arg(maker).arg(savedByOffice).arg(run));
             round(source, saved);
             const Widths now = widthsOf(saved);
-            const QStringList bad = differences(previous, now, run == 1 && !savedByOffice ? 1 : 0);
+            const QStringList bad = differences(previous, now, officeForced() && run == 1 && !savedByOffice ? 1 : 0);
             QVERIFY2(bad.isEmpty(), qPrintable(QStringLiteral("run %1: %2").arg(run).arg(bad.join("; "))));
             previous = now;
             source = saved;
@@ -146,9 +153,9 @@ private slots:
         book->close();
         const Widths widths = widthsOf(saved);
         QVERIFY(!widths.isEmpty());
-        // The export writes whole twips, 2.3 units apart: the nearest unit it can write.
+        // LibreOffice's export writes whole twips, 2.3 units apart: the nearest unit it can write.
         for (const char* col : {"B", "C"})
-            QVERIFY2(std::abs(widths[0].value(col) - excelUnits) <= 1,
+            QVERIFY2(std::abs(widths[0].value(col) - excelUnits) <= (officeForced() ? 1 : 0),
                      qPrintable(QStringLiteral("%1: %2").arg(col).arg(widths[0].value(col))));
     }
 };

@@ -113,12 +113,13 @@ QStringList layoutProblems(const QJsonObject& dump, const QString& sheetName)
     }
     expect(sheet.value("nrows").toInt() == 2, QString("rows beyond the header: %1").arg(sheet.value("nrows").toInt()));
 
+    // N characters are stored as Excel stores them, 256 × (7N + 5) / 7 with the fraction dropped:
+    // exactly by our engine, within the twips LibreOffice's export writes (2.3 units apart).
+    const int slack = qgetenv("KPI_SPREADSHEET") == "libreoffice" ? 1 : 0;
     const QJsonObject colWidths = sheet.value("col_widths").toObject();
     for (auto it = widths.cbegin(); it != widths.cend(); ++it) {
         const int w = colWidths.value(letters(it.key())).toInt();
-        // N characters are stored as Excel stores them, 256 × (7N + 5) / 7, within the twips
-        // LibreOffice's export writes (2.3 units apart).
-        expect(std::abs(w - 256 * (7 * it.value() + 5) / 7) <= 1,
+        expect(std::abs(w - 256 * (7 * it.value() + 5) / 7) <= slack,
                QString("width of %1: %2 for %3 characters").arg(letters(it.key())).arg(w).arg(it.value()));
     }
 
