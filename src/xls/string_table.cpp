@@ -136,15 +136,16 @@ StringTable StringTable::read(const Record& sst)
     if (unique > std::uint32_t(in.remaining() / 3))
         throw damaged(QStringLiteral("таблица строк короче числа строк в ней (%1)").arg(unique));
     table.strings_.reserve(unique);
-    for (std::uint32_t i = 0; i < unique; ++i) {
-        table.strings_.push_back(readString(in));
-        table.index_.insert(table.strings_.back(), i);  // keeps the first of equal strings
-    }
+    for (std::uint32_t i = 0; i < unique; ++i) table.strings_.push_back(readString(in));
     return table;
 }
 
 std::uint32_t StringTable::add(const SharedString& s)
 {
+    // The index is made at the first addition: a table that is only read (a copy) needs none.
+    if (index_.isEmpty())
+        for (std::uint32_t i = 0; i < size(); ++i)
+            if (!index_.contains(strings_[i])) index_.insert(strings_[i], i);  // the first of equal strings
     if (const auto it = index_.constFind(s); it != index_.constEnd()) return it.value();
     strings_.push_back(s);
     index_.insert(s, size() - 1);

@@ -35,7 +35,7 @@ public:
 
 private:
     std::vector<SharedString> strings_;
-    QHash<SharedString, std::uint32_t> index_;  // the first index of each string
+    QHash<SharedString, std::uint32_t> index_;  // the first index of each string, made by the first add
     std::uint32_t total_ = 0;
 };
 
