@@ -17,7 +17,7 @@ constexpr std::uint16_t StyleXf = 0x0004;
 constexpr std::uint32_t HasXfExtension = 0x02000000;
 // The bits of an XF that say a group of its attributes is its own, not its style's.
 constexpr std::uint16_t OwnNumberFormat = 0x0400, OwnFont = 0x0800, OwnAlignment = 0x1000, OwnBorder = 0x2000,
-                        OwnFill = 0x4000;
+                        OwnFill = 0x4000, OwnProtection = 0x8000;
 
 // The built-in number formats whose codes are the same in every locale.
 const std::pair<std::uint16_t, const char*> BuiltIn[] = {
@@ -112,6 +112,22 @@ CellFormat cellFormat(const Globals& globals, std::uint16_t xf)
     f.fillPattern = std::uint8_t(bits(more, 26, 0x3F));
     f.fillColour = std::uint8_t(get16(x, 18) & 0x7F);
     return f;
+}
+
+std::uint16_t cellXfOf(Globals& globals, std::uint16_t xf)
+{
+    if (xf >= globals.xfCount()) throw declined(QStringLiteral("Формата ячеек %1 нет в книге").arg(xf));
+    QByteArray x = globals.xf(xf);
+    const std::uint16_t type = get16(x, 4);
+    if (!(type & StyleXf)) return xf;
+    // The style's attributes, the style as the parent (bits 4 to 15), not a style, and none of
+    // the attribute groups the cell's own: each comes from the style.
+    put16(x, 4, std::uint16_t((type & 0x000B) | (xf << 4)));
+    put16(x, 8, get16(x, 8) & ~(OwnNumberFormat | OwnFont | OwnAlignment | OwnBorder | OwnFill | OwnProtection));
+    put32(x, 14, get32(x, 14) & ~HasXfExtension);
+    for (std::uint16_t index = 0; index < globals.xfCount(); ++index)
+        if (globals.xf(index) == x) return index;
+    return globals.addXf(x);
 }
 
 std::uint16_t xfFor(Globals& globals, const CellFormat& format)

@@ -48,6 +48,11 @@ struct CellFormat {
 // The format of a cell XF. Throws the engine's refusal for an XF the workbook lacks, a style
 // XF, an XF whose font the workbook lacks.
 CellFormat cellFormat(const Globals& globals, std::uint16_t xf);
+// The cell XF that formats a cell as XF `xf` does: `xf` itself when it is a cell XF; for a style
+// XF, a cell XF of that style that has nothing of its own (found, or added after the workbook's
+// XFs). Columns and rows may name a style XF where a cell XF is meant (xlwt's COLINFO records
+// give XF 15, one of its style XFs). Throws the engine's refusal for an XF the workbook lacks.
+std::uint16_t cellXfOf(Globals& globals, std::uint16_t xf);
 // The cell XF with this format: an existing one with exactly the record it needs, or a new one
 // after the workbook's XF records (with a new FONT record when no font matches).
 std::uint16_t xfFor(Globals& globals, const CellFormat& format);

@@ -164,6 +164,36 @@ private slots:
         QVERIFY(refusal([&] { numberFormatFor(globals, QString()); }).contains(QStringLiteral("не годится")));
     }
 
+    // xlwt's columns name XF 15, one of its style XFs. A cell of such a column gets a cell XF of
+    // that style with nothing of its own, added once; a cell XF stays itself. xlrd reads a cell
+    // written in it with the style's font.
+    void styleXfAsCellXf()
+    {
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(fixture(QStringLiteral("xlwt_rows.xls"))));
+        Globals& globals = book.workbook.globals();
+        QVERIFY(get16(globals.xf(15), 4) & 0x0004);
+        const std::size_t xfs = globals.xfCount();
+        const std::uint16_t xf = cellXfOf(globals, 15);
+        QCOMPARE(cellXfOf(globals, 15), xf);
+        QCOMPARE(cellXfOf(globals, xf), xf);
+        QVERIFY(globals.xfCount() <= xfs + 1);
+        const QByteArray& style = globals.xf(15);
+        const QByteArray& cell = globals.xf(xf);
+        QCOMPARE(get16(cell, 4) >> 4, 15);     // the style as its parent
+        QCOMPARE(get16(cell, 4) & 0x0004, 0);  // a cell XF
+        QCOMPARE(get16(cell, 8) & 0xFC00, 0);  // everything from the style
+        QCOMPARE(cell.sliced(0, 4), style.sliced(0, 4));  // its font and number format
+        QCOMPARE(cell.sliced(10, 4), style.sliced(10, 4));  // its borders
+        QCOMPARE(cellFormat(globals, xf).base, xf);
+
+        SheetModel& sheet = book.workbook.firstSheet();
+        sheet.setCell(40, 3, CellInput::numberIn(7.25, xf));
+        const QString edited = dir_.filePath(QStringLiteral("style_cell.xls"));
+        QVERIFY(writeFile(edited, book.write()));
+        const QJsonObject d41 = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), edited})["cells"].toObject()["D41"].toObject();
+        QCOMPARE(d41["value"], 7.25);
+    }
+
     void unknownXfRefused()
     {
         const EditableWorkbookFile book = EditableWorkbookFile::read(readFile(fixture(QStringLiteral("xlwt_rows.xls"))));
