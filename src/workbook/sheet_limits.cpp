@@ -38,13 +38,13 @@ QString SheetLimits::checkRows(int row, int count) const
                       : QStringLiteral("строки %1–%2").arg(row).arg(row + count - 1);
 }
 
-std::size_t SheetLimits::checkBlock(int row, int firstCol, const std::vector<std::vector<Cell>>& rows) const
+std::size_t SheetLimits::checkBlock(int row, int firstCol, const std::vector<std::vector<Cell>>& block) const
 {
     std::size_t width = 0;
-    for (const auto& r : rows)
+    for (const auto& r : block)
         width = std::max(width, r.size());
     if (width > 0)
-        checkRange(row, firstCol, row + int(rows.size()) - 1, firstCol + int(width) - 1);
+        checkRange(row, firstCol, row + int(block.size()) - 1, firstCol + int(width) - 1);
     return width;
 }
 

@@ -23,7 +23,7 @@ struct SheetLimits {
     QString checkRows(int row, int count) const;
     // The width of a block of rows written from (row, firstCol): its longest row's, 0 when it
     // has no cell; kpi::Error 1004 when it does not fit the sheet.
-    std::size_t checkBlock(int row, int firstCol, const std::vector<std::vector<Cell>>& rows) const;
+    std::size_t checkBlock(int row, int firstCol, const std::vector<std::vector<Cell>>& block) const;
 };
 
 }  // namespace kpi::workbook

@@ -109,7 +109,10 @@ private slots:
         trip.tanker = QStringLiteral("T10");
         trip.station = QStringLiteral("SINGLE");
         trip.stations[0] = QStringLiteral("SINGLE");
-        inst.writeDatabase({kpi::test::serialOf(QDate(2026, 12, 21)), false, {trip}});
+        kpi::test::Planning planning;
+        planning.reportDate = kpi::test::serialOf(QDate(2026, 12, 21));
+        planning.trips = {trip};
+        inst.writeDatabase(planning);
         {
             XlsWorkbook book(kpi::xls::EditableWorkbookFile::blank(QStringLiteral("2026")), {});
             writeHeader(book.firstSheet());

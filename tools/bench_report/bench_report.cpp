@@ -12,6 +12,8 @@
 #include "bench_report/figures.h"
 #include "report/report_run.h"
 #include "workbook/layout.h"
+#include "workbook/office_process.h"
+#include "workbook/start_application.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -25,10 +27,11 @@ namespace {
 
 // The scans and writes of a run as it makes them (the used area, column 1 in one call, the
 // block in one call), then the same one call per cell as two scans down column 1 and the block
-// written cell by cell. Seconds of each; the figures go to stdout.
+// written cell by cell, through LibreOffice, where every call crosses the bridge (on our engine
+// a call is a lookup). Seconds of each; the figures go to stdout.
 void bulkAgainstPerCell(const QString& file, int rows, int trips)
 {
-    auto app = workbook::startApplication();
+    auto app = workbook::startOffice(workbook::OfficeProcess::defaultExecutable(), {});
     auto book = app->open(file);
     workbook::Sheet& sheet = book->firstSheet();
     std::vector<Cell> row(workbook::layout::ColumnCount, Cell::num(1));
