@@ -6,9 +6,9 @@
 #include "xls/sheet_index.h"
 #include "xls/sheet_model.h"
 
-#include <algorithm>
 #include <QBuffer>
 
+#include <algorithm>
 
 namespace kpi::xls {
 

@@ -37,7 +37,6 @@ public:
 
     // The Workbook stream.
     QByteArray write() const;
-
     // The same in two steps, so that it can go straight into a file: where everything lands,
     // the stream's size among it, and then the stream to the device, false when the device
     // took less than all of it. A layout holds until the workbook changes.
@@ -50,6 +49,7 @@ public:
     };
     Layout layout() const;
     bool write(const Layout& layout, QIODevice& out) const;
+
     Globals& globals() { return *globals_; }
     const Globals& globals() const { return *globals_; }
     const RecordStream& records() const { return stream_; }
