@@ -1,6 +1,7 @@
-// Starts a spreadsheet application, opens a new workbook, says "ready" and waits to be killed:
-// the watchdog test kills it with SIGKILL and checks that nothing of LibreOffice remains.
-#include "workbook/spreadsheet.h"
+// Starts the private LibreOffice, opens a new workbook in it, says "ready" and waits to be
+// killed: the watchdog test kills it with SIGKILL and checks that nothing of LibreOffice remains.
+#include "workbook/office_process.h"
+#include "workbook/start_application.h"
 
 #include "common/error.h"
 
@@ -10,7 +11,7 @@
 int main()
 {
     try {
-        auto app = kpi::workbook::startApplication();
+        auto app = kpi::workbook::startOffice(kpi::workbook::OfficeProcess::defaultExecutable(), {});
         auto book = app->addWorkbook();
         book->firstSheet().setCell(1, 1, kpi::workbook::Cell::str(QStringLiteral("жив")));
         std::printf("ready\n");
