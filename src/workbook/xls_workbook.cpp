@@ -75,8 +75,7 @@ void XlsWorkbook::store(const QString& path)
         if (!existed)
             ::unlink(name.constData());  // a failed save leaves no new file behind
     });
-    const QByteArray bytes = file_.write();  // the container now holds the Workbook stream meant
-    write_(path, bytes);
+    write_(path, file_.write());  // the container now holds the Workbook stream meant
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
