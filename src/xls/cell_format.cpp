@@ -22,7 +22,7 @@ constexpr std::uint16_t OwnNumberFormat = 0x0400, OwnFont = 0x0800, OwnAlignment
 // The built-in number formats whose codes are the same in every locale.
 const std::pair<std::uint16_t, const char*> BuiltIn[] = {
     {0, "General"},   {1, "0"},          {2, "0.00"},     {3, "#,##0"},      {4, "#,##0.00"},     {9, "0%"},
-    {10, "0.00%"},    {11, "0.00E+00"},  {12, "# ?/?"},   {13, "# ??/??"},   {20, "h:mm"},        {21, "h:mm:ss"},
+    {10, "0.00%"},    {11, "0.00E+00"},  {12, "# ?/?"},   {13, "# ?\?/?\?"},   {20, "h:mm"},        {21, "h:mm:ss"},
     {45, "mm:ss"},    {46, "[h]:mm:ss"}, {47, "mm:ss.0"}, {48, "##0.0E+0"},  {49, "@"},
 };
 

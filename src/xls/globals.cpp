@@ -259,7 +259,8 @@ QByteArray Globals::write(const std::vector<std::uint32_t>& sheetPositions, cons
 {
     QByteArray out;
     std::size_t sheet = 0;
-    const std::optional<std::size_t> linksEnd = linksAdded_ || !addedNames_.empty() ? std::optional(linkTableEnd()) : std::nullopt;
+    const bool linksWritten = linksAdded_ || !addedNames_.empty();
+    const std::size_t linksEnd = linksWritten ? linkTableEnd() : 0;
     auto writeStringTable = [&] {
         const WrittenStrings written = writeStrings(strings.used, strings.total);
         const qsizetype at = out.size();
@@ -279,7 +280,7 @@ QByteArray Globals::write(const std::vector<std::uint32_t>& sheetPositions, cons
         }
         if (index == lastXf_)
             for (auto x = xfs_.end() - addedXfs_; x != xfs_.end(); ++x) out.append(recordBytes(rt::Xf, *x));
-        if (index == linksEnd) {
+        if (linksWritten && index == linksEnd) {
             if (linksAdded_) {
                 QByteArray book;
                 append16(book, std::uint16_t(sheets_.size()));

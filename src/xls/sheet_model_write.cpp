@@ -59,9 +59,9 @@ SheetModel::WrittenTable SheetModel::writeCellTable(const StringsPlan& strings) 
 {
     WrittenTable table;
     QByteArray& out = table.bytes;
-    std::size_t cells = 0;
-    for (const Row& r : rows_) cells += r.cells.size();
-    out.reserve(qsizetype(cells) * 12 + qsizetype(rows_.size()) * 24);
+    std::size_t cellCount = 0;
+    for (const Row& r : rows_) cellCount += r.cells.size();
+    out.reserve(qsizetype(cellCount) * 12 + qsizetype(rows_.size()) * 24);
     for (std::size_t blockStart = 0; blockStart < rows_.size();) {
         std::size_t blockEnd = blockStart;
         while (blockEnd < rows_.size() && rows_[blockEnd].index / RowsPerBlock == rows_[blockStart].index / RowsPerBlock) ++blockEnd;
