@@ -118,7 +118,12 @@ private:
 
 XlsSheet::XlsSheet(xls::Workbook& book) : book_(book), model_(book.firstSheet()) {}
 
-std::uint16_t XlsSheet::xfAt(std::uint32_t row, std::uint16_t col) const
+std::uint16_t XlsSheet::xfAt(std::uint32_t row, std::uint16_t col)
+{
+    return xls::cellXfOf(book_.globals(), formatAt(row, col));
+}
+
+std::uint16_t XlsSheet::formatAt(std::uint32_t row, std::uint16_t col) const
 {
     if (const std::optional<xls::CellContent> c = model_.cell(row, col))
         return c->xf;
@@ -215,7 +220,7 @@ void XlsSheet::insertRows(int row, int count)
             if (!above)
                 continue;
             for (std::uint32_t r = first; r < first + std::uint32_t(count); ++r)
-                if (above->xf != xfAt(r, col))
+                if (above->xf != formatAt(r, col))
                     model_.setCell(r, col, xls::CellInput::blank(above->xf));
         }
     });

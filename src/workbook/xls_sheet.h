@@ -45,8 +45,11 @@ public:
     void pageSetup(const PageSetup& setup) override;
 
 private:
-    // The XF of a cell of the sheet (from 0), stored or not.
-    std::uint16_t xfAt(std::uint32_t row, std::uint16_t col) const;
+    // The XF that formats a cell of the sheet (from 0), stored or not: the cell's own, its row's,
+    // its column's or the default one. A row or column may name a style XF (xlwt's do).
+    std::uint16_t formatAt(std::uint32_t row, std::uint16_t col) const;
+    // The same as a cell XF, which a cell written there takes: a style XF's cell XF is found or added.
+    std::uint16_t xfAt(std::uint32_t row, std::uint16_t col);
     // What the cell gets for a value: its XF kept, a date's or time's number format added.
     class Inputs;
     // Every cell of the range takes the format change gives it; kind(row, col) tells cells

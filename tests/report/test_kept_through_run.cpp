@@ -182,7 +182,6 @@ class TestKeptThroughRun : public QObject {
     static void expectKnownFault(const QString& name, const char* check)
     {
         static const QMap<QString, QString> faults{
-            {"xlwt/run", "the engine writes new cells in XF 15, a style XF in xlwt's workbooks (error 1004)"},
             {"declined/widths", "LibreOffice's export writes whole twips: not every width has one (977 → 978)"},
             {"declined/names", "LibreOffice keeps no Sheet_Title, nor a print area of #REF!"},
             {"declined/userCells",
@@ -299,7 +298,8 @@ private slots:
         const QStringList before = sorted(o.before), after = sorted(o.after.last());
         for (const QString& n : after)
             QVERIFY2(before.contains(n), qPrintable(n));  // nothing of the run's own
-        QVERIFY(before.filter(QStringLiteral("\"builtin\":true")).size() >= 1);
+        if (name != QLatin1String("xlwt"))  // xlwt writes no names: there the run must add none
+            QVERIFY(before.filter(QStringLiteral("\"builtin\":true")).size() >= 1);
         expectKnownFault(name, "names");
         QCOMPARE(after, before);
     }
