@@ -4,6 +4,7 @@
 #include "workbook/column_widths.h"
 #include "workbook/palette.h"
 #include "workbook/sheet_limits.h"
+#include "xls/error_values.h"
 
 #include <map>
 #include <utility>
@@ -31,27 +32,17 @@ auto engineCall(const QString& what, F&& f)
     }
 }
 
-// The error values as LibreOffice shows them in a cell.
-QString errorText(std::uint8_t code)
-{
-    switch (code) {
-    case 0x00: return QStringLiteral("#NULL!");
-    case 0x07: return QStringLiteral("#DIV/0!");
-    case 0x0F: return QStringLiteral("#VALUE!");
-    case 0x17: return QStringLiteral("#REF!");
-    case 0x1D: return QStringLiteral("#NAME?");
-    case 0x24: return QStringLiteral("#NUM!");
-    default: return QStringLiteral("#N/A");
-    }
-}
-
 Cell cellOf(const xls::CellContent& c)
 {
     switch (c.kind == xls::CellKind::Formula ? c.result : c.kind) {
     case xls::CellKind::Number: return Cell::num(c.number);
     case xls::CellKind::Text: return c.text.isEmpty() ? Cell::empty() : Cell::str(c.text);
     case xls::CellKind::Boolean: return Cell::num(c.boolean ? 1 : 0);
-    case xls::CellKind::Error: return Cell::str(errorText(c.error));
+    case xls::CellKind::Error: {
+        // LibreOffice shows a code that names no error as #N/A.
+        const QString name = xls::errorName(c.error);
+        return Cell::str(name.isEmpty() ? QStringLiteral("#N/A") : name);
+    }
     default: return Cell::empty();
     }
 }

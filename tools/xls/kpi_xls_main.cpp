@@ -5,6 +5,7 @@
 // Exit 0; 2 with the reason on stderr when the engine declines the file or the edit; 1 when a
 // file cannot be read or written, or the command is wrong.
 #include "common/error.h"
+#include "xls/error_values.h"
 #include "xls/record_dump.h"
 #include "xls/sheet_model.h"
 #include "xls/workbook_file.h"
@@ -59,20 +60,6 @@ QString quoted(const QString& text)
     return out + u'"';
 }
 
-QString errorName(std::uint8_t code)
-{
-    switch (code) {
-    case 0x00: return QStringLiteral("#NULL!");
-    case 0x07: return QStringLiteral("#DIV/0!");
-    case 0x0F: return QStringLiteral("#VALUE!");
-    case 0x17: return QStringLiteral("#REF!");
-    case 0x1D: return QStringLiteral("#NAME?");
-    case 0x24: return QStringLiteral("#NUM!");
-    case 0x2A: return QStringLiteral("#N/A");
-    default: return QStringLiteral("#ERROR%1").arg(code);
-    }
-}
-
 // A value of the given kind: numbers shortest, texts quoted, TRUE/FALSE, error names, "-" for none.
 QString valueText(kpi::xls::CellKind kind, const kpi::xls::CellContent& c)
 {
@@ -81,7 +68,10 @@ QString valueText(kpi::xls::CellKind kind, const kpi::xls::CellContent& c)
     case CellKind::Number: return QString::number(c.number, 'g', QLocale::FloatingPointShortest);
     case CellKind::Text: return quoted(c.text);
     case CellKind::Boolean: return c.boolean ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-    case CellKind::Error: return errorName(c.error);
+    case CellKind::Error: {
+        const QString name = kpi::xls::errorName(c.error);
+        return name.isEmpty() ? QStringLiteral("#ERROR%1").arg(c.error) : name;
+    }
     default: return QStringLiteral("-");
     }
 }
