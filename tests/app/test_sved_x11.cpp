@@ -39,7 +39,7 @@ xcb_atom_t atom(const char* name)
 {
     xcb_connection_t* c = connection();
     xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(r);
     return a;
 }
@@ -86,8 +86,19 @@ private slots:
     // leave it unmanaged for a while.
     void initTestCase()
     {
-        if (windowManager)
-            QTRY_VERIFY_WITH_TIMEOUT(!windowProperty(rootWindow(), "_NET_SUPPORTING_WM_CHECK").empty(), 10000);
+        if (!windowManager)
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!windowProperty(rootWindow(), "_NET_SUPPORTING_WM_CHECK").empty(), 10000);
+        // Openbox sets that early in its start; a window mapped before it handles its events was
+        // seen never to be shown (about one start in fifteen). A probe window, shown afresh
+        // until it is exposed, tells that the manager has got that far.
+        bool exposed = false;
+        for (int attempt = 0; attempt < 5 && !exposed; ++attempt) {
+            QWidget probe;
+            probe.show();
+            exposed = QTest::qWaitForWindowExposed(&probe, 5000);
+        }
+        QVERIFY(exposed);
     }
 
     void keptOutOfTaskbar()
