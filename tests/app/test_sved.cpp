@@ -532,7 +532,7 @@ void TestSved::typingStaysInCombo_data()
     QTest::addColumn<QString>("leave");  // how the typing ends
     const QString entry = QStringLiteral("D:\\B");
     const QString other = QStringLiteral("D:\\Новая");
-    for (const QString& leave : {"Enter", "keypad Enter", "Tab", "Shift+Tab", "another window"}) {
+    for (const QString leave : {"Enter", "keypad Enter", "Tab", "Shift+Tab", "another window"}) {
         // Qt's editable combo box activates the entry that equals the typed text.
         QTest::addRow("an entry's text, then %s", qPrintable(leave)) << entry << leave;
         QTest::addRow("a new folder, then %s", qPrintable(leave)) << other << leave;

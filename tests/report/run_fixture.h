@@ -48,8 +48,8 @@ struct Planning {
     std::optional<double> reportDate;  // NAST 'Data'; none: no row
     bool nullReportDate = false;
     std::vector<Trip> trips;
-    std::vector<std::vector<jet::Field>> extraBenz, extraBboch, extraAzs;
-    QString reportDateText;            // when not empty: NAST holds its values as text, 'Data' this one
+    std::vector<std::vector<jet::Field>> extraBenz{}, extraBboch{}, extraAzs{};
+    QString reportDateText{};          // when not empty: NAST holds its values as text, 'Data' this one
     std::vector<jet::TableSpec> tables() const;
 };
 

@@ -41,7 +41,7 @@ TripRow makeRow(bool severalStops, const QList<Compartment>& compartments, doubl
 // Distances as AZS field 5 / 2, unknown stations 0; counts the lookups.
 struct Stations {
     QMap<QString, double> mileage;
-    mutable QStringList asked;
+    mutable QStringList asked{};
     DistanceOf lookup() const
     {
         return [this](const QString& name) {

@@ -444,7 +444,7 @@ private slots:
         }
         const QJsonObject sheet = kpi::test::firstSheet(kpi::test::readXls(file));
         QStringList found;
-        for (const QString& name : {"A1", "B1", "B2", "C2", "D2", "E2", "B3", "C3", "D3", "B4"}) {
+        for (const QString name : {"A1", "B1", "B2", "C2", "D2", "E2", "B3", "C3", "D3", "B4"}) {
             const QJsonObject borders = cellOf(sheet, name).value("borders").toObject();
             for (const char* e : {"left", "right", "top", "bottom"}) {
                 const int style = borders.value(e).toInt();

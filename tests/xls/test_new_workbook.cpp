@@ -621,14 +621,14 @@ private slots:
         // What each file means, as xlrd reads it; the active cell aside (LibreOffice's freeze
         // leaves A1 active, ours makes the first cell below the frozen rows the active one).
         auto meaning = [](const Reading& xlrd) {
-            QJsonObject sheet = firstSheetOf(xlrd);
+            const QJsonObject first = firstSheetOf(xlrd);
             QJsonObject cells;
-            for (const char* cell : {"A1", "A2", "C1"}) cells[QLatin1String(cell)] = sheet[u"cells"].toObject()[QLatin1String(cell)];
+            for (const char* cell : {"A1", "A2", "C1"}) cells[QLatin1String(cell)] = first[u"cells"].toObject()[QLatin1String(cell)];
             QJsonObject shown;
             for (const char* key : {"name", "merged", "frozen", "freeze_rows", "freeze_cols", "autofilter_buttons", "page", "selected"})
-                shown[QLatin1String(key)] = sheet[QLatin1String(key)];
+                shown[QLatin1String(key)] = first[QLatin1String(key)];
             shown[u"cells"] = cells;
-            shown[u"width"] = sheet[u"col_widths"].toObject()[u"A"].toInt() > 0;
+            shown[u"width"] = first[u"col_widths"].toObject()[u"A"].toInt() > 0;
             shown[u"names"] = xlrd.book[u"names"];
             return shown;
         };

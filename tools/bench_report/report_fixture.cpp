@@ -88,8 +88,12 @@ std::vector<jet::TableSpec> planning(int trips)
     for (int k = 0; k < 5; ++k) {
         benz.rows.push_back({text("1"), text(QStringLiteral("T%1").arg(k)), text("МАЗ"), text(QStringLiteral("B%1").arg(k))});
         std::vector<jet::Field> tank{text("1"), text(QStringLiteral("B%1").arg(k)), jet::Field{}};
-        for (int c = 1; c <= 15; ++c)
-            tank.push_back(c <= 6 ? jet::Field{std::int64_t(3000 + 500 * k)} : jet::Field{});
+        for (int c = 1; c <= 15; ++c) {
+            if (c <= 6)
+                tank.push_back(jet::Field{std::int64_t(3000 + 500 * k)});
+            else
+                tank.emplace_back();
+        }
         bboch.rows.push_back(tank);
     }
     jet::TableSpec azs{"AZS", cols({"ID", "Naim", "Adres", "Tel", "Kod", "Probeg"}, ColumnType::Text), {}};
