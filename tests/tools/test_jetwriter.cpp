@@ -55,7 +55,7 @@ QByteArray readFile(const QString& path)
 
 }  // namespace
 
-class JetWriterTest : public QObject {
+class TestJetWriter : public QObject {
     Q_OBJECT
 
 private slots:
@@ -73,7 +73,7 @@ private slots:
     void commandWritesFile();
 };
 
-void JetWriterTest::roundTrip_data()
+void TestJetWriter::roundTrip_data()
 {
     QTest::addColumn<QString>("description");
     QTest::addColumn<Format>("format");
@@ -165,7 +165,7 @@ void JetWriterTest::roundTrip_data()
                                 << "A,B,C,D,E,F,G\n\"а\",1,1,\"м\",2.5,0,~\n~,~,0,~,~,1,\"я\"\n";
 }
 
-void JetWriterTest::roundTrip()
+void TestJetWriter::roundTrip()
 {
     QFETCH(QString, description);
     QFETCH(Format, format);
@@ -196,7 +196,7 @@ void JetWriterTest::roundTrip()
     QCOMPARE(json.out.count(u'\n'), exported.count(u'\n') - 1);
 }
 
-void JetWriterTest::nullAndEmptyTextDiffer_data()
+void TestJetWriter::nullAndEmptyTextDiffer_data()
 {
     QTest::addColumn<Format>("format");
     QTest::newRow("jet4") << Format::Jet4;
@@ -204,7 +204,7 @@ void JetWriterTest::nullAndEmptyTextDiffer_data()
 }
 
 // mdbtools' commands show Null and "" alike; its library tells them apart, as our reader does.
-void JetWriterTest::nullAndEmptyTextDiffer()
+void TestJetWriter::nullAndEmptyTextDiffer()
 {
     QFETCH(Format, format);
     QTemporaryDir dir;
@@ -243,7 +243,7 @@ void JetWriterTest::nullAndEmptyTextDiffer()
 }
 
 // Compressed text takes one byte a Latin character; text that does not gain stays UCS-2.
-void JetWriterTest::compressedTextIsShorter()
+void TestJetWriter::compressedTextIsShorter()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("compressed.mdb"));
@@ -277,7 +277,7 @@ void JetWriterTest::compressedTextIsShorter()
     QCOMPARE(exportTable(file, QStringLiteral("T")), QStringLiteral("C,U\n\"URM 01\",\"URM 01\"\n\"ДТ\",\"ДТ\"\n\"Ѐ1\",\"Ѐ1\"\n"));
 }
 
-void JetWriterTest::severalTablesWithNames()
+void TestJetWriter::severalTablesWithNames()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("База данных.mdb"));
@@ -305,7 +305,7 @@ void JetWriterTest::severalTablesWithNames()
 }
 
 // A file of the size the read benchmark uses: one big filler table beside a small one.
-void JetWriterTest::databaseOf100Megabytes()
+void TestJetWriter::databaseOf100Megabytes()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("big.mdb"));
@@ -332,7 +332,7 @@ void JetWriterTest::databaseOf100Megabytes()
     QVERIFY(!QFile::exists(jet3));
 }
 
-void JetWriterTest::badDescriptionNamesItsLine_data()
+void TestJetWriter::badDescriptionNamesItsLine_data()
 {
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("message");
@@ -351,7 +351,7 @@ void JetWriterTest::badDescriptionNamesItsLine_data()
     QTest::newRow("unknown word") << "table T\ncolum V long" << "строка 2";
 }
 
-void JetWriterTest::badDescriptionNamesItsLine()
+void TestJetWriter::badDescriptionNamesItsLine()
 {
     QFETCH(QString, description);
     QFETCH(QString, message);
@@ -363,7 +363,7 @@ void JetWriterTest::badDescriptionNamesItsLine()
     }
 }
 
-void JetWriterTest::badValueKeepsOldFile_data()
+void TestJetWriter::badValueKeepsOldFile_data()
 {
     using kpi::jet::ColumnType;
     using kpi::jet::Field;
@@ -379,7 +379,7 @@ void JetWriterTest::badValueKeepsOldFile_data()
     QTest::newRow("not in 1251") << Format::Jet3 << t(ColumnType::Text) << QVariant(QStringLiteral("中"));
 }
 
-void JetWriterTest::badValueKeepsOldFile()
+void TestJetWriter::badValueKeepsOldFile()
 {
     QFETCH(Format, format);
     QFETCH(int, type);
@@ -401,7 +401,7 @@ void JetWriterTest::badValueKeepsOldFile()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.mdb")});
 }
 
-void JetWriterTest::commandWritesFile()
+void TestJetWriter::commandWritesFile()
 {
     QTemporaryDir dir;
     const QString desc = dir.filePath(QStringLiteral("описание.txt"));
@@ -435,5 +435,5 @@ void JetWriterTest::commandWritesFile()
     QVERIFY(!QFile::exists(bad));
 }
 
-QTEST_GUILESS_MAIN(JetWriterTest)
-#include "jetwriter_test.moc"
+QTEST_GUILESS_MAIN(TestJetWriter)
+#include "test_jetwriter.moc"

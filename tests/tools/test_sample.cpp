@@ -143,7 +143,7 @@ QStringList listedFolders(const QString& text)
 
 }  // namespace
 
-class SampleTest : public QObject {
+class TestSample : public QObject {
     Q_OBJECT
 
 private slots:
@@ -163,7 +163,7 @@ private:
     QString root_;
 };
 
-void SampleTest::initTestCase()
+void TestSample::initTestCase()
 {
     QVERIFY(shared_.isValid());
     root_ = shared_.filePath(QStringLiteral("Торвелия"));
@@ -171,7 +171,7 @@ void SampleTest::initTestCase()
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
 }
 
-void SampleTest::treeAndDatabase()
+void TestSample::treeAndDatabase()
 {
     const QString root = root_;
 
@@ -230,7 +230,7 @@ void SampleTest::treeAndDatabase()
 }
 
 // The trips refer to tankers, tank types and stations that exist, as the report needs.
-void SampleTest::tablesHoldConsistentTrips()
+void TestSample::tablesHoldConsistentTrips()
 {
     const QString db = root_ + QStringLiteral("/DATA/baza.mdb");
     const Table benz = exportTable(db, QStringLiteral("BENZ")), bboch = exportTable(db, QStringLiteral("BBOCH")),
@@ -297,7 +297,7 @@ void SampleTest::tablesHoldConsistentTrips()
 
 // The sample ships what a workplace has: one workbook, made by createWorkbook and the report runs of the
 // three days before the report date (21.12.2026), in the first folder of the workstation's list.
-void SampleTest::workbookOfEarlierDays()
+void TestSample::workbookOfEarlierDays()
 {
     const QString name = QStringLiteral("КПЭ/Смена 1/Формуляр по КПЭ доставки_20.12.2026.xls");
     QCOMPARE(workbooksIn(root_), QStringList{name});
@@ -314,7 +314,7 @@ void SampleTest::workbookOfEarlierDays()
 // The tool's first run on the sample, through its real window and report run: the workbook is
 // found in the workstation's folder (no "not found" message, no offer of a new workbook), the
 // report date's block goes below the earlier days' and the workbook moves to its dated name.
-void SampleTest::firstRunTakesTheDailyPath()
+void TestSample::firstRunTakesTheDailyPath()
 {
     QTemporaryDir tmp;
     const QString root = tmp.filePath(QStringLiteral("root"));
@@ -341,7 +341,7 @@ void SampleTest::firstRunTakesTheDailyPath()
 
 // KPI_15 holds what an installation's program folder holds: the program and its database
 // reader, not the build's tools, tests and benchmarks.
-void SampleTest::programFolderHoldsTheProgramOnly()
+void TestSample::programFolderHoldsTheProgramOnly()
 {
     QTemporaryDir tmp;
     const QString bin = tmp.filePath(QStringLiteral("bin"));
@@ -381,7 +381,7 @@ void SampleTest::programFolderHoldsTheProgramOnly()
 
 // A rebuild keeps the workbook folders as they are: what the tool saved there stays, and a
 // workbook moved away is not made again (so that the tool then offers a new one).
-void SampleTest::rebuildKeepsWorkbooks()
+void TestSample::rebuildKeepsWorkbooks()
 {
     QTemporaryDir tmp;
     const QString root = tmp.filePath(QStringLiteral("root"));
@@ -404,7 +404,7 @@ void SampleTest::rebuildKeepsWorkbooks()
     QCOMPARE(workbooksIn(root), QStringList{QStringLiteral("КПЭ/Смена 2/Формуляр по КПЭ доставки_21.12.2026.xls")});
 }
 
-void SampleTest::foreignFolderIsLeftAlone()
+void TestSample::foreignFolderIsLeftAlone()
 {
     QTemporaryDir tmp;
     const QString root = tmp.filePath(QStringLiteral("documents"));
@@ -424,7 +424,7 @@ void SampleTest::foreignFolderIsLeftAlone()
     QCOMPARE(run(makeSample(), {}).exitCode, 2);
 }
 
-void SampleTest::jet3Sample()
+void TestSample::jet3Sample()
 {
     QTemporaryDir tmp;
     const QString root = tmp.filePath(QStringLiteral("root"));
@@ -436,5 +436,5 @@ void SampleTest::jet3Sample()
     QCOMPARE(azs.rows[0][0], QStringLiteral("АЗС №1 «Северная»"));
 }
 
-QTEST_MAIN(SampleTest)
-#include "sample_test.moc"
+QTEST_MAIN(TestSample)
+#include "test_sample.moc"
