@@ -15,7 +15,8 @@ Error describeFailure(std::exception_ptr failure)
     } catch (const std::bad_alloc&) {
         return Error(err::OutOfMemory, QStringLiteral("Недостаточно памяти."));
     } catch (const std::exception& e) {
-        return Error(err::Internal, QStringLiteral("Внутренняя ошибка программы: %1").arg(QString::fromLocal8Bit(e.what())));
+        return Error(err::Internal,
+                     QStringLiteral("Внутренняя ошибка программы: %1").arg(QString::fromLocal8Bit(e.what())));
     } catch (...) {
         return Error(err::Internal, QStringLiteral("Внутренняя ошибка программы."));
     }

@@ -21,8 +21,7 @@ QString decodeListText(const QByteArray& bytes)
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
+    if (!utf8.hasError()) return text;
     QStringDecoder cp1251("windows-1251");
     if (!cp1251.isValid())  // a Qt built without ICU
         return QString::fromLocal8Bit(bytes);
@@ -45,31 +44,26 @@ QStringList parseFolderList(const QString& text)
     qsizetype pos = 0;
     // Until the text's end, one item after another: a comma that ends the text adds nothing.
     while (pos < n) {
-        while (pos < n && (text[pos] == u' ' || text[pos] == u'\t'))
-            ++pos;
+        while (pos < n && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
         QString item;
         if (pos < n && text[pos] == u'"') {
             // A quote left open ends at its line's end: no folder path holds a line break, and
             // the lines after it stay items of their own.
             qsizetype end = pos + 1;
-            while (end < n && text[end] != u'"' && !isLineEnd(text[end]))
-                ++end;
+            while (end < n && text[end] != u'"' && !isLineEnd(text[end])) ++end;
             item = text.mid(pos + 1, end - pos - 1);
             pos = end < n && text[end] == u'"' ? end + 1 : end;
-            while (pos < n && text[pos] != u',' && !isLineEnd(text[pos]))
-                ++pos;
+            while (pos < n && text[pos] != u',' && !isLineEnd(text[pos])) ++pos;
         } else {
             const qsizetype start = pos;
-            while (pos < n && text[pos] != u',' && !isLineEnd(text[pos]))
-                ++pos;
+            while (pos < n && text[pos] != u',' && !isLineEnd(text[pos])) ++pos;
             item = text.mid(start, pos - start);
         }
         items << item;
         if (pos < n && text[pos] == u',') {
             ++pos;
         } else if (pos < n) {  // a line end: CR LF, LF or CR
-            if (text[pos] == u'\r' && pos + 1 < n && text[pos + 1] == u'\n')
-                ++pos;
+            if (text[pos] == u'\r' && pos + 1 < n && text[pos + 1] == u'\n') ++pos;
             ++pos;
         }
     }
@@ -82,8 +76,8 @@ QString firstListFile(const QString& folder, const QString& code)
     std::sort(names.begin(), names.end());
     const QString suffix = QStringLiteral(".txt");
     for (const QString& name : names) {
-        if (name.size() >= code.size() + suffix.size() && name.startsWith(code, Qt::CaseInsensitive)
-            && name.endsWith(suffix, Qt::CaseInsensitive))
+        if (name.size() >= code.size() + suffix.size() && name.startsWith(code, Qt::CaseInsensitive) &&
+            name.endsWith(suffix, Qt::CaseInsensitive))
             return name;
     }
     return {};
@@ -95,8 +89,7 @@ namespace {
 {
     const QFileInfo info(path);
     const QString shown = QDir::toNativeSeparators(path);
-    if (!info.exists())
-        throw Error(err::FileNotFound, QStringLiteral("Файл списка папок не найден: %1").arg(shown));
+    if (!info.exists()) throw Error(err::FileNotFound, QStringLiteral("Файл списка папок не найден: %1").arg(shown));
     if (!info.isReadable())
         throw Error(err::PermissionDenied, QStringLiteral("Нет доступа к файлу списка папок: %1").arg(shown));
     throw Error(err::PathFileAccess, QStringLiteral("Не удаётся прочитать файл списка папок: %1").arg(shown));
@@ -107,11 +100,9 @@ namespace {
 QStringList readFolderList(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throwUnreadable(path);
+    if (!file.open(QIODevice::ReadOnly)) throwUnreadable(path);
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throwUnreadable(path);
+    if (file.error() != QFileDevice::NoError) throwUnreadable(path);
     return parseFolderList(decodeListText(bytes));
 }
 

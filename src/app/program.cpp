@@ -22,13 +22,10 @@ int runProgram(QApplication& app, Messages& messages, const std::function<void(S
     const QString programDir = store::executableDir();
     Sved window(programDir, messages);
     bool show = false;
-    if (!runReportingFailure(messages, [&] { show = window.load(); }))
-        return FailureExitCode;
-    if (!show)
-        return 0;
+    if (!runReportingFailure(messages, [&] { show = window.load(); })) return FailureExitCode;
+    if (!show) return 0;
 
-    if (beforeShow)
-        beforeShow(window);
+    if (beforeShow) beforeShow(window);
     // The guard lets the window handle its events after each window it examines, and while it
     // waits for the spreadsheet windows it asked to close: the window stays painted and the
     // user can answer the other application's questions.
@@ -41,8 +38,7 @@ int runProgram(QApplication& app, Messages& messages, const std::function<void(S
     window.setRun([&run] { run.run(); });
     QObject::connect(&window, &Sved::ended, &app, &QCoreApplication::exit);
     window.show();
-    if (afterShow)
-        afterShow(window);
+    if (afterShow) afterShow(window);
     return app.exec();
 }
 

@@ -12,17 +12,14 @@ QMessageBox::StandardButton show(QWidget* parent, QMessageBox::Icon icon, const 
 {
     // A box asks the user: it shows the normal cursor, also while a run shows the wait cursor.
     const bool waiting = QApplication::overrideCursor() != nullptr;
-    if (waiting)
-        QApplication::setOverrideCursor(Qt::ArrowCursor);
+    if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
     QMessageBox box(icon, title, text, buttons, parent);
     box.setDefaultButton(defaultButton);
     const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
-    if (waiting)
-        QApplication::restoreOverrideCursor();
+    if (waiting) QApplication::restoreOverrideCursor();
     // A run goes on without handling events: the window is painted again at once, so that what
     // the box covered does not stay as the box left it.
-    if (parent)
-        parent->repaint();
+    if (parent) parent->repaint();
     return answer;
 }
 
@@ -40,8 +37,8 @@ void QtMessages::warning(const QString& title, const QString& text)
 
 bool QtMessages::question(const QString& title, const QString& text)
 {
-    return show(window_, QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-           == QMessageBox::Yes;
+    return show(window_, QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+           QMessageBox::Yes;
 }
 
 void QtMessages::error(const QString& title, int number, const QString& text)

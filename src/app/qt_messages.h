@@ -15,7 +15,7 @@ public:
 
     void information(const QString& title, const QString& text) override;
     void warning(const QString& title, const QString& text) override;
-    bool question(const QString& title, const QString& text) override;  // Yes is the default
+    bool question(const QString& title, const QString& text) override;           // Yes is the default
     void error(const QString& title, int number, const QString& text) override;  // "Ошибка N:\ntext"
     void beep() override;
 

@@ -54,14 +54,10 @@ private:
 }  // namespace
 
 Sved::Sved(QString programDir, kpi::Messages& messages, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      programDir_(std::move(programDir)),
-      messages_(messages),
-      folderLabel_(new QLabel(QStringLiteral("Путь:"), this)),
-      folderField_(new QLineEdit(QStringLiteral("Text1"), this)),
-      folderList_(new QComboBox(this)),
-      line_(new QFrame(this)),
-      runButton_(new QPushButton(QStringLiteral("Сформировать"), this)),
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), programDir_(std::move(programDir)),
+      messages_(messages), folderLabel_(new QLabel(QStringLiteral("Путь:"), this)),
+      folderField_(new QLineEdit(QStringLiteral("Text1"), this)), folderList_(new QComboBox(this)),
+      line_(new QFrame(this)), runButton_(new QPushButton(QStringLiteral("Сформировать"), this)),
       exitButton_(new QPushButton(QStringLiteral("Выход"), this))
 {
     setObjectName(QStringLiteral("Sved"));
@@ -83,8 +79,8 @@ Sved::Sved(QString programDir, kpi::Messages& messages, QWidget* parent)
 
     folderList_->setObjectName(QStringLiteral("Combo1"));
     folderList_->setLineEdit(new TypedText(folderList_));  // editable
-    folderList_->setInsertPolicy(QComboBox::NoInsert);  // typed text never becomes an entry
-    folderList_->setCompleter(nullptr);                 // nor is it completed from the entries
+    folderList_->setInsertPolicy(QComboBox::NoInsert);     // typed text never becomes an entry
+    folderList_->setCompleter(nullptr);                    // nor is it completed from the entries
     folderList_->setEditText(QStringLiteral("..."));
     place(folderList_, 600, 120, 4335, 315);
     folderList_->hide();
@@ -235,8 +231,7 @@ void Sved::setVisible(bool visible)
         centreOnScreen();
     }
     QDialog::setVisible(visible);
-    if (first)
-        activateWindow();  // a tool window is not always given the keyboard by the window manager
+    if (first) activateWindow();  // a tool window is not always given the keyboard by the window manager
 }
 
 // The whole window, frame included, in the middle of the screen. Where the frame is not known
@@ -252,15 +247,13 @@ void Sved::centreOnScreen()
 // never does, even when it equals an entry.
 void Sved::takePickedFolder()
 {
-    if (static_cast<const TypedText*>(folderList_->lineEdit())->handlingTyping())
-        return;
+    if (static_cast<const TypedText*>(folderList_->lineEdit())->handlingTyping()) return;
     folderField_->setText(folderList_->currentText());
 }
 
 void Sved::startRun()
 {
-    if (!run_ || running_)
-        return;
+    if (!run_ || running_) return;
     running_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);  // message boxes show the normal one
     const bool finished = runReportingFailure(messages_, run_);
@@ -273,15 +266,13 @@ void Sved::startRun()
 // at once without leaving the run half done; the run ends the program itself when it returns.
 void Sved::endProgram()
 {
-    if (running_)
-        return;
+    if (running_) return;
     emit ended(0);
 }
 
 void Sved::reject()
 {
-    if (exitButton_->isEnabled())
-        exitButton_->click();
+    if (exitButton_->isEnabled()) exitButton_->click();
 }
 
 }  // namespace kpi::app

@@ -8,7 +8,8 @@ namespace kpi::guard {
 std::unique_ptr<kpi::WindowGuard> makeGuard(kpi::Messages& messages, std::function<void(int waitMs)> pumpEvents)
 {
     // A connection for each guard, to whatever $DISPLAY names at the time.
-    return std::make_unique<SpreadsheetWindowGuard>([] { return connectX11(nullptr); }, messages, std::move(pumpEvents));
+    return std::make_unique<SpreadsheetWindowGuard>([] { return connectX11(nullptr); }, messages,
+                                                    std::move(pumpEvents));
 }
 
 }  // namespace kpi::guard

@@ -12,14 +12,12 @@ namespace {
 // titled so, and the users know it by that title.
 const QString WarningTitle = QStringLiteral("КПЭ");
 // One line break; a message box on this platform breaks lines at "\n" (a "\r" would show).
-const QString WarningText =
-    QStringLiteral("Закройте все открытые таблицы Excel\nи нажмите 'ОК' для продолжения!");
+const QString WarningText = QStringLiteral("Закройте все открытые таблицы Excel\nи нажмите 'ОК' для продолжения!");
 }  // namespace
 
 SpreadsheetWindowGuard::SpreadsheetWindowGuard(Connect connect, kpi::Messages& messages, PumpEvents pumpEvents,
                                                int patienceMs)
-    : connect_(std::move(connect)), messages_(messages), pumpEvents_(std::move(pumpEvents)),
-      patienceMs_(patienceMs)
+    : connect_(std::move(connect)), messages_(messages), pumpEvents_(std::move(pumpEvents)), patienceMs_(patienceMs)
 {
 }
 
@@ -28,31 +26,29 @@ void SpreadsheetWindowGuard::closeSpreadsheetWindows(Warn warn)
     // Any failure ends the guard quietly: the caller goes on as if it had finished.
     try {
         const std::unique_ptr<WindowSystem> windows = connect_ ? connect_() : nullptr;
-        if (!windows)
-            return;
+        if (!windows) return;
         if (warn == Warn::First) {
-            if (spreadsheetWindows(*windows).empty())
-                return;
+            if (spreadsheetWindows(*windows).empty()) return;
             showWarning();
         }
         // Each walk reads the windows afresh: those closed meanwhile are gone, new ones are in.
         for (;;) {
             const std::vector<WindowId> found = spreadsheetWindows(*windows);
-            if (found.empty())
-                return;
+            if (found.empty()) return;
             std::set<WindowId> notAsked;
             for (const WindowId window : found)
-                if (!askToClose(*windows, window))
-                    notAsked.insert(window);
-            if (waitUntilClosed(*windows, notAsked))
-                return;
+                if (!askToClose(*windows, window)) notAsked.insert(window);
+            if (waitUntilClosed(*windows, notAsked)) return;
             showWarning();
         }
     } catch (...) {
     }
 }
 
-void SpreadsheetWindowGuard::showWarning() { messages_.information(WarningTitle, WarningText); }
+void SpreadsheetWindowGuard::showWarning()
+{
+    messages_.information(WarningTitle, WarningText);
+}
 
 // One walk over the windows as they are now; the program's window handles its events after
 // each window.
@@ -60,8 +56,7 @@ std::vector<WindowId> SpreadsheetWindowGuard::spreadsheetWindows(WindowSystem& w
 {
     std::vector<WindowId> found;
     for (const WindowId window : windows.topLevelWindows()) {
-        if (isSpreadsheetWindow(windows.describe(window)))
-            found.push_back(window);
+        if (isSpreadsheetWindow(windows.describe(window))) found.push_back(window);
         pumpEvents_(0);
     }
     return found;
@@ -87,8 +82,7 @@ bool SpreadsheetWindowGuard::waitUntilClosed(WindowSystem& windows, const std::s
     for (int waited = 0; waited < patienceMs_; waited += PollMs) {
         pumpEvents_(PollMs);
         const std::vector<WindowId> left = spreadsheetWindows(windows);
-        if (left.empty())
-            return true;
+        if (left.empty()) return true;
         if (std::all_of(left.begin(), left.end(), [&](WindowId window) { return notAsked.count(window) > 0; }))
             return false;
     }

@@ -50,12 +50,9 @@ constexpr Rule rules[] = {
 bool matches(const Rule& rule, const WindowInfo& window)
 {
     switch (rule.at) {
-    case Looks::TitleContains:
-        return window.title.contains(rule.text, Qt::CaseSensitive);
-    case Looks::ResNameIs:
-        return window.shown && window.resName == rule.text;
-    case Looks::ResClassIs:
-        return window.shown && window.resClass == rule.text;
+    case Looks::TitleContains: return window.title.contains(rule.text, Qt::CaseSensitive);
+    case Looks::ResNameIs: return window.shown && window.resName == rule.text;
+    case Looks::ResClassIs: return window.shown && window.resClass == rule.text;
     }
     return false;
 }
@@ -64,8 +61,7 @@ bool matches(const Rule& rule, const WindowInfo& window)
 
 bool isSpreadsheetWindow(const WindowInfo& window)
 {
-    if (window.dialog)
-        return false;
+    if (window.dialog) return false;
     return std::any_of(std::begin(rules), std::end(rules),
                        [&window](const Rule& rule) { return matches(rule, window); });
 }

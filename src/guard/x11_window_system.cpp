@@ -40,8 +40,7 @@ public:
     int takeError()
     {
         // A request answered last means every error before it has come in: no round trip.
-        if (LastKnownRequestProcessed(display_) + 1 != NextRequest(display_))
-            XSync(display_, False);
+        if (LastKnownRequestProcessed(display_) + 1 != NextRequest(display_)) XSync(display_, False);
         const int code = errorCode_;
         errorCode_ = Success;
         return code;
@@ -83,8 +82,13 @@ public:
 
     void internAtoms()
     {
-        const char* names[] = {"_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST_STACKING", "_NET_WM_NAME",
-                               "UTF8_STRING", "WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW"};
+        const char* names[] = {"_NET_SUPPORTING_WM_CHECK",
+                               "_NET_CLIENT_LIST_STACKING",
+                               "_NET_WM_NAME",
+                               "UTF8_STRING",
+                               "WM_STATE",
+                               "WM_PROTOCOLS",
+                               "WM_DELETE_WINDOW"};
         Atom atoms[std::size(names)] = {};
         ErrorTrap trap(display_);
         XInternAtoms(display_, const_cast<char**>(names), int(std::size(names)), False, atoms);
@@ -109,8 +113,7 @@ public:
             const std::vector<Window> stacking = windowList(root_, netClientListStacking_);
             settle(trap);
             for (auto it = stacking.rbegin(); it != stacking.rend(); ++it)  // listed bottom to top
-                if (seen.insert(*it).second)
-                    result.push_back(*it);
+                if (seen.insert(*it).second) result.push_back(*it);
         }
         // The root's children, topmost first, bring in what no manager lists: every window
         // when none runs, and the hidden (never mapped) windows that a manager leaves alone.
@@ -119,8 +122,7 @@ public:
         const std::vector<Window> children = childrenOf(trap, root_).value_or(std::vector<Window>{});
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             const std::optional<Window> client = managed ? std::optional<Window>(*it) : clientOf(trap, *it);
-            if (client && seen.insert(*client).second)
-                result.push_back(*client);
+            if (client && seen.insert(*client).second) result.push_back(*client);
         }
         return result;
     }
@@ -145,8 +147,7 @@ public:
         info.shown = mapped || state == NormalState || state == IconicState;
         Window owner = None;
         info.dialog = XGetTransientForHint(display_, window, &owner) != 0;
-        if (!settle(trap))
-            return {};  // gone meanwhile
+        if (!settle(trap)) return {};  // gone meanwhile
         return info;
     }
 
@@ -159,10 +160,8 @@ public:
         // (Openbox does), and that loses the user's work. A client that does not take it
         // cannot be asked; it is left alone.
         const bool takes = takesDeleteWindow(window);
-        if (!settle(trap))
-            return true;  // gone meanwhile: nothing left to close
-        if (!takes)
-            return false;
+        if (!settle(trap)) return true;  // gone meanwhile: nothing left to close
+        if (!takes) return false;
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
@@ -183,14 +182,11 @@ private:
     bool settle(ErrorTrap& trap)
     {
         const int code = trap.takeError();
-        if (lost_)
-            throw WindowSystemError("the X server has gone away");
+        if (lost_) throw WindowSystemError("the X server has gone away");
         // XGetWindowAttributes asks for the geometry as well: a window gone between its two
         // requests is reported as a drawable that is not there.
-        if (code == BadWindow || code == BadDrawable)
-            return false;
-        if (code != Success)
-            throw WindowSystemError("X error " + std::to_string(code));
+        if (code == BadWindow || code == BadDrawable) return false;
+        if (code != Success) throw WindowSystemError("X error " + std::to_string(code));
         return true;
     }
 
@@ -200,11 +196,9 @@ private:
     {
         const std::vector<Window> check = windowList(root_, netSupportingWmCheck_);
         settle(trap);
-        if (check.empty())
-            return false;
+        if (check.empty()) return false;
         const std::vector<Window> self = windowList(check.front(), netSupportingWmCheck_);
-        if (!settle(trap))
-            return false;
+        if (!settle(trap)) return false;
         return !self.empty() && self.front() == check.front();
     }
 
@@ -215,14 +209,13 @@ private:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window, property, 0, MaxLength, False, XA_WINDOW, &type, &format,
-                               &count, &after, &data) == Success
-            && data && type == XA_WINDOW && format == 32) {
+        if (XGetWindowProperty(display_, window, property, 0, MaxLength, False, XA_WINDOW, &type, &format, &count,
+                               &after, &data) == Success &&
+            data && type == XA_WINDOW && format == 32) {
             const auto* ids = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as long
             out.assign(ids, ids + count);
         }
-        if (data)
-            XFree(data);
+        if (data) XFree(data);
         return out;
     }
 
@@ -233,12 +226,11 @@ private:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window, property, 0, MaxLength, False, utf8String_, &type, &format,
-                               &count, &after, &data) == Success
-            && data && type == utf8String_ && format == 8)
+        if (XGetWindowProperty(display_, window, property, 0, MaxLength, False, utf8String_, &type, &format, &count,
+                               &after, &data) == Success &&
+            data && type == utf8String_ && format == 8)
             out = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(count));
-        if (data)
-            XFree(data);
+        if (data) XFree(data);
         return out;
     }
 
@@ -246,20 +238,17 @@ private:
     QString title(Window window)
     {
         QString title = utf8Property(window, netWmName_);
-        if (!title.isEmpty())
-            return title;
+        if (!title.isEmpty()) return title;
         XTextProperty text{};
         if (XGetWMName(display_, window, &text) && text.value && text.nitems > 0) {
             char** list = nullptr;
             int count = 0;
             if (Xutf8TextPropertyToTextList(display_, &text, &list, &count) >= Success && list) {
-                for (int i = 0; i < count; ++i)
-                    title += QString::fromUtf8(list[i]);
+                for (int i = 0; i < count; ++i) title += QString::fromUtf8(list[i]);
                 XFreeStringList(list);
             }
         }
-        if (text.value)
-            XFree(text.value);
+        if (text.value) XFree(text.value);
         return title;
     }
 
@@ -273,11 +262,10 @@ private:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(display_, window, wmState_, 0, 2, False, wmState_, &type, &format, &count, &after,
-                               &data) == Success
-            && data && type == wmState_ && format == 32 && count >= 1)
+                               &data) == Success &&
+            data && type == wmState_ && format == 32 && count >= 1)
             state = *reinterpret_cast<const long*>(data);  // format 32 comes as long
-        if (data)
-            XFree(data);
+        if (data) XFree(data);
         return state;
     }
 
@@ -287,10 +275,9 @@ private:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        XGetWindowProperty(display_, window, property, 0, 0, False, AnyPropertyType, &type, &format, &count,
-                           &after, &data);
-        if (data)
-            XFree(data);
+        XGetWindowProperty(display_, window, property, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data);
+        if (data) XFree(data);
         return type != None;
     }
 
@@ -315,10 +302,8 @@ private:
         std::vector<Window> out;
         if (XQueryTree(display_, window, &rootOut, &parent, &children, &count) && children)
             out.assign(children, children + count);
-        if (children)
-            XFree(children);
-        if (!settle(trap))
-            return std::nullopt;
+        if (children) XFree(children);
+        if (!settle(trap)) return std::nullopt;
         return out;
     }
 
@@ -333,15 +318,12 @@ private:
             queue.pop_front();
             const bool isClient = hasProperty(window, wmState_);
             if (!settle(trap)) {
-                if (window == topLevel)
-                    return std::nullopt;
+                if (window == topLevel) return std::nullopt;
                 continue;
             }
-            if (isClient)
-                return window;
+            if (isClient) return window;
             const auto children = childrenOf(trap, window);
-            if (children)
-                queue.insert(queue.end(), children->begin(), children->end());
+            if (children) queue.insert(queue.end(), children->begin(), children->end());
         }
         return topLevel;
     }
@@ -360,11 +342,9 @@ private:
 std::unique_ptr<WindowSystem> connectX11(const char* displayName)
 {
     const char* name = displayName ? displayName : std::getenv("DISPLAY");
-    if (!name || !*name)
-        return nullptr;
+    if (!name || !*name) return nullptr;
     Display* display = XOpenDisplay(name);
-    if (!display)
-        return nullptr;
+    if (!display) return nullptr;
     auto windows = std::make_unique<X11WindowSystem>(display);
     windows->internAtoms();
     return windows;

@@ -27,8 +27,7 @@ constexpr long LookNs = 10'000'000;
 bool handOver(const QByteArray& file)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (program.isEmpty())
-        return false;
+    if (program.isEmpty()) return false;
     // Everything the children need is made before the fork: they only call async-signal-safe
     // functions.
     const QByteArray programPath = QFile::encodeName(program);
@@ -39,8 +38,7 @@ bool handOver(const QByteArray& file)
     const timespec look{0, LookNs};
 
     const pid_t child = ::fork();
-    if (child < 0)
-        return false;
+    if (child < 0) return false;
     if (child == 0) {
         // The middle child starts a session of its own and forks the opener, which init adopts
         // once the middle child has ended. Its exit status is the verdict: 0 handed over.
@@ -57,23 +55,19 @@ bool handOver(const QByteArray& file)
             ::execv(programPath.constData(), argv);
             ::_exit(127);
         }
-        if (opener < 0)
-            ::_exit(1);
+        if (opener < 0) ::_exit(1);
         for (long waited = 0; waited < VerdictNs; waited += LookNs) {
             int status = 0;
             const pid_t done = ::waitpid(opener, &status, WNOHANG);
-            if (done == opener)
-                ::_exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1);
-            if (done < 0 && errno != EINTR)
-                ::_exit(1);
+            if (done == opener) ::_exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1);
+            if (done < 0 && errno != EINTR) ::_exit(1);
             ::nanosleep(&look, nullptr);
         }
         ::_exit(0);  // still running: it waits for the application it started
     }
     int status = 0;
     pid_t done = 0;
-    while ((done = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
-    }
+    while ((done = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {}
     return done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -84,10 +78,9 @@ void openForUser(const QString& path, Messages& messages)
     // The full path: xdg-open takes it for a file, never for an option or an address.
     const QString full = QFileInfo(path).absoluteFilePath();
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (display && handOver(QFile::encodeName(full)))
-        return;
-    messages.information(caption(), QStringLiteral("Формуляр сохранён: %1\nОткрыть его в программе для таблиц не удалось.")
-                                        .arg(full));
+    if (display && handOver(QFile::encodeName(full))) return;
+    messages.information(
+        caption(), QStringLiteral("Формуляр сохранён: %1\nОткрыть его в программе для таблиц не удалось.").arg(full));
 }
 
 }  // namespace kpi::report

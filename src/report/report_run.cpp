@@ -42,10 +42,7 @@ bool isDateOrNumber(const Cell& c)
 
 ReportRun::ReportRun(QString programDir, Messages& messages, WindowGuard& guard, RunWindow& window,
                      StartApplication startApplication)
-    : rootDir_(store::rootDir(programDir)),
-      messages_(messages),
-      guard_(guard),
-      window_(window),
+    : rootDir_(store::rootDir(programDir)), messages_(messages), guard_(guard), window_(window),
       startApplication_(std::move(startApplication))
 {
 }
@@ -60,8 +57,7 @@ void ReportRun::run()
     // Whatever way the run ends, nothing of it stays open: on a failure the private
     // application is ended before the failure is shown.
     const auto cleanup = qScopeGuard([this] { release(); });
-    if (!prepare())
-        return;
+    if (!prepare()) return;
     writeTripRows();
     finish();
 }
@@ -71,8 +67,7 @@ void ReportRun::release() noexcept
     sheet_ = nullptr;
     book_.reset();
     application_.reset();  // ends the application and waits for it
-    if (database_.isOpen())
-        database_.close();
+    if (database_.isOpen()) database_.close();
 }
 
 bool ReportRun::prepare()
@@ -85,8 +80,7 @@ bool ReportRun::prepare()
         window_.hideFolderList();
         window_.setFolderText(rootDir_);
         if (findWorkbook(rootDir_).isEmpty()) {
-            if (!messages_.question(caption(), CreateNew))
-                return false;
+            if (!messages_.question(caption(), CreateNew)) return false;
             // The run's own application makes it, and opens it below.
             application_ = startApplication_();
             workbook::createWorkbook(*application_, rootDir_);
@@ -111,16 +105,14 @@ bool ReportRun::prepare()
 
     const QString folder = window_.folderText();
     const QString name = findWorkbook(folder);
-    if (name.isEmpty())
-        throw Error(err::FileNotFound, QStringLiteral("Формуляр не найден в папке «%1».").arg(folder));
+    if (name.isEmpty()) throw Error(err::FileNotFound, QStringLiteral("Формуляр не найден в папке «%1».").arg(folder));
     bookPath_ = inFolder(folder, name);
     // A workbook the user may not replace, or that another program holds, is left alone before
     // anything is opened; the save later checks that no one saved it while the report was
     // being made.
     checkCanReplace(bookPath_);
     checkNotHeld(bookPath_);
-    if (!application_)
-        application_ = startApplication_();
+    if (!application_) application_ = startApplication_();
     bookIdentity_ = fileIdentity(bookPath_);
     book_ = application_->open(bookPath_);
     sheet_ = &book_->firstSheet();
@@ -128,8 +120,7 @@ bool ReportRun::prepare()
     // Both scans work on column 1 as read in one call; beyond the used rows every cell is blank.
     const int lastUsed = std::min(sheet_->lastUsedRow(), LastSheetRow);
     std::vector<Cell> column;
-    if (lastUsed >= layout::FirstDataRow)
-        column = sheet_->column(1, layout::FirstDataRow, lastUsed);
+    if (lastUsed >= layout::FirstDataRow) column = sheet_->column(1, layout::FirstDataRow, lastUsed);
     deleteReportDateRows(column);
     blockFirstRow_ = findBlockRow(column);
     blockLastRow_ = blockFirstRow_;
@@ -149,8 +140,7 @@ void ReportRun::deleteReportDateRows(std::vector<Cell>& column)
     std::size_t i = 0;
     for (; i < column.size() && row <= LastScannedRow; ++i) {
         const Cell& c = column[i];
-        if (c.isBlank())
-            break;
+        if (c.isBlank()) break;
         if (isDateOrNumber(c) && c.number == reportDate_) {
             if (!deletions.empty() && deletions.back().first == row)
                 ++deletions.back().second;
@@ -162,8 +152,7 @@ void ReportRun::deleteReportDateRows(std::vector<Cell>& column)
         ++row;
     }
     remaining.insert(remaining.end(), column.begin() + static_cast<std::ptrdiff_t>(i), column.end());
-    for (const auto& [first, count] : deletions)
-        sheet_->deleteRows(first, count);
+    for (const auto& [first, count] : deletions) sheet_->deleteRows(first, count);
     column = std::move(remaining);
 }
 
@@ -173,16 +162,14 @@ std::int32_t ReportRun::findBlockRow(const std::vector<Cell>& column) const
     for (std::int32_t row = layout::FirstDataRow; row <= LastScannedRow; ++row) {
         const std::size_t i = static_cast<std::size_t>(row - layout::FirstDataRow);
         const Cell c = i < column.size() ? column[i] : Cell::empty();
-        if (c.isBlank())
-            return row;
+        if (c.isBlank()) return row;
         double date = c.number;
         if (c.kind == Cell::Kind::Text && !store::dateFromText(c.text, date))
             throw Error(err::TypeMismatch,
                         QStringLiteral("Несоответствие типа: в строке %1 столбца «Дата» не дата, а текст «%2».")
                             .arg(row)
                             .arg(c.text));
-        if (date > reportDate_)
-            return row;
+        if (date > reportDate_) return row;
     }
     throw Error(err::Overflow, QStringLiteral("Лист Формуляра заполнен до строки %1: для строк новой даты нет места. "
                                               "Формуляр не сохранён.")
@@ -196,8 +183,7 @@ void ReportRun::writeTripRows()
     // Every record pushes the rows below the block's first row down by one: the sheet must have
     // room for all.
     const int records = static_cast<int>(trips.size());
-    if (records == 0)
-        return;
+    if (records == 0) return;
     if (std::max(sheet_->lastUsedRow(), blockFirstRow_ - 1) + records > LastSheetRow)
         throw Error(err::Overflow,
                     QStringLiteral("В листе Формуляра нет места для %1 новых строк: лист файла .xls вмещает не более "

@@ -66,11 +66,11 @@ private:
     RunWindow& window_;
     StartApplication startApplication_;
 
-    double reportDate_ = 0;            // days since 30 December 1899, the time of day as the fraction
-    std::int32_t blockFirstRow_ = 0;   // the first row of the report date's block
-    std::int32_t blockLastRow_ = 0;    // its last row (the first, when there are no trips)
-    QString bookPath_;                 // the workbook file opened (full path)
-    FileIdentity bookIdentity_;        // that file as it was opened
+    double reportDate_ = 0;           // days since 30 December 1899, the time of day as the fraction
+    std::int32_t blockFirstRow_ = 0;  // the first row of the report date's block
+    std::int32_t blockLastRow_ = 0;   // its last row (the first, when there are no trips)
+    QString bookPath_;                // the workbook file opened (full path)
+    FileIdentity bookIdentity_;       // that file as it was opened
     store::Database database_;
     std::unique_ptr<workbook::Application> application_;
     std::unique_ptr<workbook::Workbook> book_;

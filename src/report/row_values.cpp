@@ -35,8 +35,7 @@ Cell cellOf(const Value& v)
 // The delivery time as the "hh:mm" text gives it once typed into a cell: that time of day.
 Cell timeCellOf(const Value& v)
 {
-    if (v.isNull())
-        return Cell::empty();
+    if (v.isNull()) return Cell::empty();
     double serial = 0;
     if (v.isNumeric())
         serial = v.toNumber();
@@ -54,10 +53,8 @@ Cell productCellOf(const Value& v)
 // A number read from a row cell: empty counts as 0.
 double numberIn(const Cell& c)
 {
-    if (c.isBlank())
-        return 0;
-    if (c.kind == Cell::Kind::Text)
-        return Value::text(c.text).toNumber();
+    if (c.isBlank()) return 0;
+    if (c.kind == Cell::Kind::Text) return Value::text(c.text).toNumber();
     return c.number;
 }
 
@@ -86,8 +83,7 @@ std::vector<Cell> tripRow(double reportDate, const TripSources& sources, const D
     for (const store::TankTypeRecord& tankType : sources.tankTypes)
         for (int c = 0; c < CompartmentCount; ++c) {
             const Value& station = trip.stations[static_cast<std::size_t>(c)];
-            if (!station.isNull())
-                at(column::FirstStation + c) = cellOf(station);
+            if (!station.isNull()) at(column::FirstStation + c) = cellOf(station);
             if (const Value& product = trip.products[static_cast<std::size_t>(c)]; !product.isNull())
                 at(column::FirstProduct + c) = productCellOf(product);
             if (const Value& capacity = tankType.capacities[static_cast<std::size_t>(c)];
@@ -97,8 +93,7 @@ std::vector<Cell> tripRow(double reportDate, const TripSources& sources, const D
                 total = static_cast<float>(static_cast<double>(total) + litres);
             }
         }
-    for (const store::StationRecord& station : sources.stations)
-        at(column::Mileage) = cellOf(station.mileage);
+    for (const store::StationRecord& station : sources.stations) at(column::Mileage) = cellOf(station.mileage);
     at(column::Total) = Cell::num(total);
 
     // The figures come from the values the row is about to hold.
@@ -121,8 +116,7 @@ float stationDistance(const std::vector<store::StationRecord>& rows)
 {
     float distance = 0;
     for (const store::StationRecord& row : rows)
-        if (!row.mileage.isNull())
-            distance = static_cast<float>(row.mileage.toNumber() / 2);
+        if (!row.mileage.isNull()) distance = static_cast<float>(row.mileage.toNumber() / 2);
     return distance;
 }
 

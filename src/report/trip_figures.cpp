@@ -19,8 +19,7 @@ double roundOneDecimal(double value)
 {
     // From 2^49 on a double's steps are 1/8 or coarser: the double nearest the rounded value is
     // the value itself.
-    if (!(std::fabs(value) < 0x1p49))
-        return value;
+    if (!(std::fabs(value) < 0x1p49)) return value;
     // Halfway is decided on the exact value: the product by 10 of a double needs at most 57
     // bits, which the 64-bit mantissa of a long double holds exactly, whereas the double product
     // could itself round onto a half (0.35 * 10 gives 3.5 in double, though the double 0.35 is
@@ -43,8 +42,7 @@ std::vector<Station> stationTable(const TripRow& row, const DistanceOf& distance
     std::vector<Station> table;
     for (int c = 0; c < CompartmentCount; ++c) {
         const QString& name = row.stations[c];
-        if (name.isEmpty())
-            continue;
+        if (name.isEmpty()) continue;
         const double t = tonnes(row.volumes[c]);
         Station* entry = nullptr;
         for (Station& s : table)
@@ -66,8 +64,7 @@ void sortByDistance(std::vector<Station>& stations)
     const std::size_t n = stations.size();
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j)
-            if (stations[i].distance < stations[j].distance)
-                std::swap(stations[i], stations[j]);
+            if (stations[i].distance < stations[j].distance) std::swap(stations[i], stations[j]);
 }
 
 Route walkRoute(double total, const std::vector<Station>& sorted)
@@ -81,8 +78,8 @@ Route walkRoute(double total, const std::vector<Station>& sorted)
             tonneKm = static_cast<float>(whole * sorted[0].distance);
         } else {
             loadLeft = static_cast<float>(static_cast<double>(loadLeft) - sorted[k - 1].load);
-            tonneKm = static_cast<float>((static_cast<double>(sorted[k].distance) - sorted[k - 1].distance) * loadLeft
-                                         + tonneKm);
+            tonneKm = static_cast<float>((static_cast<double>(sorted[k].distance) - sorted[k - 1].distance) * loadLeft +
+                                         tonneKm);
         }
     }
     return {tonneKm, loadLeft};
@@ -102,8 +99,7 @@ TripResult tripFigures(const TripRow& row, const DistanceOf& distanceOf)
         result.tonneKm = roundOneDecimal(tonnes(row.total) * (row.mileage / 2));
     }
     // A trip that carries nothing has no kilometres per cubic metre.
-    if (row.total != 0)
-        result.kmPerM3 = roundOneDecimal(row.mileage / (row.total / LitresPerCubicMetre));
+    if (row.total != 0) result.kmPerM3 = roundOneDecimal(row.mileage / (row.total / LitresPerCubicMetre));
     return result;
 }
 

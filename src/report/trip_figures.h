@@ -41,9 +41,9 @@ struct Route {
 struct TripResult {
     int drops = 0;
     double tonneKm = 0;
-    std::optional<double> kmPerM3;   // none when the trip carries nothing
-    std::vector<Station> stations;   // a trip with several stops: the table, nearest first
-    Route route;                     // a trip with several stops: before rounding
+    std::optional<double> kmPerM3;  // none when the trip carries nothing
+    std::vector<Station> stations;  // a trip with several stops: the table, nearest first
+    Route route;                    // a trip with several stops: before rounding
 };
 
 // The one-way distance of a station: its mileage / 2 as a 32-bit float, 0 when

@@ -47,8 +47,7 @@ public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -63,28 +62,23 @@ private:
 // rename is done regardless.
 void syncFolder(int fd, const QString& what)
 {
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EBADF)
-        throw fileError(errno, what);
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EBADF) throw fileError(errno, what);
 }
 
 // Moves from (in the folder open as fromDir, or AT_FDCWD) onto to, failing with EEXIST when to
 // exists.
 int renameNoReplace(int fromDir, const char* from, const char* to)
 {
-    if (::renameat2(fromDir, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
+    if (::renameat2(fromDir, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
     // The file system cannot rename without replacing: a hard link fails on an existing name too.
     if (::linkat(fromDir, from, AT_FDCWD, to, 0) == 0) {
         ::unlinkat(fromDir, from, 0);
         return 0;
     }
-    if (errno == EEXIST || (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP))
-        return errno;
+    if (errno == EEXIST || (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)) return errno;
     // Neither (some shares): test, then rename.
-    if (QFileInfo::exists(QFile::decodeName(to)))
-        return EEXIST;
+    if (QFileInfo::exists(QFile::decodeName(to))) return EEXIST;
     return ::renameat(fromDir, from, AT_FDCWD, to) == 0 ? 0 : errno;
 }
 
@@ -103,7 +97,10 @@ QByteArray markerContent()
     return QByteArray(host) + '\n';
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // The names in the folder open as fd, without "." and "..".
 std::vector<std::string> namesIn(int fd)
@@ -112,14 +109,12 @@ std::vector<std::string> namesIn(int fd)
     const int listed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // closedir closes it
     DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (!dir) {
-        if (listed >= 0)
-            ::close(listed);
+        if (listed >= 0) ::close(listed);
         return names;
     }
     ::rewinddir(dir);
     while (const dirent* e = ::readdir(dir))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
     ::closedir(dir);
     return names;
 }
@@ -129,11 +124,9 @@ std::vector<std::string> namesIn(int fd)
 void emptyFolder(int fd, const char* keep = nullptr)
 {
     for (const std::string& name : namesIn(fd)) {
-        if ((keep && name == keep) || ::unlinkat(fd, name.c_str(), 0) == 0 || errno != EISDIR)
-            continue;
+        if ((keep && name == keep) || ::unlinkat(fd, name.c_str(), 0) == 0 || errno != EISDIR) continue;
         const Descriptor sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (sub.ok())
-            emptyFolder(sub.get());
+        if (sub.ok()) emptyFolder(sub.get());
         ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
     }
 }
@@ -145,10 +138,10 @@ void emptyFolder(int fd, const char* keep = nullptr)
 void removeTemporaryFolder(int parent, const std::string& name, int fd, int marker)
 {
     emptyFolder(fd, MarkerName);
-    if (marker >= 0)
-        ::close(marker);
+    if (marker >= 0) ::close(marker);
     ::unlinkat(fd, MarkerName, 0);
-    struct stat opened {}, named {};
+    struct stat opened {
+    }, named{};
     if (::fstat(fd, &opened) == 0 && ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         sameFile(opened, named))
         ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
@@ -165,8 +158,7 @@ int lockLeftMarker(int fd, const QByteArray& ours)
         st.st_uid == ::geteuid() && ::pread(marker, content.data(), content.size(), 0) == ours.size() &&
         content.startsWith(ours))
         return marker;
-    if (marker >= 0)
-        ::close(marker);
+    if (marker >= 0) ::close(marker);
     return -1;
 }
 
@@ -177,14 +169,13 @@ void removeStaleFolders(int parent)
 {
     const QByteArray ours = markerContent();
     for (const std::string& name : namesIn(parent)) {
-        struct stat named {}, opened {};
-        if (name.rfind(TemporaryPrefix, 0) != 0 ||
-            ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(named.st_mode) ||
-            named.st_uid != ::geteuid())
+        struct stat named {
+        }, opened{};
+        if (name.rfind(TemporaryPrefix, 0) != 0 || ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(named.st_mode) || named.st_uid != ::geteuid())
             continue;
         const Descriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!folder.ok() || ::fstat(folder.get(), &opened) != 0 || !sameFile(named, opened))
-            continue;
+        if (!folder.ok() || ::fstat(folder.get(), &opened) != 0 || !sameFile(named, opened)) continue;
         if (const int marker = lockLeftMarker(folder.get(), ours); marker >= 0)
             removeTemporaryFolder(parent, name, folder.get(), marker);
     }
@@ -199,16 +190,14 @@ public:
     TemporaryFolder(int parent, const QString& parentPath, const QString& failed) : parent_(parent)
     {
         QByteArray pattern = QFile::encodeName(parentPath + u'/' + QLatin1String(TemporaryPrefix)) + "XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw fileError(errno, failed);
+        if (!::mkdtemp(pattern.data())) throw fileError(errno, failed);
         path_ = QFile::decodeName(pattern);
         name_ = pattern.mid(pattern.lastIndexOf('/') + 1).toStdString();
         // Another user who may write in the folder could have put something else there by now.
         folder_ = ::openat(parent, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st {};
         if (folder_ < 0 || ::fstat(folder_, &st) != 0 || st.st_uid != ::geteuid()) {
-            if (folder_ >= 0)
-                ::close(folder_);
+            if (folder_ >= 0) ::close(folder_);
             throw Error(err::PathFileAccess,
                         QStringLiteral("%1: временную папку «%2» подменил другой пользователь.").arg(failed, path_));
         }
@@ -216,8 +205,7 @@ public:
         marker_ = ::openat(folder_, MarkerName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         // A file system without locks leaves the folder to this save all the same: no other save
         // can lock the marker there either.
-        if (marker_ >= 0)
-            ::flock(marker_, LOCK_EX);
+        if (marker_ >= 0) ::flock(marker_, LOCK_EX);
         if (marker_ < 0 || ::write(marker_, content.constData(), content.size()) != content.size()) {
             const int error = errno;
             removeTemporaryFolder(parent_, name_, folder_, marker_);
@@ -266,8 +254,7 @@ void takePermissions(int fd, const QByteArray& oldPath)
     static constexpr char AccessAcl[] = "system.posix_acl_access";
     const Descriptor old(::open(oldPath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
-    if (!old.ok() || ::fstat(old.get(), &st) != 0)
-        return;
+    if (!old.ok() || ::fstat(old.get(), &st) != 0) return;
     if (::fchown(fd, uid_t(-1), st.st_gid) != 0) {
         // Not a group of this user's.
     }
@@ -297,8 +284,7 @@ QString inFolder(const QString& folder, const QString& name)
 
 void checkFolderText(const QString& folder)
 {
-    if (!folder.contains(QChar(0)))
-        return;
+    if (!folder.contains(QChar(0))) return;
     throw Error(err::PathFileAccess,
                 QStringLiteral("Путь «%1» не может быть папкой Формуляра: в нём нулевой символ (показан как \\0), "
                                "какого не бывает в именах папок. Исправьте список папок рабочего места.")
@@ -318,7 +304,8 @@ void checkCanReplace(const QString& path)
     if (::faccessat(AT_FDCWD, dir.constData(), W_OK | X_OK, AT_EACCESS) != 0)
         throw noAccess(QStringLiteral("в папку «%1» нельзя записать новый файл (%2)").arg(folder, systemText(errno)));
     // In a folder with the sticky bit only the owners of a file and of the folder may replace it.
-    struct stat entry {}, parent {};
+    struct stat entry {
+    }, parent{};
     const uid_t us = ::geteuid();
     if (::lstat(file.constData(), &entry) == 0 && ::stat(dir.constData(), &parent) == 0 && (parent.st_mode & S_ISVTX) &&
         us != 0 && entry.st_uid != us && parent.st_uid != us)
@@ -332,8 +319,7 @@ void checkCanReplace(const QString& path)
 QString findWorkbook(const QString& folder)
 {
     const QDir dir(folder.isEmpty() ? QStringLiteral("/") : folder);
-    const QStringList names =
-        dir.entryList({workbook::layout::FilePattern}, QDir::Files, QDir::Name);
+    const QStringList names = dir.entryList({workbook::layout::FilePattern}, QDir::Files, QDir::Name);
     return names.isEmpty() ? QString() : names.first();
 }
 
@@ -341,8 +327,7 @@ QString dateTextForFileName(double serial)
 {
     QString text = store::dateToText(serial);
     for (QChar& c : text)
-        if (QStringView(u"/\\:*?\"<>|").contains(c) || c.unicode() < 0x20)
-            c = u'.';
+        if (QStringView(u"/\\:*?\"<>|").contains(c) || c.unicode() < 0x20) c = u'.';
     return text;
 }
 
@@ -352,11 +337,11 @@ void writeWorkbook(workbook::Workbook& book, const QString& current, const FileI
     const bool replace = QFileInfo(current) == info;
     const QString failed = QStringLiteral("Не удалось сохранить Формуляр «%1»").arg(target);
     const auto occupied = [&] {
-        return Error(err::FileExists,
-                     QStringLiteral("Файл «%1» уже существует. Формуляр не сохранён, ни один файл не изменён.").arg(target));
+        return Error(
+            err::FileExists,
+            QStringLiteral("Файл «%1» уже существует. Формуляр не сохранён, ни один файл не изменён.").arg(target));
     };
-    if (!replace && info.exists())
-        throw occupied();
+    if (!replace && info.exists()) throw occupied();
 
     // The copy is written in a hidden folder of its own beside the target, which also takes
     // LibreOffice's own temporary files ("lu*.tmp", made next to the file it writes). A save cut
@@ -365,8 +350,7 @@ void writeWorkbook(workbook::Workbook& book, const QString& current, const FileI
     // another user of a shared folder could point elsewhere.
     const QString folder = info.absolutePath();
     const Descriptor folderFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folderFd.ok())
-        throw fileError(errno, failed);
+    if (!folderFd.ok()) throw fileError(errno, failed);
     removeStaleFolders(folderFd.get());
     const TemporaryFolder temporary(folderFd.get(), folder, failed);
     const int copyDir = temporary.fd();
@@ -387,11 +371,9 @@ void writeWorkbook(workbook::Workbook& book, const QString& current, const FileI
     const QByteArray oldPath = QFile::encodeName(current), to = QFile::encodeName(target);
     {
         const Descriptor copy(::openat(copyDir, CopyName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!copy.ok())
-            throw fileError(errno, failed);
+        if (!copy.ok()) throw fileError(errno, failed);
         takePermissions(copy.get(), oldPath);
-        if (::fsync(copy.get()) != 0)
-            throw fileError(errno, failed);
+        if (::fsync(copy.get()) != 0) throw fileError(errno, failed);
     }
 
     // Another program may have saved the workbook while the report was being made: then its
@@ -407,8 +389,7 @@ void writeWorkbook(workbook::Workbook& book, const QString& current, const FileI
                                     "Сформируйте отчёт ещё раз.")
                          .arg(current));
     };
-    if (changed(AT_FDCWD, oldPath.constData()))
-        throw changedMeanwhile();
+    if (changed(AT_FDCWD, oldPath.constData())) throw changedMeanwhile();
 
     // The old name takes the new content and the temporary copy the old one in one step; the
     // old content goes with the temporary folder. What the exchange took away is checked once
@@ -418,8 +399,7 @@ void writeWorkbook(workbook::Workbook& book, const QString& current, const FileI
     // the old name (the next run finds it, writes the date's rows again and moves it); after,
     // the new one under the new name. The new name is checked first, so that nothing changes
     // when it is taken.
-    if (!replace && QFileInfo::exists(target))
-        throw occupied();
+    if (!replace && QFileInfo::exists(target)) throw occupied();
     const auto exchange = [&] {
         return ::renameat2(copyDir, CopyName, AT_FDCWD, oldPath.constData(), RENAME_EXCHANGE) == 0;
     };
@@ -439,8 +419,7 @@ void writeWorkbook(workbook::Workbook& book, const QString& current, const FileI
     }
     // No exchange here: the new file replaces the old one by a rename.
     if (replace) {
-        if (::renameat(copyDir, CopyName, AT_FDCWD, to.constData()) != 0)
-            throw fileError(errno, failed);
+        if (::renameat(copyDir, CopyName, AT_FDCWD, to.constData()) != 0) throw fileError(errno, failed);
         syncFolder(folderFd.get(), failed);
         return;
     }

@@ -60,7 +60,6 @@ QString dateTextForFileName(double serial);
 // the marker of a save made on this host inside, that no save in progress holds locked. Other
 // users' entries of that name, links and folders without the marker are left alone.
 // Errors: FileExists, PermissionDenied, PathFileAccess, DiskFull, or the spreadsheet's own.
-void writeWorkbook(workbook::Workbook& book, const QString& current, const FileIdentity& loaded,
-                   const QString& target);
+void writeWorkbook(workbook::Workbook& book, const QString& current, const FileIdentity& loaded, const QString& target);
 
 }  // namespace kpi::report

@@ -36,15 +36,13 @@ QString ourUserName()
 QStringList ourHostNames()
 {
     char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0)
-        return {};
+    if (::gethostname(host, sizeof host - 1) != 0) return {};
     QStringList names{QString::fromLocal8Bit(host)};
     addrinfo hints{};
     hints.ai_flags = AI_CANONNAME;
     addrinfo* found = nullptr;
     if (!names.first().contains(u'.') && ::getaddrinfo(host, nullptr, &hints, &found) == 0) {
-        if (found->ai_canonname)
-            names << QString::fromLocal8Bit(found->ai_canonname);
+        if (found->ai_canonname) names << QString::fromLocal8Bit(found->ai_canonname);
         ::freeaddrinfo(found);
     }
     return names;
@@ -62,8 +60,7 @@ QString profileOf(const QString& process)
 {
     const QByteArray prefix = "-env:UserInstallation=";
     for (const QByteArray& arg : readFile(process + QStringLiteral("/cmdline")).split('\0'))
-        if (arg.startsWith(prefix))
-            return profileFolder(QString::fromUtf8(arg.mid(prefix.size())));
+        if (arg.startsWith(prefix)) return profileFolder(QString::fromUtf8(arg.mid(prefix.size())));
     QString config, home;
     for (const QByteArray& var : readFile(process + QStringLiteral("/environ")).split('\0')) {
         if (var.startsWith("XDG_CONFIG_HOME="))
@@ -71,8 +68,7 @@ QString profileOf(const QString& process)
         else if (var.startsWith("HOME="))
             home = QFile::decodeName(var.mid(5));
     }
-    if (config.isEmpty())
-        config = home + QStringLiteral("/.config");
+    if (config.isEmpty()) config = home + QStringLiteral("/.config");
     return QDir::cleanPath(config + QLatin1String(DefaultProfile));
 }
 
@@ -82,15 +78,12 @@ bool officeRunsOn(const QString& profile)
     const QByteArray ourUid = QByteArray::number(::getuid());
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString process = QStringLiteral("/proc/") + pid;
-        if (readFile(process + QStringLiteral("/comm")).trimmed() != "soffice.bin")
-            continue;
+        if (readFile(process + QStringLiteral("/comm")).trimmed() != "soffice.bin") continue;
         // "Uid:\t<real>\t<effective>\t…"
         bool ours = false;
         for (const QByteArray& line : readFile(process + QStringLiteral("/status")).split('\n'))
-            if (line.startsWith("Uid:"))
-                ours = line.mid(4).simplified().split(' ').value(0) == ourUid;
-        if (ours && profileOf(process) == profile)
-            return true;
+            if (line.startsWith("Uid:")) ours = line.mid(4).simplified().split(' ').value(0) == ourUid;
+        if (ours && profileOf(process) == profile) return true;
     }
     return false;
 }
@@ -106,8 +99,7 @@ void checkOfficeLock(const QString& workbookPath)
     // LibreOffice keeps its lock beside the file a link points to.
     const QFileInfo workbook(QFileInfo(workbookPath).canonicalFilePath());
     const QString lockPath = workbook.absolutePath() + QStringLiteral("/.~lock.") + workbook.fileName() + u'#';
-    if (!QFileInfo::exists(lockPath))
-        return;
+    if (!QFileInfo::exists(lockPath)) return;
     const std::optional<OfficeLock> lock = parseOfficeLock(readFile(lockPath));
     if (!lock)
         throw held(QStringLiteral("Формуляр «%1» занят: рядом с ним лежит файл блокировки LibreOffice «%2», из "
@@ -119,8 +111,8 @@ void checkOfficeLock(const QString& workbookPath)
         QFile::remove(lockPath);
         return;
     }
-    const QString user = lock->userName.isEmpty() ? lock->systemUser
-                                                  : QStringLiteral("%1 (%2)").arg(lock->userName, lock->systemUser);
+    const QString user =
+        lock->userName.isEmpty() ? lock->systemUser : QStringLiteral("%1 (%2)").arg(lock->userName, lock->systemUser);
     const QString since = lock->time.isEmpty() ? QString() : QStringLiteral(" с %1").arg(lock->time);
     throw held(QStringLiteral("Формуляр «%1» открыт в LibreOffice пользователем %2 на компьютере %3%4 (файл "
                               "блокировки «%5»). Закройте его там и повторите.")
@@ -135,11 +127,11 @@ void checkExcelOwner(const QString& workbookPath)
     const QString name = workbook.fileName();
     for (const QString& ownerName : {name, name.mid(2)}) {
         const QString ownerPath = workbook.absolutePath() + QStringLiteral("/~$") + ownerName;
-        if (!QFileInfo::exists(ownerPath))
-            continue;
+        if (!QFileInfo::exists(ownerPath)) continue;
         const QString user = excelOwner(readFile(ownerPath));
-        const QString who = user.isEmpty() ? QStringLiteral("(имя пользователя в файле владельца «%1» не записано)").arg(ownerPath)
-                                           : QStringLiteral("пользователем %1 (файл владельца «%2»)").arg(user, ownerPath);
+        const QString who = user.isEmpty()
+                                ? QStringLiteral("(имя пользователя в файле владельца «%1» не записано)").arg(ownerPath)
+                                : QStringLiteral("пользователем %1 (файл владельца «%2»)").arg(user, ownerPath);
         throw held(QStringLiteral("Формуляр «%1» открыт в Excel %2. Закройте его в Excel и повторите; если Excel "
                                   "там уже закрыт, удалите файл «%3».")
                        .arg(workbookPath, who, ownerPath));
@@ -156,8 +148,7 @@ std::optional<OfficeLock> parseOfficeLock(const QByteArray& content)
     for (qsizetype i = 0; i < content.size() && !ended; ++i) {
         const char c = content[i];
         if (c == '\\') {
-            if (++i == content.size() || !QByteArrayView(",;\\").contains(content[i]))
-                return std::nullopt;
+            if (++i == content.size() || !QByteArrayView(",;\\").contains(content[i])) return std::nullopt;
             field += content[i];
         } else if (c == ',' || c == ';') {
             fields << QString::fromUtf8(field);
@@ -167,25 +158,21 @@ std::optional<OfficeLock> parseOfficeLock(const QByteArray& content)
             field += c;
         }
     }
-    if (!ended || fields.size() != 5)
-        return std::nullopt;
+    if (!ended || fields.size() != 5) return std::nullopt;
     return OfficeLock{fields[0], fields[1], fields[2], fields[3], fields[4]};
 }
 
 QString excelOwner(const QByteArray& content)
 {
-    if (content.isEmpty())
-        return {};
+    if (content.isEmpty()) return {};
     const int length = static_cast<unsigned char>(content[0]);
-    if (length == 0)
-        return {};
+    if (length == 0) return {};
     // The UTF-16 copy where its length is the 8-bit name's.
     for (const qsizetype at : {54, 55}) {
-        if (content.size() < at + 2 + 2 * length)
-            continue;
-        const int utf16Length = static_cast<unsigned char>(content[at]) | static_cast<unsigned char>(content[at + 1]) << 8;
-        if (utf16Length != length)
-            continue;
+        if (content.size() < at + 2 + 2 * length) continue;
+        const int utf16Length = static_cast<unsigned char>(content[at]) | static_cast<unsigned char>(content[at + 1])
+                                                                              << 8;
+        if (utf16Length != length) continue;
         QString name;
         for (int i = 0; i < length; ++i) {
             const qsizetype p = at + 2 + 2 * i;
@@ -194,8 +181,7 @@ QString excelOwner(const QByteArray& content)
         }
         return name.trimmed();
     }
-    if (content.size() < 1 + length)
-        return {};
+    if (content.size() < 1 + length) return {};
     QStringDecoder cp1251("windows-1251");
     return QString(cp1251(content.mid(1, length))).trimmed();
 }

@@ -11,25 +11,35 @@ namespace kpi::store {
 namespace {
 
 const QStringList TripTables{QStringLiteral("Bdos"), QStringLiteral("Bdos1"), QStringLiteral("BENZ"),
-                              QStringLiteral("BBOCH"), QStringLiteral("AZS")};
+                             QStringLiteral("BBOCH"), QStringLiteral("AZS")};
 
-Error closed() { return Error(err::ObjectClosed, QStringLiteral("Объект недопустим или больше не задан.")); }
-
-Error noCurrentRecord() { return Error(err::NoCurrentRecord, QStringLiteral("Текущая запись отсутствует.")); }
-
-Error missingColumn(const Table& table, const QString& column) {
-    return Error(err::ItemNotFound,
-                 QStringLiteral("Элемент не найден в этой коллекции: в таблице %1 нет поля %2.").arg(table.name, column));
+Error closed()
+{
+    return Error(err::ObjectClosed, QStringLiteral("Объект недопустим или больше не задан."));
 }
 
-int columnIndex(const Table& table, const QString& name) {
+Error noCurrentRecord()
+{
+    return Error(err::NoCurrentRecord, QStringLiteral("Текущая запись отсутствует."));
+}
+
+Error missingColumn(const Table& table, const QString& column)
+{
+    return Error(
+        err::ItemNotFound,
+        QStringLiteral("Элемент не найден в этой коллекции: в таблице %1 нет поля %2.").arg(table.name, column));
+}
+
+int columnIndex(const Table& table, const QString& name)
+{
     for (qsizetype i = 0; i < table.columns.size(); ++i)
         if (table.columns[i].compare(name, Qt::CaseInsensitive) == 0) return int(i);
     throw missingColumn(table, name);
 }
 
 // Jet's ascending order: Null first, numbers by value, text ignoring letter case.
-bool idLess(const Value& a, const Value& b) {
+bool idLess(const Value& a, const Value& b)
+{
     if (a.isNull() || b.isNull()) return a.isNull() && !b.isNull();
     if (a.isNumeric() && b.isNumeric()) return a.toNumber() < b.toNumber();
     return a.toText().compare(b.toText(), Qt::CaseInsensitive) < 0;
@@ -39,7 +49,8 @@ bool idLess(const Value& a, const Value& b) {
 
 // ---- Statement ----
 
-Statement Statement::nast(const QString& param) {
+Statement Statement::nast(const QString& param)
+{
     Statement s;
     s.table_ = QStringLiteral("NAST");
     s.key_ = QStringLiteral("Param");
@@ -47,21 +58,24 @@ Statement Statement::nast(const QString& param) {
     return s;
 }
 
-Statement Statement::bdosById() {
+Statement Statement::bdosById()
+{
     Statement s;
     s.table_ = QStringLiteral("Bdos");
     s.orderById_ = true;
     return s;
 }
 
-Statement Statement::bdos1ById() {
+Statement Statement::bdos1ById()
+{
     Statement s;
     s.table_ = QStringLiteral("Bdos1");
     s.orderById_ = true;
     return s;
 }
 
-Statement Statement::lookup(const QString& table, const QString& key, const Value& value) {
+Statement Statement::lookup(const QString& table, const QString& key, const Value& value)
+{
     Statement s;
     s.table_ = table;
     s.key_ = key;
@@ -69,25 +83,37 @@ Statement Statement::lookup(const QString& table, const QString& key, const Valu
     return s;
 }
 
-Statement Statement::benzBySokr(const Value& value) { return lookup(QStringLiteral("BENZ"), QStringLiteral("Sokr"), value); }
+Statement Statement::benzBySokr(const Value& value)
+{
+    return lookup(QStringLiteral("BENZ"), QStringLiteral("Sokr"), value);
+}
 
-Statement Statement::bbochByBochka(const Value& value) {
+Statement Statement::bbochByBochka(const Value& value)
+{
     return lookup(QStringLiteral("BBOCH"), QStringLiteral("Bochka"), value);
 }
 
-Statement Statement::azsByNaim(const Value& value) { return lookup(QStringLiteral("AZS"), QStringLiteral("Naim"), value); }
+Statement Statement::azsByNaim(const Value& value)
+{
+    return lookup(QStringLiteral("AZS"), QStringLiteral("Naim"), value);
+}
 
 // ---- Recordset ----
 
-bool Recordset::atEnd() const { return !open_ || pos_ >= rows_.size(); }
+bool Recordset::atEnd() const
+{
+    return !open_ || pos_ >= rows_.size();
+}
 
-void Recordset::moveNext() {
+void Recordset::moveNext()
+{
     if (!open_) throw closed();
     if (atEnd()) throw noCurrentRecord();
     ++pos_;
 }
 
-const Value& Recordset::field(int index) const {
+const Value& Recordset::field(int index) const
+{
     if (!open_) throw closed();
     if (index < 0 || index >= table_->columns.size())
         throw Error(err::ItemNotFound, QStringLiteral("Элемент не найден в этой коллекции."));
@@ -95,7 +121,8 @@ const Value& Recordset::field(int index) const {
     return table_->rows[std::size_t(rows_[pos_])][std::size_t(index)];
 }
 
-void Recordset::close() {
+void Recordset::close()
+{
     table_.reset();
     rows_.clear();
     pos_ = 0;
@@ -108,19 +135,22 @@ struct Database::Cache {
     QStringList catalog;
     std::map<QString, std::shared_ptr<const Table>> tables;  // by catalog name
 
-    void keep(std::vector<std::shared_ptr<Table>>& read) {
+    void keep(std::vector<std::shared_ptr<Table>>& read)
+    {
         for (auto& t : read) tables[catalogName(t->name)] = std::move(t);
     }
 
     // The catalog's spelling of a table name (Jet names ignore letter case); empty if none.
-    QString catalogName(const QString& name) const {
+    QString catalogName(const QString& name) const
+    {
         for (const QString& c : catalog)
             if (c.compare(name, Qt::CaseInsensitive) == 0) return c;
         return QString();
     }
 };
 
-Database Database::open(const QString& path) {
+Database Database::open(const QString& path)
+{
     Database db;
     db.path_ = path;
     db.cache_ = std::make_shared<Cache>();
@@ -132,7 +162,8 @@ Database Database::open(const QString& path) {
     return db;
 }
 
-void Database::preload(const QStringList& tables) {
+void Database::preload(const QStringList& tables)
+{
     if (!open_) throw closed();
     QStringList wanted;
     for (const QString& t : tables) {
@@ -146,7 +177,8 @@ void Database::preload(const QStringList& tables) {
     cache_->keep(contents.tables);
 }
 
-Recordset Database::openRecordset(const Statement& statement) {
+Recordset Database::openRecordset(const Statement& statement)
+{
     if (!open_) throw closed();
     const QString name = cache_->catalogName(statement.table());
     if (name.isEmpty())
@@ -177,7 +209,8 @@ Recordset Database::openRecordset(const Statement& statement) {
     return rs;
 }
 
-void Database::close() {
+void Database::close()
+{
     cache_.reset();
     open_ = false;
 }

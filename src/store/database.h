@@ -47,8 +47,8 @@ private:
 class Recordset {
 public:
     Recordset() = default;
-    bool atEnd() const;                     // true once there is no current row (also when closed)
-    void moveNext();                       // Error (no current record) at the end
+    bool atEnd() const;  // true once there is no current row (also when closed)
+    void moveNext();     // Error (no current record) at the end
     // The field at that position of the table's column order. Error: index beyond the columns,
     // no current record; a closed recordset (also for moveNext).
     const Value& field(int index) const;

@@ -33,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 // The time the reader has for a file: a few seconds, and more for a larger file. Reading a
 // 100 MB database whole takes 0.6 s; this allows 25 s, as from a share giving 5 MB/s. A reader
 // that has not finished by then is stuck on a damaged file (or writes on without end).
-Clock::duration timeLimit(std::int64_t fileSize) {
+Clock::duration timeLimit(std::int64_t fileSize)
+{
     using namespace std::chrono_literals;
     return 5s + fileSize / (1 << 20) * 200ms;
 }
@@ -44,7 +45,8 @@ class Input {
 public:
     explicit Input(const QByteArray& data) : data_(data) {}
     bool atEnd() const { return pos_ == data_.size(); }
-    const char* take(qsizetype n) {
+    const char* take(qsizetype n)
+    {
         if (n < 0 || data_.size() - pos_ < n) throw Garbage{};
         const char* p = data_.constData() + pos_;
         pos_ += n;
@@ -53,13 +55,15 @@ public:
     std::uint8_t u8() { return static_cast<std::uint8_t>(*take(1)); }
     std::uint64_t little(int n) { return jr::readLittle(reinterpret_cast<const unsigned char*>(take(n)), n); }
     std::uint32_t u32() { return static_cast<std::uint32_t>(little(4)); }
-    double f64() {
+    double f64()
+    {
         const std::uint64_t u = little(8);
         double d;
         std::memcpy(&d, &u, 8);
         return d;
     }
-    QString text() {
+    QString text()
+    {
         const std::uint32_t n = u32();
         const char* p = take(qsizetype(n));
         return QString::fromUtf8(p, qsizetype(n));
@@ -70,7 +74,8 @@ private:
     qsizetype pos_ = 0;
 };
 
-Value readValue(Input& in) {
+Value readValue(Input& in)
+{
     switch (in.u8()) {
     case jr::kNull: return Value();
     case jr::kText: return Value::text(in.text());
@@ -86,7 +91,8 @@ Value readValue(Input& in) {
     }
 }
 
-Error failure(std::uint32_t number, const QString& path) {
+Error failure(std::uint32_t number, const QString& path)
+{
     switch (number) {
     case jr::kMissingFile:
         return Error(err::DatabaseNotFound, QStringLiteral("Не удается найти файл базы данных: %1").arg(path));
@@ -99,7 +105,8 @@ Error failure(std::uint32_t number, const QString& path) {
 }
 
 // Parses the child's whole output. Throws Garbage, or Error for a failure the child reported.
-JetContents parse(const QByteArray& data, const QString& path) {
+JetContents parse(const QByteArray& data, const QString& path)
+{
     Input in(data);
     if (std::memcmp(in.take(sizeof jr::kMagic), jr::kMagic, sizeof jr::kMagic) != 0) throw Garbage{};
     JetContents contents;
@@ -139,7 +146,8 @@ JetContents parse(const QByteArray& data, const QString& path) {
 // Reads what the child writes to its standard output, then reaps it. Returns false when the
 // child wrote more than limit bytes or had not finished by the deadline: it is killed then, and
 // data holds no more than limit bytes.
-bool collect(pid_t pid, int fd, qsizetype limit, Clock::time_point deadline, QByteArray& data, int& status) {
+bool collect(pid_t pid, int fd, qsizetype limit, Clock::time_point deadline, QByteArray& data, int& status)
+{
     bool finished = false;
     char buffer[1 << 16];
     for (;;) {
@@ -159,19 +167,20 @@ bool collect(pid_t pid, int fd, qsizetype limit, Clock::time_point deadline, QBy
     }
     if (!finished) ::kill(pid, SIGKILL);
     ::close(fd);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return finished;
 }
 
 }  // namespace
 
-Error damagedDatabase(const QString& path) {
+Error damagedDatabase(const QString& path)
+{
     return Error(err::DatabaseDamaged,
                  QStringLiteral("Файл базы данных повреждён или не может быть прочитан: %1").arg(path));
 }
 
-JetContents parseJetOutput(const QByteArray& output, const QString& path) {
+JetContents parseJetOutput(const QByteArray& output, const QString& path)
+{
     try {
         return parse(output, path);
     } catch (const Garbage&) {
@@ -179,11 +188,18 @@ JetContents parseJetOutput(const QByteArray& output, const QString& path) {
     }
 }
 
-std::int64_t outputLimit(std::int64_t fileSize) { return 16 * fileSize + (1 << 20); }
+std::int64_t outputLimit(std::int64_t fileSize)
+{
+    return 16 * fileSize + (1 << 20);
+}
 
-QString jetReaderProgram() { return executableDir() + QStringLiteral("/kpi-jetread"); }
+QString jetReaderProgram()
+{
+    return executableDir() + QStringLiteral("/kpi-jetread");
+}
 
-JetContents readJet(const QString& path, const QStringList& tables) {
+JetContents readJet(const QString& path, const QStringList& tables)
+{
     const QString program = jetReaderProgram();
     const QByteArray programBytes = QFile::encodeName(program);
     const QByteArray pathBytes = QFile::encodeName(path);

@@ -14,7 +14,7 @@
 namespace kpi::store {
 
 struct JetContents {
-    QStringList catalog;                        // the user tables, in catalog order
+    QStringList catalog;                         // the user tables, in catalog order
     std::vector<std::shared_ptr<Table>> tables;  // the tables asked for that the file holds, in that order
 };
 

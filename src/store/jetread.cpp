@@ -29,7 +29,10 @@ struct Failed {
     std::string text;
 };
 
-[[noreturn]] void fail(Failure number, const std::string& text) { throw Failed{number, text}; }
+[[noreturn]] void fail(Failure number, const std::string& text)
+{
+    throw Failed{number, text};
+}
 
 struct CloseHandle {
     void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
@@ -44,39 +47,46 @@ using TableDef = std::unique_ptr<MdbTableDef, FreeTable>;
 class Output {
 public:
     explicit Output(std::FILE* file) : file_(file) { buffer_.reserve(1 << 20); }
-    void bytes(const void* data, std::size_t size) {
+    void bytes(const void* data, std::size_t size)
+    {
         buffer_.append(static_cast<const char*>(data), size);
         spill();
     }
     void tag(std::uint8_t t) { bytes(&t, 1); }
     void u32(std::uint32_t v) { number(v, 4); }
     void i64(std::int64_t v) { number(static_cast<std::uint64_t>(v), 8); }
-    void f64(double d) {
+    void f64(double d)
+    {
         std::uint64_t u;
         std::memcpy(&u, &d, 8);
         number(u, 8);
     }
-    void text(const char* s, std::size_t n) {
+    void text(const char* s, std::size_t n)
+    {
         u32(static_cast<std::uint32_t>(n));
         bytes(s, n);
     }
     void text(const std::string& s) { text(s.data(), s.size()); }
     // Everything written reaches the stream; false when it could not.
-    bool finish() {
+    bool finish()
+    {
         flush();
         return std::fflush(file_) == 0;
     }
 
 private:
-    void number(std::uint64_t v, int size) {
+    void number(std::uint64_t v, int size)
+    {
         appendLittle(buffer_, v, size);
         spill();
     }
     // The stream is written a mebibyte at a time.
-    void spill() {
+    void spill()
+    {
         if (buffer_.size() >= (1 << 20)) flush();
     }
-    void flush() {
+    void flush()
+    {
         if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
         buffer_.clear();
     }
@@ -86,22 +96,28 @@ private:
 };
 
 // Jet keeps its numbers little-endian, as the stream does.
-std::int64_t readSigned(const unsigned char* p, int size) {
+std::int64_t readSigned(const unsigned char* p, int size)
+{
     std::uint64_t u = readLittle(p, size);
     if (size < 8 && (u >> (8 * size - 1)) & 1) u |= ~std::uint64_t(0) << (8 * size);  // sign
     return static_cast<std::int64_t>(u);
 }
 
-std::uint32_t readU32(const unsigned char* p) { return static_cast<std::uint32_t>(readLittle(p, 4)); }
+std::uint32_t readU32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(readLittle(p, 4));
+}
 
-double readDouble(const unsigned char* p) {
+double readDouble(const unsigned char* p)
+{
     double d;
     std::memcpy(&d, p, 8);
     return d;
 }
 
 // A Single as the double of its shortest decimal form, as the program shows it: 0.1 stays 0.1.
-double singleAsDouble(const unsigned char* p) {
+double singleAsDouble(const unsigned char* p)
+{
     float f;
     std::memcpy(&f, p, 4);
     char text[64];
@@ -111,19 +127,25 @@ double singleAsDouble(const unsigned char* p) {
 }
 
 // The size of a fixed column's value; a shorter field means a damaged row.
-int fixedSize(int type) {
+int fixedSize(int type)
+{
     switch (type) {
     case MDB_BYTE: return 1;
     case MDB_INT: return 2;
-    case MDB_LONGINT: case MDB_COMPLEX: case MDB_FLOAT: return 4;
-    case MDB_MONEY: case MDB_DOUBLE: case MDB_DATETIME: return 8;
+    case MDB_LONGINT:
+    case MDB_COMPLEX:
+    case MDB_FLOAT: return 4;
+    case MDB_MONEY:
+    case MDB_DOUBLE:
+    case MDB_DATETIME: return 8;
     case MDB_REPID: return 16;
     case MDB_NUMERIC: return 17;
     default: return 0;
     }
 }
 
-TableDef readDefinition(MdbCatalogEntry* entry) {
+TableDef readDefinition(MdbCatalogEntry* entry)
+{
     TableDef table(mdb_read_table(entry));
     if (!table) fail(kDamaged, std::string("cannot read the definition of table ") + entry->object_name);
     // A usage-map pointer that leads to an empty row leaves no map, and libmdb crashes walking
@@ -135,10 +157,14 @@ TableDef readDefinition(MdbCatalogEntry* entry) {
     return table;
 }
 
-MdbColumn* column(MdbTableDef* table, unsigned i) { return static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i)); }
+MdbColumn* column(MdbTableDef* table, unsigned i)
+{
+    return static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+}
 
 // Checks what libmdb does not: that the file is there, is a Jet file, and is whole pages.
-void checkFile(const char* path) {
+void checkFile(const char* path)
+{
     struct stat st {};
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) fail(kMissingFile, path);
     std::FILE* f = std::fopen(path, "rb");
@@ -148,8 +174,8 @@ void checkFile(const char* path) {
     std::fclose(f);
     if (st.st_size == 0) fail(kDamaged, "the file is empty");
     if (n < sizeof head) fail(kNotJet, "too short for a Jet header");
-    if (head[0] != 0 || (std::memcmp(head + 4, "Standard Jet DB", 16) != 0 &&
-                         std::memcmp(head + 4, "Standard ACE DB", 16) != 0))
+    if (head[0] != 0 ||
+        (std::memcmp(head + 4, "Standard Jet DB", 16) != 0 && std::memcmp(head + 4, "Standard ACE DB", 16) != 0))
         fail(kNotJet, "no Jet signature");
     const int version = head[0x14];
     if (version > MDB_VER_ACCDB_2019) fail(kNotJet, "unknown Jet version");
@@ -157,7 +183,8 @@ void checkFile(const char* path) {
     if (st.st_size % page != 0) fail(kDamaged, "the file is not a whole number of pages (truncated)");
 }
 
-Handle openDatabase(const char* path) {
+Handle openDatabase(const char* path)
+{
     Handle mdb(mdb_open(path, MDB_NOFLAGS));
     if (!mdb) fail(kNotJet, "libmdb does not recognise the file");
     // The suite's Jet 3 files hold Russian text; a header without a code page would otherwise
@@ -178,8 +205,9 @@ public:
 
     // mdb_read_catalog keeps the rows it could read: make sure the catalog table lost none, or
     // tables would seem missing from a damaged file. Its definition is on page 2, as libmdb has it.
-    void checkCatalog() {
-        MdbCatalogEntry catalog {};
+    void checkCatalog()
+    {
+        MdbCatalogEntry catalog{};
         catalog.mdb = mdb_;
         catalog.object_type = MDB_TABLE;
         catalog.table_pg = 2;
@@ -187,7 +215,8 @@ public:
         readRows(readDefinition(&catalog).get(), false);
     }
 
-    void writeTable(MdbCatalogEntry* entry) {
+    void writeTable(MdbCatalogEntry* entry)
+    {
         const TableDef table = readDefinition(entry);
         out_.tag(kTable);
         out_.text(entry->object_name, std::strlen(entry->object_name));
@@ -200,7 +229,8 @@ public:
 
 private:
     // Text bytes as stored (UCS-2 or compressed in Jet 4, the code page in Jet 3) to UTF-8.
-    void writeText(const unsigned char* bytes, std::size_t size) {
+    void writeText(const unsigned char* bytes, std::size_t size)
+    {
         text_.resize(size * 3 + 16);  // UTF-8 takes at most three bytes for each stored byte
         const int n = mdb_unicode2ascii(mdb_, reinterpret_cast<const char*>(bytes), size, text_.data(), text_.size());
         out_.tag(kText);
@@ -209,7 +239,8 @@ private:
 
     // A memo's text: in the row, on one long-value page, or on a chain of them. libmdb's own
     // reader cuts memos at its bind size and turns an unreadable page into "", so it is done here.
-    void writeMemo(const MdbTableDef* table, const MdbField& f) {
+    void writeMemo(const MdbTableDef* table, const MdbField& f)
+    {
         const std::string damaged = std::string("bad memo in table ") + table->name;
         if (f.siz == 0) return writeText(nullptr, 0);
         if (f.siz < MDB_MEMO_OVERHEAD) fail(kDamaged, damaged);
@@ -240,7 +271,8 @@ private:
         writeText(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     }
 
-    void writeField(MdbTableDef* table, MdbColumn* col, const MdbField& f) {
+    void writeField(MdbTableDef* table, MdbColumn* col, const MdbField& f)
+    {
         const int type = col->col_type;
         if (type == MDB_BOOL) {  // kept in the null bitmap: a set bit is True, never Null
             out_.tag(kBoolean);
@@ -257,13 +289,35 @@ private:
         const auto* p = mdb_->pg_buf + f.start;
         if (f.siz < fixedSize(type)) fail(kDamaged, std::string("field too short in table ") + table->name);
         switch (type) {
-        case MDB_BYTE: out_.tag(kInteger); out_.i64(p[0]); return;
-        case MDB_INT: out_.tag(kInteger); out_.i64(readSigned(p, 2)); return;
-        case MDB_LONGINT: case MDB_COMPLEX: out_.tag(kInteger); out_.i64(readSigned(p, 4)); return;
-        case MDB_MONEY: out_.tag(kDouble); out_.f64(double(readSigned(p, 8)) / 10000.0); return;
-        case MDB_FLOAT: out_.tag(kDouble); out_.f64(singleAsDouble(p)); return;
-        case MDB_DOUBLE: out_.tag(kDouble); out_.f64(readDouble(p)); return;
-        case MDB_DATETIME: out_.tag(kDate); out_.f64(readDouble(p)); return;
+        case MDB_BYTE:
+            out_.tag(kInteger);
+            out_.i64(p[0]);
+            return;
+        case MDB_INT:
+            out_.tag(kInteger);
+            out_.i64(readSigned(p, 2));
+            return;
+        case MDB_LONGINT:
+        case MDB_COMPLEX:
+            out_.tag(kInteger);
+            out_.i64(readSigned(p, 4));
+            return;
+        case MDB_MONEY:
+            out_.tag(kDouble);
+            out_.f64(double(readSigned(p, 8)) / 10000.0);
+            return;
+        case MDB_FLOAT:
+            out_.tag(kDouble);
+            out_.f64(singleAsDouble(p));
+            return;
+        case MDB_DOUBLE:
+            out_.tag(kDouble);
+            out_.f64(readDouble(p));
+            return;
+        case MDB_DATETIME:
+            out_.tag(kDate);
+            out_.f64(readDouble(p));
+            return;
         case MDB_TEXT: writeText(p, std::size_t(f.siz)); return;
         case MDB_MEMO: writeMemo(table, f); return;
         case MDB_NUMERIC: {
@@ -287,7 +341,8 @@ private:
     }
 
     // Walks every row of a table in stored order, writing each when asked to.
-    void readRows(MdbTableDef* table, bool write) {
+    void readRows(MdbTableDef* table, bool write)
+    {
         std::vector<MdbField> fields(table->num_cols ? table->num_cols : 1);
         unsigned rows = 0;
         mdb_rewind_table(table);
@@ -324,7 +379,8 @@ private:
     std::vector<char> text_;
 };
 
-void readTables(const std::vector<std::string>& arguments, Output& out) {
+void readTables(const std::vector<std::string>& arguments, Output& out)
+{
     if (arguments.empty()) fail(kUsage, "usage: kpi-jetread <file> [table ...]");
     // Settings of libmdb that would change what is read: text must come out as UTF-8 and the
     // file must be the one named, not one found along a search path.
@@ -357,7 +413,8 @@ void readTables(const std::vector<std::string>& arguments, Output& out) {
 
 }  // namespace
 
-Outcome read(const std::vector<std::string>& arguments, std::FILE* file) {
+Outcome read(const std::vector<std::string>& arguments, std::FILE* file)
+{
     Output out(file);
     out.bytes(kMagic, sizeof kMagic);
     try {

@@ -39,18 +39,20 @@ enum Kind : std::uint8_t {
 
 // Failure numbers the reader reports; the program turns them into its own errors with texts.
 enum Failure : std::uint32_t {
-    kMissingFile = 1,    // the file does not exist or is no regular file
-    kUnreadable = 2,     // the file cannot be opened for reading
-    kNotJet = 3,         // not a Jet database file
-    kDamaged = 4,        // empty, truncated or damaged; the text says what was found
-    kUsage = 5,          // wrong command line
+    kMissingFile = 1,  // the file does not exist or is no regular file
+    kUnreadable = 2,   // the file cannot be opened for reading
+    kNotJet = 3,       // not a Jet database file
+    kDamaged = 4,      // empty, truncated or damaged; the text says what was found
+    kUsage = 5,        // wrong command line
 };
 
 // A number of the stream: its size bytes, least significant first.
-inline void appendLittle(std::string& to, std::uint64_t value, int size) {
+inline void appendLittle(std::string& to, std::uint64_t value, int size)
+{
     for (int i = 0; i < size; ++i) to.push_back(static_cast<char>(value >> (8 * i)));
 }
-inline std::uint64_t readLittle(const unsigned char* from, int size) {
+inline std::uint64_t readLittle(const unsigned char* from, int size)
+{
     std::uint64_t value = 0;
     for (int i = 0; i < size; ++i) value |= std::uint64_t(from[i]) << (8 * i);
     return value;

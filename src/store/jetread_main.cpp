@@ -13,7 +13,8 @@ namespace {
 // libmdb prints some complaints on stdout (a hex dump of a property block it does not know),
 // which would break the stream: the stream keeps stdout's descriptor for itself, and what else
 // is printed there goes to stderr.
-std::FILE* takeStdout() {
+std::FILE* takeStdout()
+{
     const int fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
     std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (file && ::dup2(2, 1) >= 0) return file;
@@ -22,7 +23,8 @@ std::FILE* takeStdout() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     using kpi::store::jetread::Outcome;
     std::FILE* out = takeStdout();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

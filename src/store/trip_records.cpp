@@ -25,8 +25,7 @@ std::vector<Value> compartments(const Recordset& rows, int firstField)
 {
     std::vector<Value> values;
     values.reserve(TankerCompartments);
-    for (int c = 0; c < TankerCompartments; ++c)
-        values.push_back(rows.field(firstField + c));
+    for (int c = 0; c < TankerCompartments; ++c) values.push_back(rows.field(firstField + c));
     return values;
 }
 
@@ -55,8 +54,7 @@ std::optional<QString> tankTypeCode(Database& database, const Value& tanker)
 {
     std::optional<QString> code;
     for (Recordset rows = database.openRecordset(Statement::benzBySokr(tanker)); !rows.atEnd(); rows.moveNext())
-        if (const Value& c = rows.field(benz::TankType); !c.isNull())
-            code = c.toText();
+        if (const Value& c = rows.field(benz::TankType); !c.isNull()) code = c.toText();
     return code;
 }
 

@@ -15,11 +15,11 @@ constexpr int TankerCompartments = 15;
 
 // One trip: a Bdos row and the Bdos1 row at the same position (both in ID order).
 struct TripRecord {
-    Value tanker;        // the tanker's short name, BENZ's Sokr
+    Value tanker;  // the tanker's short name, BENZ's Sokr
     Value shift;
-    Value station;       // the station whose mileage the trip takes, AZS's Naim
-    Value deliveryTime;  // a date/time or a text such as "07:05"
-    Value drops;         // more than 1 for a trip with several stops
+    Value station;                // the station whose mileage the trip takes, AZS's Naim
+    Value deliveryTime;           // a date/time or a text such as "07:05"
+    Value drops;                  // more than 1 for a trip with several stops
     std::vector<Value> stations;  // each compartment's station (TankerCompartments of them)
     std::vector<Value> products;  // each compartment's product, from Bdos1
 };

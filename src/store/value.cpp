@@ -15,18 +15,26 @@ namespace {
 const QDate DayZero(1899, 12, 30);
 constexpr int SecondsPerDay = 86400;
 
-Error typeMismatch() { return Error(err::TypeMismatch, QStringLiteral("Несоответствие типа.")); }
-Error invalidUseOfNull() { return Error(err::InvalidUseOfNull, QStringLiteral("Недопустимое использование Null.")); }
+Error typeMismatch()
+{
+    return Error(err::TypeMismatch, QStringLiteral("Несоответствие типа."));
+}
+Error invalidUseOfNull()
+{
+    return Error(err::InvalidUseOfNull, QStringLiteral("Недопустимое использование Null."));
+}
 
 // The system's time format with seconds, without the time zone that Qt's long format adds.
-QString timeFormat() {
+QString timeFormat()
+{
     static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
     return QLocale::system().timeFormat(QLocale::LongFormat).remove(zone).trimmed();
 }
 
 // A double as the original language shows it: up to 15 significant digits, no trailing zeros,
 // an exponent as "1E+15", the locale's decimal separator.
-QString doubleToText(double d) {
+QString doubleToText(double d)
+{
     if (d == 0) return QStringLiteral("0");
     QString s = QString::number(d, 'g', 15);
     s.replace(QLatin1Char('e'), QLatin1Char('E'));
@@ -36,11 +44,13 @@ QString doubleToText(double d) {
 
 // The date formats tried for a text: the system's short format as it stands, then with day and
 // month of one or two digits and with a two- or four-digit year.
-QStringList dateFormats() {
+QStringList dateFormats()
+{
     const QString shortFormat = QLocale::system().dateFormat(QLocale::ShortFormat);
     QString loose = shortFormat;
     loose.replace(QRegularExpression(QStringLiteral("d+")), QStringLiteral("d"));
-    if (!loose.contains(QLatin1String("MMM"))) loose.replace(QRegularExpression(QStringLiteral("M+")), QStringLiteral("M"));
+    if (!loose.contains(QLatin1String("MMM")))
+        loose.replace(QRegularExpression(QStringLiteral("M+")), QStringLiteral("M"));
     QString fourDigits = loose, twoDigits = loose;
     fourDigits.replace(QRegularExpression(QStringLiteral("y+")), QStringLiteral("yyyy"));
     twoDigits.replace(QRegularExpression(QStringLiteral("y+")), QStringLiteral("yy"));
@@ -49,7 +59,8 @@ QStringList dateFormats() {
     return formats;
 }
 
-bool parseDate(const QString& text, QDate& date) {
+bool parseDate(const QString& text, QDate& date)
+{
     const QLocale locale = QLocale::system();
     for (const QString& format : dateFormats()) {
         QDate d = locale.toDate(text, format);
@@ -63,7 +74,8 @@ bool parseDate(const QString& text, QDate& date) {
 }
 
 // A time in the system's formats, or as "8:30", "8:30:15", "8:30 PM".
-bool parseTime(const QString& text, int& seconds) {
+bool parseTime(const QString& text, int& seconds)
+{
     const QLocale locale = QLocale::system();
     for (const QString& format : {timeFormat(), locale.timeFormat(QLocale::ShortFormat)}) {
         const QTime t = locale.toTime(text, format);
@@ -90,46 +102,53 @@ bool parseTime(const QString& text, int& seconds) {
 
 }  // namespace
 
-Value Value::text(QString s) {
+Value Value::text(QString s)
+{
     Value v;
     v.kind_ = Kind::Text;
     v.text_ = std::move(s);
     return v;
 }
 
-Value Value::integer(std::int64_t i) {
+Value Value::integer(std::int64_t i)
+{
     Value v;
     v.kind_ = Kind::Integer;
     v.integer_ = i;
     return v;
 }
 
-Value Value::real(double d) {
+Value Value::real(double d)
+{
     Value v;
     v.kind_ = Kind::Double;
     v.real_ = d;
     return v;
 }
 
-Value Value::date(double serial) {
+Value Value::date(double serial)
+{
     Value v;
     v.kind_ = Kind::Date;
     v.real_ = serial;
     return v;
 }
 
-Value Value::boolean(bool b) {
+Value Value::boolean(bool b)
+{
     Value v;
     v.kind_ = Kind::Boolean;
     v.integer_ = b ? 1 : 0;
     return v;
 }
 
-bool Value::isNumeric() const {
+bool Value::isNumeric() const
+{
     return kind_ == Kind::Integer || kind_ == Kind::Double || kind_ == Kind::Date || kind_ == Kind::Boolean;
 }
 
-QString Value::toText() const {
+QString Value::toText() const
+{
     switch (kind_) {
     case Kind::Null: return QString();
     case Kind::Text: return text_;
@@ -141,7 +160,8 @@ QString Value::toText() const {
     return QString();
 }
 
-double Value::toNumber() const {
+double Value::toNumber() const
+{
     switch (kind_) {
     case Kind::Null: throw invalidUseOfNull();
     case Kind::Integer: return double(integer_);
@@ -160,7 +180,8 @@ double Value::toNumber() const {
     throw typeMismatch();
 }
 
-double Value::toDate() const {
+double Value::toDate() const
+{
     switch (kind_) {
     case Kind::Null: throw invalidUseOfNull();
     case Kind::Text: {
@@ -172,7 +193,8 @@ double Value::toDate() const {
     }
 }
 
-bool Value::operator==(const Value& other) const {
+bool Value::operator==(const Value& other) const
+{
     if (kind_ != other.kind_) return false;
     switch (kind_) {
     case Kind::Null: return true;
@@ -185,7 +207,8 @@ bool Value::operator==(const Value& other) const {
     return false;
 }
 
-QString dateToText(double serial) {
+QString dateToText(double serial)
+{
     // Dates run from 1 January 100 to 31 December 9999; beyond that (a damaged field) the
     // serial is shown as the number it is.
     if (!(serial > -657435.0 && serial < 2958466.0)) return doubleToText(serial);
@@ -206,7 +229,8 @@ QString dateToText(double serial) {
     return text;
 }
 
-bool dateFromText(const QString& text, double& serial) {
+bool dateFromText(const QString& text, double& serial)
+{
     const QString t = text.trimmed();
     QDate date;
     int seconds = 0;

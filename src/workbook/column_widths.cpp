@@ -13,8 +13,14 @@ constexpr std::uint16_t ColInfo = 0x007D;
 constexpr std::uint16_t BoundSheet = 0x0085;
 constexpr int MaxColumns = 256;
 
-int exportedUnits(int twips, int charTwips) { return int(std::floor((twips + 0.5) * 256 / charTwips)); }
-int importedTwips(int units, int charTwips) { return int(double(units) * charTwips / 256 - 0.5); }
+int exportedUnits(int twips, int charTwips)
+{
+    return int(std::floor((twips + 0.5) * 256 / charTwips));
+}
+int importedTwips(int units, int charTwips)
+{
+    return int(double(units) * charTwips / 256 - 0.5);
+}
 
 // The COLINFO widths of the worksheet whose BOF is the record at first.
 std::vector<ColumnWidth> sheetWidths(const std::vector<xls::Record>& records, std::size_t first)
@@ -30,8 +36,7 @@ std::vector<ColumnWidth> sheetWidths(const std::vector<xls::Record>& records, st
         else if (depth == 1 && r.type() == ColInfo && r.data().size() >= 6) {
             const int firstCol = xls::get16(r.data(), 0) + 1;
             const int lastCol = std::min(int(xls::get16(r.data(), 2)) + 1, MaxColumns);
-            if (firstCol <= lastCol)
-                widths.push_back({firstCol, lastCol, xls::get16(r.data(), 4)});
+            if (firstCol <= lastCol) widths.push_back({firstCol, lastCol, xls::get16(r.data(), 4)});
         }
     }
     return widths;
@@ -44,11 +49,9 @@ std::vector<std::vector<ColumnWidth>> columnWidthsOf(const xls::RecordStream& st
     const std::vector<xls::Record>& records = stream.records();
     std::vector<std::vector<ColumnWidth>> sheets;
     for (const xls::Record& sheet : records) {
-        if (sheet.type() != BoundSheet)
-            continue;
+        if (sheet.type() != BoundSheet) continue;
         sheets.emplace_back();
-        if (sheet.data().size() < 6 || sheet.data()[5] != 0)
-            continue;  // a chart, macro or dialog sheet
+        if (sheet.data().size() < 6 || sheet.data()[5] != 0) continue;  // a chart, macro or dialog sheet
         const qsizetype start = xls::get32(sheet.data(), 0);
         const auto bof = std::find_if(records.begin(), records.end(),
                                       [&](const xls::Record& r) { return stream.offsetOf(r) == start; });
@@ -63,12 +66,9 @@ int twipsForUnits(int units, int charTwips)
     // The export's formula rises with the twips: the smallest twips that reach units, or the
     // one below it where that overshoots by more.
     int twips = std::max(0, int(std::ceil(double(units) * charTwips / 256 - 0.5)));
-    while (twips > 0 && exportedUnits(twips - 1, charTwips) >= units)
-        --twips;
-    while (exportedUnits(twips, charTwips) < units)
-        ++twips;
-    if (twips > 0 && units - exportedUnits(twips - 1, charTwips) < exportedUnits(twips, charTwips) - units)
-        --twips;
+    while (twips > 0 && exportedUnits(twips - 1, charTwips) >= units) --twips;
+    while (exportedUnits(twips, charTwips) < units) ++twips;
+    if (twips > 0 && units - exportedUnits(twips - 1, charTwips) < exportedUnits(twips, charTwips) - units) --twips;
     return twips;
 }
 
@@ -82,8 +82,14 @@ int charTwipsOfImport(int units, int twips)
     return best;
 }
 
-int mm100ForTwips(int twips) { return int(std::lround(twips * 127.0 / 72)); }
+int mm100ForTwips(int twips)
+{
+    return int(std::lround(twips * 127.0 / 72));
+}
 
-int excelUnitsForCharacters(double characters) { return int(std::floor(256 * (7 * characters + 5) / 7)); }
+int excelUnitsForCharacters(double characters)
+{
+    return int(std::floor(256 * (7 * characters + 5) / 7));
+}
 
 }  // namespace kpi::workbook

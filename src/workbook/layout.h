@@ -14,9 +14,15 @@ inline const QString FilePattern = QStringLiteral("Формуляр по КПЭ 
 inline const QString FileStem = QStringLiteral("Формуляр по КПЭ доставки");
 inline const QString FileExtension = QStringLiteral(".xls");
 // The name a new workbook is saved under in the program folder.
-inline QString newFileName() { return FileStem + FileExtension; }
+inline QString newFileName()
+{
+    return FileStem + FileExtension;
+}
 // The name a report run saves under: the report date as text (in the user's short format).
-inline QString datedFileName(const QString& dateText) { return FileStem + QStringLiteral("_") + dateText + FileExtension; }
+inline QString datedFileName(const QString& dateText)
+{
+    return FileStem + QStringLiteral("_") + dateText + FileExtension;
+}
 
 constexpr int HeaderRows = 2;
 constexpr int FirstDataRow = 3;
@@ -28,7 +34,7 @@ constexpr int CompartmentCount = 15;
 namespace column {
 constexpr int Date = 1, Weekday = 2, Week = 3, Month = 4, Tanker = 5;
 constexpr int FirstVolume = 6, LastVolume = FirstVolume + CompartmentCount - 1;  // litres per compartment
-constexpr int Total = LastVolume + 1;                                              // litres
+constexpr int Total = LastVolume + 1;                                            // litres
 constexpr int FirstStation = Total + 1, LastStation = FirstStation + CompartmentCount - 1;
 constexpr int Mileage = LastStation + 1, Time = Mileage + 1, Drops = Time + 1;
 constexpr int FirstProduct = Drops + 1, LastProduct = FirstProduct + CompartmentCount - 1;
@@ -54,7 +60,10 @@ struct HeaderEntry {
     int fill;          // palette index
     bool bold;
     bool isGroup() const { return lastCol > firstCol; }
-    Range merged() const { return isGroup() ? Range{1, firstCol, 1, lastCol} : Range{1, firstCol, HeaderRows, firstCol}; }
+    Range merged() const
+    {
+        return isGroup() ? Range{1, firstCol, 1, lastCol} : Range{1, firstCol, HeaderRows, firstCol};
+    }
     int fillRows() const { return isGroup() ? HeaderRows : 1; }
 };
 

@@ -31,8 +31,7 @@ void writeHeader(Sheet& sheet)
     for (const auto& e : Header) {
         rows[0][e.firstCol - 1] = Cell::str(QString::fromUtf8(e.text));
         if (e.isGroup())
-            for (int col = e.firstCol; col <= e.lastCol; ++col)
-                rows[1][col - 1] = Cell::num(col - e.firstCol + 1);
+            for (int col = e.firstCol; col <= e.lastCol; ++col) rows[1][col - 1] = Cell::num(col - e.firstCol + 1);
     }
     sheet.setBlock(1, 1, rows);
 
@@ -40,13 +39,11 @@ void writeHeader(Sheet& sheet)
         sheet.merge(e.merged());
         sheet.setColumnWidth(e.firstCol, e.lastCol, e.width);
         sheet.setFill({1, e.firstCol, e.fillRows(), e.lastCol}, e.fill);
-        if (e.bold)
-            sheet.setBold({1, e.firstCol, 1, e.lastCol});
+        if (e.bold) sheet.setBold({1, e.firstCol, 1, e.lastCol});
     }
 
     const Range header{1, 1, HeaderRows, ColumnCount};
-    for (Edge edge : {Edge::Bottom, Edge::Left, Edge::Right, Edge::Top})
-        sheet.setBorder(header, edge);
+    for (Edge edge : {Edge::Bottom, Edge::Left, Edge::Right, Edge::Top}) sheet.setBorder(header, edge);
     sheet.centerVertically(header);
     sheet.centerHorizontally(header);
     sheet.wrapText(header);
@@ -65,8 +62,7 @@ void createWorkbook(Application& application, const QString& rootDir, const QDat
     silently([&] { sheet.pageSetup(PageSetup{}); });
     silently([&] {
         const QString path = QDir(rootDir).filePath(layout::newFileName());
-        if (QFileInfo::exists(path))
-            return;  // never over a workbook that stands there
+        if (QFileInfo::exists(path)) return;  // never over a workbook that stands there
         try {
             book->saveAs(path);
         } catch (...) {

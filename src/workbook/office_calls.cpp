@@ -25,16 +25,21 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t IoArea = 0;
 constexpr std::uint32_t ClassNotExists = 3, ClassAccess = 5, ClassLocking = 7, ClassSpace = 9;
 
-std::uint32_t areaOf(std::uint32_t code) { return (code >> 13) & 0x1fff; }
-std::uint32_t classOf(std::uint32_t code) { return (code >> 8) & 0x1f; }
+std::uint32_t areaOf(std::uint32_t code)
+{
+    return (code >> 13) & 0x1fff;
+}
+std::uint32_t classOf(std::uint32_t code)
+{
+    return (code >> 8) & 0x1f;
+}
 
 // Saving tells its error code only inside its message: "… failed: 0x507(Error Area:Io …".
 std::optional<std::uint32_t> errorCodeIn(const QString& message)
 {
     static const QRegularExpression code(QStringLiteral("0x([0-9a-fA-F]+)\\(Error Area"));
     const QRegularExpressionMatch m = code.match(message);
-    if (!m.hasMatch())
-        return std::nullopt;
+    if (!m.hasMatch()) return std::nullopt;
     return m.captured(1).toUInt(nullptr, 16);
 }
 
@@ -59,8 +64,7 @@ void runWhileHandlingEvents(const std::function<void()>& f)
         worker->start();
     }
     worker->wait();
-    if (failure)
-        std::rethrow_exception(failure);
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -70,24 +74,18 @@ QString reasonOfSystemError(int error)
     switch (error) {
     case EACCES:
     case EPERM:
-    case EROFS:
-        return QStringLiteral("нет доступа к файлу");
+    case EROFS: return QStringLiteral("нет доступа к файлу");
     case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("на диске нет места");
-    case ENOENT:
-        return QStringLiteral("файл или папка не найдены");
-    case ENOTDIR:
-        return QStringLiteral("папка не найдена");
-    default:
-        return QStringLiteral("ошибка ввода-вывода");
+    case EDQUOT: return QStringLiteral("на диске нет места");
+    case ENOENT: return QStringLiteral("файл или папка не найдены");
+    case ENOTDIR: return QStringLiteral("папка не найдена");
+    default: return QStringLiteral("ошибка ввода-вывода");
     }
 }
 
 QString reasonOfErrorCode(std::uint32_t code)
 {
-    if (areaOf(code) != IoArea)
-        return {};
+    if (areaOf(code) != IoArea) return {};
     switch (classOf(code)) {
     case ClassNotExists: return reasonOfSystemError(ENOENT);
     case ClassAccess:
@@ -123,8 +121,7 @@ void OfficeCalls::watch()
         } else {
             deadline_.reset();
             stoppedAfter_ = armedSeconds_;
-            if (endOffice_)
-                endOffice_();
+            if (endOffice_) endOffice_();
         }
     }
 }
@@ -141,8 +138,7 @@ void OfficeCalls::withDeadline(int seconds, const std::function<void()>& f)
     changed_.notify_one();
     const auto disarm = qScopeGuard([this] {
         const std::lock_guard lock(mutex_);
-        if (--depth_ == 0)
-            deadline_.reset();
+        if (--depth_ == 0) deadline_.reset();
     });
     f();
 }
@@ -178,8 +174,7 @@ void OfficeCalls::run(const QString& what, CallKind kind, const std::function<vo
         reason = reasonOfErrorCode(std::uint32_t(e.ErrCode));
     } catch (const css::uno::Exception& e) {
         details = qs(e.Message);
-        if (const auto code = errorCodeIn(details))
-            reason = reasonOfErrorCode(*code);
+        if (const auto code = errorCodeIn(details)) reason = reasonOfErrorCode(*code);
     }
     // LibreOffice's own words name its sources and internals: for the log, not for the user.
     qWarning("%s: LibreOffice: %s", qUtf8Printable(what), qUtf8Printable(details));
@@ -188,8 +183,7 @@ void OfficeCalls::run(const QString& what, CallKind kind, const std::function<vo
         if (stoppedAfter_ > 0)
             reason = QStringLiteral("LibreOffice не ответил за %1 с и был остановлен").arg(stoppedAfter_);
     }
-    if (reason.isEmpty())
-        reason = QStringLiteral("LibreOffice не смог это сделать");
+    if (reason.isEmpty()) reason = QStringLiteral("LibreOffice не смог это сделать");
     throw kpi::Error(kpi::err::SpreadsheetFailure, QStringLiteral("%1: %2.").arg(what, reason));
 }
 

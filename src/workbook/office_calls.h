@@ -65,7 +65,7 @@ private:
     int depth_ = 0;         // calls under way, one inside the other
     int stoppedAfter_ = 0;  // the deadline, in seconds, that ended the office; 0 while none has
     bool quitting_ = false;
-    std::thread watcher_;   // last: it starts once the rest is made
+    std::thread watcher_;  // last: it starts once the rest is made
 };
 
 // A system error (errno) as the reason a user understands: no access, no room on the disk, no

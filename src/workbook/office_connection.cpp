@@ -40,9 +40,7 @@ OfficeConnection::OfficeConnection(const QString& executable, const OfficeDeadli
     : process_(executable), calls_(std::make_shared<OfficeCalls>(deadlines, [this] { process_.kill(); }))
 {
     Reference<css::uno::XComponentContext> local = localContext();
-    const auto noAnswer = [&] {
-        cannotStart(QStringLiteral("программа не ответила за %1 с.").arg(deadlines.start));
-    };
+    const auto noAnswer = [&] { cannotStart(QStringLiteral("программа не ответила за %1 с.").arg(deadlines.start)); };
     try {
         // Should LibreOffice not answer in time, even in the middle of the handshake, it is
         // ended, and the wait ends with it.
@@ -59,28 +57,27 @@ OfficeConnection::OfficeConnection(const QString& executable, const OfficeDeadli
                 } catch (const css::connection::NoConnectException&) {
                     // the socket is made, but LibreOffice does not listen on it yet
                 }
-                if (calls_->officeStopped())
-                    noAnswer();
-                if (process_.hasExited())
-                    cannotStart(QStringLiteral("программа завершилась при запуске."));
+                if (calls_->officeStopped()) noAnswer();
+                if (process_.hasExited()) cannotStart(QStringLiteral("программа завершилась при запуске."));
                 QThread::msleep(RetryMs);
             }
             desktop_ = css::frame::Desktop::create(remote_);
         });
     } catch (const css::uno::Exception& e) {
-        if (calls_->officeStopped())
-            noAnswer();
+        if (calls_->officeStopped()) noAnswer();
         qWarning("LibreOffice: %s", qUtf8Printable(qs(e.Message)));
         cannotStart(QStringLiteral("нет связи с программой."));
     }
 }
 
-OfficeConnection::~OfficeConnection() { quit(); }
+OfficeConnection::~OfficeConnection()
+{
+    quit();
+}
 
 void OfficeConnection::quit()
 {
-    if (ended_)
-        return;
+    if (ended_) return;
     ended_ = true;
     if (desktop_.is()) {
         try {
@@ -103,11 +100,9 @@ void OfficeConnection::closeAll()
 {
     Reference<css::container::XEnumeration> documents = desktop_->getComponents()->createEnumeration();
     std::vector<Reference<css::util::XCloseable>> list;
-    while (documents->hasMoreElements())
-        list.emplace_back(documents->nextElement(), UNO_QUERY);
+    while (documents->hasMoreElements()) list.emplace_back(documents->nextElement(), UNO_QUERY);
     for (const auto& document : list)
-        if (document.is())
-            document->close(true);
+        if (document.is()) document->close(true);
 }
 
 }  // namespace kpi::workbook::uno

@@ -50,7 +50,8 @@ const char* const Registry =
 [[noreturn]] void foreignPipe(const QString& path)
 {
     cannotStart(QStringLiteral("канал связи %1 создан не этой программой или открыт другим пользователям, "
-                               "подключение к нему отменено.").arg(path));
+                               "подключение к нему отменено.")
+                    .arg(path));
 }
 
 // 128 random bits in hexadecimal.
@@ -64,8 +65,7 @@ QString randomHex()
 void sleepMs(int ms)
 {
     timespec t{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {}
 }
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*)
@@ -85,32 +85,31 @@ bool waitChild(pid_t pid, int ms)
     for (int waited = 0;; waited += 20) {
         int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno == ECHILD))
-            return true;
-        if (waited >= ms)
-            return false;
+        if (r == pid || (r < 0 && errno == ECHILD)) return true;
+        if (waited >= ms) return false;
         sleepMs(20);
     }
 }
 
 // True while any process of the group is alive (or a zombie).
-bool groupAlive(pid_t group) { return kill(-group, 0) == 0 || errno == EPERM; }
+bool groupAlive(pid_t group)
+{
+    return kill(-group, 0) == 0 || errno == EPERM;
+}
 
 // Waits up to ms for the group to be gone, reaping its leader, our child, on the way.
 bool waitGroup(pid_t group, int ms)
 {
     for (int waited = 0;; waited += 20) {
         waitpid(group, nullptr, WNOHANG);
-        if (!groupAlive(group))
-            return true;
-        if (waited >= ms)
-            return false;
+        if (!groupAlive(group)) return true;
+        if (waited >= ms) return false;
         sleepMs(20);
     }
 }
 
 struct Launch {
-    std::string folder;      // removed at the end
+    std::string folder;                // removed at the end
     std::vector<std::string> sockets;  // the pipes' sockets, removed at the end
     std::vector<std::string> args;
     std::vector<std::string> env;
@@ -119,10 +118,9 @@ struct Launch {
 // The watchdog, in the child of fork(): it starts LibreOffice in a process group of its own,
 // reports its process id, then waits until the program closes the control pipe (or dies).
 // Only system calls from here on: the parent may have had other threads.
-[[noreturn]] void runWatchdog(int controlFd, int statusFd, const Launch& launch, char* const argv[],
-                              char* const envp[])
+[[noreturn]] void runWatchdog(int controlFd, int statusFd, const Launch& launch, char* const argv[], char* const envp[])
 {
-    setsid();  // out of the program's session and group: a Ctrl+C there does not reach us
+    setsid();    // out of the program's session and group: a Ctrl+C there does not reach us
     umask(077);  // the office's sockets and files are for this user alone
     prctl(PR_SET_NAME, "kpi-office-dog");
     struct sigaction ignore {};
@@ -148,8 +146,7 @@ struct Launch {
         dup2(devnull, 0);
         dup2(devnull, 1);
         dup2(devnull, 2);
-        if (devnull > 4)
-            close(devnull);
+        if (devnull > 4) close(devnull);
     }
     controlFd = 3;
     statusFd = 4;
@@ -162,8 +159,7 @@ struct Launch {
         execve(argv[0], argv, envp);
         _exit(127);
     }
-    if (office > 0)
-        setpgid(office, office);
+    if (office > 0) setpgid(office, office);
     ssize_t ignored = write(statusFd, &office, sizeof office);
     (void)ignored;
 
@@ -191,8 +187,7 @@ struct Launch {
 
     // The program has let go of LibreOffice, or has died: end the whole group.
     if (office > 0) {
-        if (officeRunning && quitRequested)
-            officeRunning = !waitChild(office, QuitGraceMs);
+        if (officeRunning && quitRequested) officeRunning = !waitChild(office, QuitGraceMs);
         if (!waitGroup(office, 0)) {
             kill(-office, SIGTERM);
             if (!waitGroup(office, TermGraceMs)) {
@@ -203,13 +198,15 @@ struct Launch {
     }
     // A killed LibreOffice leaves its sockets behind.
     removeTree(launch.folder.c_str());
-    for (const std::string& socket : launch.sockets)
-        ::unlink(socket.c_str());
+    for (const std::string& socket : launch.sockets) ::unlink(socket.c_str());
     _exit(0);
 }
 
 // Where LibreOffice makes the socket of a named pipe: in /tmp whatever TMPDIR says.
-QString socketPath(const QString& pipeName) { return QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(pipeName); }
+QString socketPath(const QString& pipeName)
+{
+    return QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(pipeName);
+}
 
 // The pipe by which LibreOffice finds another instance on the same profile: named after the MD5
 // of the profile URL's UTF-16 text, each byte in hexadecimal without leading zeros.
@@ -221,8 +218,7 @@ QString singleInstancePipe(const QString& profileUrl)
         utf16.append(char(c.unicode() >> 8));
     }
     QString name = QStringLiteral("SingleOfficeIPC_");
-    for (unsigned char b : QCryptographicHash::hash(utf16, QCryptographicHash::Md5))
-        name += QString::number(b, 16);
+    for (unsigned char b : QCryptographicHash::hash(utf16, QCryptographicHash::Md5)) name += QString::number(b, 16);
     return name;
 }
 
@@ -234,18 +230,15 @@ std::vector<std::string> officeEnvironment(const QString& tempDir)
     bool langIsUtf8 = false;
     for (char** e = environ; *e; ++e) {
         std::string var(*e);
-        if (var.rfind("LC_ALL=", 0) == 0 || var.rfind("LC_CTYPE=", 0) == 0 || var.rfind("TMPDIR=", 0) == 0)
-            continue;
+        if (var.rfind("LC_ALL=", 0) == 0 || var.rfind("LC_CTYPE=", 0) == 0 || var.rfind("TMPDIR=", 0) == 0) continue;
         if (var.rfind("LANG=", 0) == 0) {
             QByteArray value = QByteArray::fromStdString(var.substr(5)).toLower();
             langIsUtf8 = value.contains("utf-8") || value.contains("utf8");
-            if (!langIsUtf8)
-                continue;
+            if (!langIsUtf8) continue;
         }
         env.push_back(std::move(var));
     }
-    if (!langIsUtf8)
-        env.push_back("LANG=C.UTF-8");
+    if (!langIsUtf8) env.push_back("LANG=C.UTF-8");
     env.push_back("LC_CTYPE=C.UTF-8");
     env.push_back("TMPDIR=" + QFile::encodeName(tempDir).toStdString());
     return env;
@@ -254,8 +247,7 @@ std::vector<std::string> officeEnvironment(const QString& tempDir)
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
     std::vector<char*> out;
-    for (auto& s : strings)
-        out.push_back(s.data());
+    for (auto& s : strings) out.push_back(s.data());
     out.push_back(nullptr);
     return out;
 }
@@ -264,8 +256,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 
 void cannotStart(const QString& why)
 {
-    throw kpi::Error(kpi::err::CannotStartApplication,
-                     QStringLiteral("Не удалось запустить LibreOffice: %1").arg(why));
+    throw kpi::Error(kpi::err::CannotStartApplication, QStringLiteral("Не удалось запустить LibreOffice: %1").arg(why));
 }
 
 PipeSocket pipeSocketAt(const QString& path)
@@ -277,13 +268,15 @@ PipeSocket pipeSocketAt(const QString& path)
     return own ? PipeSocket::Own : PipeSocket::Foreign;
 }
 
-QString OfficeProcess::defaultExecutable() { return QStringLiteral(KPI_LO_PROGRAM_DIR "/soffice"); }
+QString OfficeProcess::defaultExecutable()
+{
+    return QStringLiteral(KPI_LO_PROGRAM_DIR "/soffice");
+}
 
 OfficeProcess::OfficeProcess(const QString& executable)
 {
     const QByteArray program = QFile::encodeName(executable);
-    if (access(program.constData(), X_OK) != 0)
-        cannotStart(QStringLiteral("программа %1 не найдена.").arg(executable));
+    if (access(program.constData(), X_OK) != 0) cannotStart(QStringLiteral("программа %1 не найдена.").arg(executable));
 
     QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/kpi-office-XXXXXX"));
     if (!mkdtemp(pattern.data()))
@@ -313,8 +306,14 @@ OfficeProcess::OfficeProcess(const QString& executable)
         }
         launch.sockets.push_back(QFile::encodeName(socket).toStdString());
     }
-    launch.args = {program.toStdString(), "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
-                   "--nolockcheck", "-env:UserInstallation=" + profileUrl.toStdString(),
+    launch.args = {program.toStdString(),
+                   "--headless",
+                   "--invisible",
+                   "--norestore",
+                   "--nologo",
+                   "--nodefault",
+                   "--nolockcheck",
+                   "-env:UserInstallation=" + profileUrl.toStdString(),
                    "--accept=pipe,name=" + pipeName_.toStdString() + ";urp;StarOffice.ComponentContext"};
     launch.env = officeEnvironment(dir.filePath(QStringLiteral("tmp")));
     std::vector<char*> argv = pointers(launch.args);
@@ -348,8 +347,7 @@ OfficeProcess::OfficeProcess(const QString& executable)
         cannotStart(QStringLiteral("не создаётся процесс."));
     }
     ssize_t n;
-    do
-        n = read(statusFd_, &office_, sizeof office_);
+    do n = read(statusFd_, &office_, sizeof office_);
     while (n < 0 && errno == EINTR);
     if (n != sizeof office_ || office_ <= 0) {
         stop(false);
@@ -358,7 +356,10 @@ OfficeProcess::OfficeProcess(const QString& executable)
     fcntl(statusFd_, F_SETFL, fcntl(statusFd_, F_GETFL) | O_NONBLOCK);
 }
 
-OfficeProcess::~OfficeProcess() { stop(false); }
+OfficeProcess::~OfficeProcess()
+{
+    stop(false);
+}
 
 QString OfficeProcess::connectUrl() const
 {
@@ -369,12 +370,9 @@ bool OfficeProcess::pipeReady() const
 {
     const QString socket = socketPath(pipeName_);
     switch (pipeSocketAt(socket)) {
-    case PipeSocket::Missing:
-        return false;
-    case PipeSocket::Own:
-        return true;
-    case PipeSocket::Foreign:
-        break;
+    case PipeSocket::Missing: return false;
+    case PipeSocket::Own: return true;
+    case PipeSocket::Foreign: break;
     }
     foreignPipe(socket);
 }
@@ -410,8 +408,7 @@ void OfficeProcess::stop(bool afterTerminate)
         controlFd_ = -1;
     }
     if (watchdog_ > 0) {
-        while (waitpid(watchdog_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(watchdog_, nullptr, 0) < 0 && errno == EINTR) {}
         watchdog_ = -1;
     }
     if (statusFd_ >= 0) {

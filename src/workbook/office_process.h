@@ -54,7 +54,7 @@ public:
     void stop(bool afterTerminate);
 
 private:
-    QString folder_;    // profile and temporary files of the process
+    QString folder_;  // profile and temporary files of the process
     QString pipeName_;
     pid_t watchdog_ = -1;
     pid_t office_ = -1;

@@ -19,8 +19,7 @@ inline constexpr std::array<std::uint32_t, 56> StandardPalette{
 // The colour of a palette index; none outside 1..56.
 constexpr std::optional<std::uint32_t> paletteColor(int index)
 {
-    if (index < 1 || index > int(StandardPalette.size()))
-        return std::nullopt;
+    if (index < 1 || index > int(StandardPalette.size())) return std::nullopt;
     return StandardPalette[index - 1];
 }
 

@@ -6,7 +6,10 @@
 
 namespace kpi::workbook {
 
-QString cellName(int row, int col) { return QStringLiteral("(%1, %2)").arg(row).arg(col); }
+QString cellName(int row, int col)
+{
+    return QStringLiteral("(%1, %2)").arg(row).arg(col);
+}
 
 QString rangeName(const Range& r)
 {
@@ -25,8 +28,9 @@ void SheetLimits::checkRange(int row1, int col1, int row2, int col2) const
     checkCell(row1, col1);
     checkCell(row2, col2);
     if (row2 < row1 || col2 < col1)
-        throw kpi::Error(kpi::err::SpreadsheetFailure, QStringLiteral("Недопустимый диапазон %1–%2.")
-                                                            .arg(cellName(row1, col1), cellName(row2, col2)));
+        throw kpi::Error(
+            kpi::err::SpreadsheetFailure,
+            QStringLiteral("Недопустимый диапазон %1–%2.").arg(cellName(row1, col1), cellName(row2, col2)));
 }
 
 QString SheetLimits::checkRows(int row, int count) const
@@ -41,10 +45,8 @@ QString SheetLimits::checkRows(int row, int count) const
 std::size_t SheetLimits::checkBlock(int row, int firstCol, const std::vector<std::vector<Cell>>& block) const
 {
     std::size_t width = 0;
-    for (const auto& r : block)
-        width = std::max(width, r.size());
-    if (width > 0)
-        checkRange(row, firstCol, row + int(block.size()) - 1, firstCol + int(width) - 1);
+    for (const auto& r : block) width = std::max(width, r.size());
+    if (width > 0) checkRange(row, firstCol, row + int(block.size()) - 1, firstCol + int(width) - 1);
     return width;
 }
 

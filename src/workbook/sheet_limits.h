@@ -8,8 +8,8 @@
 
 namespace kpi::workbook {
 
-QString cellName(int row, int col);   // "(row, col)"
-QString rangeName(const Range& r);    // "(row1, col1)–(row2, col2)"
+QString cellName(int row, int col);  // "(row, col)"
+QString rangeName(const Range& r);   // "(row1, col1)–(row2, col2)"
 
 struct SheetLimits {
     int rows;

@@ -18,7 +18,7 @@ struct Cell {
     Kind kind = Kind::Empty;
     // Number, Date and DateTime (days since 30 December 1899), Time (fraction of a day)
     double number = 0;
-    QString text;       // Text
+    QString text;  // Text
 
     static Cell empty() { return {}; }
     static Cell num(double v) { return {Kind::Number, v, {}}; }
@@ -91,8 +91,8 @@ public:
     // an opened file are saved as the file held them, on every sheet (LibreOffice alone would
     // take a little off each time), and the names that the .xls import makes of the file's
     // built-in names are dropped.
-    virtual void save() = 0;                        // in place, as .xls
-    virtual void saveAs(const QString& path) = 0;   // as .xls under path; the document moves there
+    virtual void save() = 0;                          // in place, as .xls
+    virtual void saveAs(const QString& path) = 0;     // as .xls under path; the document moves there
     virtual void storeCopy(const QString& path) = 0;  // writes an .xls to path; the document stays where it is
     virtual void close() = 0;
 };

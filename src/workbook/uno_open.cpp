@@ -56,8 +56,7 @@ const OtherType OtherTypes[] = {
 QString describeType(const QString& type)
 {
     for (const OtherType& other : OtherTypes)
-        if (type.startsWith(QLatin1String(other.prefix)))
-            return QString::fromUtf8(other.description);
+        if (type.startsWith(QLatin1String(other.prefix))) return QString::fromUtf8(other.description);
     return QStringLiteral("файл не является книгой Excel 97-2003 (.xls)");
 }
 
@@ -78,8 +77,7 @@ xls::WorkbookFile readRecords(const QByteArray& bytes, const QString& what)
         return xls::WorkbookFile::read(bytes);
     } catch (const kpi::Error& e) {
         QString reason = e.text();
-        if (!reason.isEmpty())
-            reason[0] = reason[0].toLower();
+        if (!reason.isEmpty()) reason[0] = reason[0].toLower();
         refuse(what, reason);
     }
 }
@@ -97,8 +95,7 @@ bool holdsValue(std::uint16_t type)
     case 0x0205:  // BOOLERR
     case 0x027E:  // RK
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -108,13 +105,12 @@ int lastValueRow(const xls::RecordStream& stream, const QString& what)
 {
     constexpr std::uint16_t BoundSheet = 0x0085;
     const std::vector<xls::Record>& records = stream.records();
-    const auto sheet = std::find_if(records.begin(), records.end(),
-                                    [](const xls::Record& r) { return r.type() == BoundSheet; });
-    if (sheet == records.end() || sheet->data().size() < 6 || sheet->data()[5] != 0)
-        return 0;
+    const auto sheet =
+        std::find_if(records.begin(), records.end(), [](const xls::Record& r) { return r.type() == BoundSheet; });
+    if (sheet == records.end() || sheet->data().size() < 6 || sheet->data()[5] != 0) return 0;
     const qsizetype start = xls::get32(sheet->data(), 0);
-    const auto first = std::find_if(records.begin(), records.end(),
-                                    [&](const xls::Record& r) { return stream.offsetOf(r) == start; });
+    const auto first =
+        std::find_if(records.begin(), records.end(), [&](const xls::Record& r) { return stream.offsetOf(r) == start; });
     if (first == records.end() || first->type() != xls::rt::Bof)
         refuse(what, QStringLiteral("книга повреждена: записей её первого листа нет там, где их указывает книга"));
     int depth = 0;  // a chart inside the sheet has a substream of its own
@@ -166,12 +162,9 @@ public:
     QString refusal() const
     {
         const std::lock_guard lock(mutex_);
-        if (password_)
-            return QStringLiteral("книга защищена паролем");
-        if (!ioReason_.isEmpty())
-            return ioReason_;
-        if (damaged_)
-            return QStringLiteral("книга повреждена: LibreOffice прочёл её с ошибками или не целиком");
+        if (password_) return QStringLiteral("книга защищена паролем");
+        if (!ioReason_.isEmpty()) return ioReason_;
+        if (damaged_) return QStringLiteral("книга повреждена: LibreOffice прочёл её с ошибками или не целиком");
         return {};
     }
 
@@ -199,10 +192,13 @@ Reference<css::uno::XInterface> load(OfficeCalls& calls, const Reference<css::fr
                                      const rtl::OUString& url, const Sequence<css::beans::PropertyValue>& args,
                                      const QString& what)
 {
-    return calls.call(what, [&] {
-        Reference<css::frame::XComponentLoader> loader(desktop, UNO_QUERY_THROW);
-        return Reference<css::uno::XInterface>(loader->loadComponentFromURL(url, ou("_blank"), 0, args));
-    }, CallKind::LoadOrSave);
+    return calls.call(
+        what,
+        [&] {
+            Reference<css::frame::XComponentLoader> loader(desktop, UNO_QUERY_THROW);
+            return Reference<css::uno::XInterface>(loader->loadComponentFromURL(url, ou("_blank"), 0, args));
+        },
+        CallKind::LoadOrSave);
 }
 
 }  // namespace
@@ -219,8 +215,7 @@ std::unique_ptr<Workbook> openWorkbook(const std::shared_ptr<OfficeCalls>& calls
     if (type != QLatin1String(Excel97Type)) {
         // A compound file all the same (a cut or damaged workbook, which LibreOffice takes for
         // text): our reader says what is wrong with it.
-        if (bytes.startsWith(QByteArrayView(xls::cfb::Signature, sizeof xls::cfb::Signature)))
-            readRecords(bytes, what);
+        if (bytes.startsWith(QByteArrayView(xls::cfb::Signature, sizeof xls::cfb::Signature))) readRecords(bytes, what);
         refuse(what, describeType(type));
     }
 
@@ -233,15 +228,12 @@ std::unique_ptr<Workbook> openWorkbook(const std::shared_ptr<OfficeCalls>& calls
     try {
         document = load(*calls, desktop, url, args, what);
     } catch (const kpi::Error&) {
-        if (questions->refusal().isEmpty() || calls->officeStopped())
-            throw;
+        if (questions->refusal().isEmpty() || calls->officeStopped()) throw;
         refuse(what, questions->refusal());
     }
     auto closeRefused = qScopeGuard([&] { closeQuietly(*calls, document); });
-    if (!questions->refusal().isEmpty())
-        refuse(what, questions->refusal());
-    if (!document.is())
-        refuse(what, QStringLiteral("LibreOffice не открыл файл"));
+    if (!questions->refusal().isEmpty()) refuse(what, questions->refusal());
+    if (!document.is()) refuse(what, QStringLiteral("LibreOffice не открыл файл"));
     const xls::WorkbookFile records = readRecords(bytes, what);
     auto book = std::make_unique<UnoWorkbook>(calls, document);
     // LibreOffice stops reading a sheet at damage inside a record (a garbled string table, say)
@@ -259,8 +251,7 @@ std::unique_ptr<Workbook> newWorkbook(const std::shared_ptr<OfficeCalls>& calls,
     const QString what = QStringLiteral("Не удалось создать книгу");
     const Reference<css::uno::XInterface> document =
         load(*calls, desktop, ou("private:factory/scalc"), loadArguments({}), what);
-    if (!document.is())
-        refuse(what, QStringLiteral("LibreOffice не создал документ"));
+    if (!document.is()) refuse(what, QStringLiteral("LibreOffice не создал документ"));
     auto closeFailed = qScopeGuard([&] { closeQuietly(*calls, document); });
     auto book = std::make_unique<UnoWorkbook>(calls, document);
     closeFailed.dismiss();
@@ -269,13 +260,11 @@ std::unique_ptr<Workbook> newWorkbook(const std::shared_ptr<OfficeCalls>& calls,
 
 void closeQuietly(OfficeCalls& calls, const Reference<css::uno::XInterface>& document)
 {
-    if (!document.is())
-        return;
+    if (!document.is()) return;
     try {
         calls.withDeadline(calls.deadlines().call, [&] {
             Reference<css::util::XCloseable> closeable(document, UNO_QUERY);
-            if (closeable.is())
-                closeable->close(true);
+            if (closeable.is()) closeable->close(true);
         });
     } catch (const css::uno::Exception&) {
     }

@@ -59,16 +59,17 @@ css::table::BorderLine2 thinLine()
     return line;
 }
 
-constexpr sal_Int32 inchesToMm100(double inches) { return sal_Int32(inches * 2540 + 0.5); }
+constexpr sal_Int32 inchesToMm100(double inches)
+{
+    return sal_Int32(inches * 2540 + 0.5);
+}
 
 Cell fromAny(const Any& value)
 {
     double number = 0;
-    if (value >>= number)
-        return Cell::num(number);
+    if (value >>= number) return Cell::num(number);
     rtl::OUString text;
-    if ((value >>= text) && !text.isEmpty())
-        return Cell::str(qs(text));
+    if ((value >>= text) && !text.isEmpty()) return Cell::str(qs(text));
     return Cell::empty();
 }
 
@@ -78,12 +79,9 @@ Any toAny(const Cell& c)
     case Cell::Kind::Number:
     case Cell::Kind::Date:
     case Cell::Kind::Time:
-    case Cell::Kind::DateTime:
-        return Any(c.number);
-    case Cell::Kind::Text:
-        return Any(ou(c.text));
-    case Cell::Kind::Empty:
-        break;
+    case Cell::Kind::DateTime: return Any(c.number);
+    case Cell::Kind::Text: return Any(ou(c.text));
+    case Cell::Kind::Empty: break;
     }
     return Any(rtl::OUString());
 }
@@ -102,7 +100,10 @@ Reference<css::table::XCellRange> UnoSheet::range(int row1, int col1, int row2, 
     return sheet_->getCellRangeByPosition(col1 - 1, row1 - 1, col2 - 1, row2 - 1);
 }
 
-Reference<css::table::XCellRange> UnoSheet::range(const Range& r) { return range(r.row1, r.col1, r.row2, r.col2); }
+Reference<css::table::XCellRange> UnoSheet::range(const Range& r)
+{
+    return range(r.row1, r.col1, r.row2, r.col2);
+}
 
 void UnoSheet::setRangeProperty(const Range& r, const char* name, const Any& value, const QString& what)
 {
@@ -125,18 +126,16 @@ sal_Int32 UnoSheet::formatKey(Cell::Kind kind)
     // dd\.mm\.yyyy\ hh:mm.
     static constexpr Format Formats[] = {
         {Cell::Kind::Date, "DD.MM.YYYY"}, {Cell::Kind::Time, "HH:MM"}, {Cell::Kind::DateTime, "DD.MM.YYYY HH:MM"}};
-    const auto format = std::find_if(std::begin(Formats), std::end(Formats),
-                                     [&](const Format& f) { return f.kind == kind; });
+    const auto format =
+        std::find_if(std::begin(Formats), std::end(Formats), [&](const Format& f) { return f.kind == kind; });
     sal_Int32& key = formatKeys_[std::size_t(format - std::begin(Formats))];
-    if (key >= 0)
-        return key;
+    if (key >= 0) return key;
     rtl::OUString code = ou(format->code);
     Reference<css::util::XNumberFormatsSupplier> supplier(document_, UNO_QUERY_THROW);
     Reference<css::util::XNumberFormats> formats = supplier->getNumberFormats();
     css::lang::Locale none;
     key = formats->queryKey(code, none, false);
-    if (key < 0)
-        key = formats->addNew(code, none);
+    if (key < 0) key = formats->addNew(code, none);
     return key;
 }
 
@@ -162,20 +161,16 @@ Cell UnoSheet::cell(int row, int col)
     return calls_->call(QStringLiteral("Не удалось прочесть ячейку %1").arg(cellName(row, col)), [&] {
         Reference<css::table::XCell> c = sheet_->getCellByPosition(col - 1, row - 1);
         switch (c->getType()) {
-        case css::table::CellContentType_EMPTY:
-            return Cell::empty();
-        case css::table::CellContentType_VALUE:
-            return Cell::num(c->getValue());
+        case css::table::CellContentType_EMPTY: return Cell::empty();
+        case css::table::CellContentType_VALUE: return Cell::num(c->getValue());
         case css::table::CellContentType_FORMULA: {
             Reference<css::beans::XPropertySet> props(c, UNO_QUERY_THROW);
             sal_Int32 result = 0;
             props->getPropertyValue(ou("FormulaResultType2")) >>= result;
-            if (result == css::sheet::FormulaResult::VALUE)
-                return Cell::num(c->getValue());
+            if (result == css::sheet::FormulaResult::VALUE) return Cell::num(c->getValue());
             break;
         }
-        default:
-            break;
+        default: break;
         }
         Reference<css::text::XText> text(c, UNO_QUERY_THROW);
         QString s = qs(text->getString());
@@ -200,9 +195,7 @@ void UnoSheet::setCell(int row, int col, const Cell& value)
             text->setString(ou(value.text));
             break;
         }
-        case Cell::Kind::Number:
-            c->setValue(value.number);
-            break;
+        case Cell::Kind::Number: c->setValue(value.number); break;
         case Cell::Kind::Date:
         case Cell::Kind::Time:
         case Cell::Kind::DateTime:
@@ -216,15 +209,13 @@ void UnoSheet::setCell(int row, int col, const Cell& value)
 std::vector<Cell> UnoSheet::column(int col, int firstRow, int lastRow)
 {
     std::vector<Cell> out;
-    if (lastRow < firstRow)
-        return out;
+    if (lastRow < firstRow) return out;
     Limits.checkRange(firstRow, col, lastRow, col);
     calls_->call(QStringLiteral("Не удалось прочесть столбец %1").arg(col), [&] {
         Reference<css::sheet::XCellRangeData> data(range(firstRow, col, lastRow, col), UNO_QUERY_THROW);
         const Sequence<Sequence<Any>> rows = data->getDataArray();
         out.reserve(rows.getLength());
-        for (const auto& r : rows)
-            out.push_back(r.getLength() > 0 ? fromAny(r[0]) : Cell::empty());
+        for (const auto& r : rows) out.push_back(r.getLength() > 0 ? fromAny(r[0]) : Cell::empty());
     });
     return out;
 }
@@ -232,8 +223,7 @@ std::vector<Cell> UnoSheet::column(int col, int firstRow, int lastRow)
 void UnoSheet::setBlock(int row, int firstCol, const std::vector<std::vector<Cell>>& rows)
 {
     const std::size_t width = Limits.checkBlock(row, firstCol, rows);
-    if (width == 0)
-        return;
+    if (width == 0) return;
     const int lastRow = row + int(rows.size()) - 1;
     const int lastCol = firstCol + int(width) - 1;
     calls_->call(QStringLiteral("Не удалось записать строки %1–%2").arg(row).arg(lastRow), [&] {
@@ -258,8 +248,7 @@ void UnoSheet::setBlock(int row, int firstCol, const std::vector<std::vector<Cel
                 Cell::Kind kind = kindAt(i, j);
                 std::size_t end = i + 1;
                 if (kind == Cell::Kind::Date || kind == Cell::Kind::Time || kind == Cell::Kind::DateTime) {
-                    while (end < rows.size() && kindAt(end, j) == kind)
-                        ++end;
+                    while (end < rows.size() && kindAt(end, j) == kind) ++end;
                     const int col = firstCol + int(j);
                     setProperty(range(row + int(i), col, row + int(end) - 1, col), "NumberFormat",
                                 Any(formatKey(kind)));
@@ -314,8 +303,8 @@ void UnoSheet::clearRows(int row, int count)
         const sal_Int32 lastCol = line->getRangeAddress().EndColumn;
         Reference<css::sheet::XSheetOperation> block(
             sheet_->getCellRangeByPosition(0, row - 1, lastCol, row + count - 2), UNO_QUERY_THROW);
-        block->clearContents(VALUE | DATETIME | STRING | ANNOTATION | FORMULA | HARDATTR | STYLES | OBJECTS |
-                             EDITATTR | FORMATTED);
+        block->clearContents(VALUE | DATETIME | STRING | ANNOTATION | FORMULA | HARDATTR | STYLES | OBJECTS | EDITATTR |
+                             FORMATTED);
     });
 }
 
@@ -418,8 +407,8 @@ void UnoSheet::autoFilter(const Range& r)
     Limits.checkRange(r.row1, r.col1, r.row2, r.col2);
     calls_->call(QStringLiteral("Не удалось включить фильтр на ячейках %1").arg(rangeName(r)), [&] {
         Reference<css::beans::XPropertySet> doc(document_, UNO_QUERY_THROW);
-        Reference<css::sheet::XUnnamedDatabaseRanges> ranges(
-            doc->getPropertyValue(ou("UnnamedDatabaseRanges")), UNO_QUERY_THROW);
+        Reference<css::sheet::XUnnamedDatabaseRanges> ranges(doc->getPropertyValue(ou("UnnamedDatabaseRanges")),
+                                                             UNO_QUERY_THROW);
         const sal_Int16 index = sheetIndex();
         css::table::CellRangeAddress address(index, r.col1 - 1, r.row1 - 1, r.col2 - 1, r.row2 - 1);
         ranges->setByTable(address);
@@ -434,8 +423,7 @@ Reference<css::frame::XController> UnoSheet::viewShowingSheet()
 {
     Reference<css::frame::XModel> model(document_, UNO_QUERY_THROW);
     Reference<css::frame::XController> controller = model->getCurrentController();
-    if (!controller.is())
-        throw css::uno::RuntimeException(ou("у книги нет окна"));
+    if (!controller.is()) throw css::uno::RuntimeException(ou("у книги нет окна"));
     Reference<css::sheet::XSpreadsheetView> view(controller, UNO_QUERY_THROW);
     view->setActiveSheet(sheet_);
     return controller;
@@ -469,8 +457,8 @@ void UnoSheet::pageSetup(const PageSetup& setup)
         rtl::OUString styleName;
         sheetProps->getPropertyValue(ou("PageStyle")) >>= styleName;
         Reference<css::style::XStyleFamiliesSupplier> families(document_, UNO_QUERY_THROW);
-        Reference<css::container::XNameAccess> pageStyles(
-            families->getStyleFamilies()->getByName(ou("PageStyles")), UNO_QUERY_THROW);
+        Reference<css::container::XNameAccess> pageStyles(families->getStyleFamilies()->getByName(ou("PageStyles")),
+                                                          UNO_QUERY_THROW);
         Reference<css::beans::XPropertySet> style(pageStyles->getByName(styleName), UNO_QUERY_THROW);
 
         sal_Int32 width = 0, height = 0;
@@ -493,8 +481,8 @@ void UnoSheet::pageSetup(const PageSetup& setup)
 
         Reference<css::sheet::XPrintAreas> print(sheet_, UNO_QUERY_THROW);
         if (setup.titleRowFirst >= 1 && setup.titleRowLast >= setup.titleRowFirst) {
-            print->setTitleRows(css::table::CellRangeAddress(sheetIndex(), 0, setup.titleRowFirst - 1, 0,
-                                                             setup.titleRowLast - 1));
+            print->setTitleRows(
+                css::table::CellRangeAddress(sheetIndex(), 0, setup.titleRowFirst - 1, 0, setup.titleRowLast - 1));
             print->setPrintTitleRows(true);
         } else {
             print->setPrintTitleRows(false);

@@ -25,7 +25,10 @@ inline rtl::OUString ou(const QString& s)
 {
     return rtl::OUString(reinterpret_cast<const sal_Unicode*>(s.utf16()), s.size());
 }
-inline rtl::OUString ou(const char* ascii) { return rtl::OUString::createFromAscii(ascii); }
+inline rtl::OUString ou(const char* ascii)
+{
+    return rtl::OUString::createFromAscii(ascii);
+}
 inline QString qs(const rtl::OUString& s)
 {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(s.getStr()), s.getLength());

@@ -46,11 +46,9 @@ Reference<css::uno::XInterface> columnsOf(const Reference<css::sheet::XSpreadshe
 QString locationOf(const Reference<css::uno::XInterface>& document)
 {
     Reference<css::frame::XStorable> storable(document, UNO_QUERY);
-    if (!storable.is() || !storable->hasLocation())
-        return {};
+    if (!storable.is() || !storable->hasLocation()) return {};
     rtl::OUString path;
-    if (osl::FileBase::getSystemPathFromFileURL(storable->getLocation(), path) != osl::FileBase::E_None)
-        return {};
+    if (osl::FileBase::getSystemPathFromFileURL(storable->getLocation(), path) != osl::FileBase::E_None) return {};
     return qs(path);
 }
 
@@ -79,23 +77,25 @@ void UnoWorkbook::keepColumnWidths(std::vector<std::vector<ColumnWidth>> widths)
                 widest = &w;
                 sheet = sal_Int32(i);
             }
-    if (!widest)
-        return;
+    if (!widest) return;
     calls_->call(QStringLiteral("Не удалось прочесть ширину столбцов"), [&] {
         Reference<css::sheet::XSpreadsheet> loaded(sheetsOf(document_)->getByIndex(sheet), UNO_QUERY_THROW);
         Reference<css::beans::XPropertySet> column(
             Reference<css::container::XIndexAccess>(columnsOf(loaded, widest->firstCol, widest->firstCol),
-                                                    UNO_QUERY_THROW)->getByIndex(0),
+                                                    UNO_QUERY_THROW)
+                ->getByIndex(0),
             UNO_QUERY_THROW);
         sal_Int32 mm100 = 0;
         column->getPropertyValue(ou("Width")) >>= mm100;
         const int twips = int(std::lround(mm100 * 72.0 / 127));
-        if (const int c = charTwipsOfImport(widest->units, twips))
-            charTwips_ = c;
+        if (const int c = charTwipsOfImport(widest->units, twips)) charTwips_ = c;
     });
 }
 
-Sheet& UnoWorkbook::firstSheet() { return *first_; }
+Sheet& UnoWorkbook::firstSheet()
+{
+    return *first_;
+}
 
 void UnoWorkbook::prepareSave()
 {
@@ -110,11 +110,9 @@ void UnoWorkbook::prepareSave()
     for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
         Reference<css::beans::XPropertySet> sheet(sheets->getByIndex(i), UNO_QUERY_THROW);
         Reference<css::sheet::XNamedRanges> names(sheet->getPropertyValue(ou("NamedRanges")), UNO_QUERY);
-        if (!names.is())
-            continue;
+        if (!names.is()) continue;
         for (const rtl::OUString& name : names->getElementNames())
-            if (name.startsWith(ImportedNamePrefix))
-                names->removeByName(name);
+            if (name.startsWith(ImportedNamePrefix)) names->removeByName(name);
     }
 }
 
@@ -129,21 +127,22 @@ void UnoWorkbook::store(const QString& path, bool copy)
     // folders it makes itself).
     if (made < 0 && errno != EEXIST && errno != ENOENT)
         throw kpi::Error(kpi::err::SpreadsheetFailure, QStringLiteral("%1: %2.").arg(what, reasonOfSystemError(errno)));
-    if (made >= 0)
-        ::close(made);
+    if (made >= 0) ::close(made);
     auto removeMade = qScopeGuard([&] {
-        if (made >= 0)
-            ::unlink(name.constData());  // a failed save leaves no new file behind
+        if (made >= 0) ::unlink(name.constData());  // a failed save leaves no new file behind
     });
-    calls_->call(what, [&] {
-        prepareSave();
-        Reference<css::frame::XStorable> storable(document_, UNO_QUERY_THROW);
-        auto args = properties({{"FilterName", Any(ou(Excel97Filter))}, {"Overwrite", Any(true)}});
-        if (copy)
-            storable->storeToURL(fileUrl(path), args);
-        else
-            storable->storeAsURL(fileUrl(path), args);
-    }, CallKind::LoadOrSave);
+    calls_->call(
+        what,
+        [&] {
+            prepareSave();
+            Reference<css::frame::XStorable> storable(document_, UNO_QUERY_THROW);
+            auto args = properties({{"FilterName", Any(ou(Excel97Filter))}, {"Overwrite", Any(true)}});
+            if (copy)
+                storable->storeToURL(fileUrl(path), args);
+            else
+                storable->storeAsURL(fileUrl(path), args);
+        },
+        CallKind::LoadOrSave);
     removeMade.dismiss();
 }
 
@@ -156,9 +155,15 @@ void UnoWorkbook::save()
     store(path, false);
 }
 
-void UnoWorkbook::saveAs(const QString& path) { store(path, false); }
+void UnoWorkbook::saveAs(const QString& path)
+{
+    store(path, false);
+}
 
-void UnoWorkbook::storeCopy(const QString& path) { store(path, true); }
+void UnoWorkbook::storeCopy(const QString& path)
+{
+    store(path, true);
+}
 
 void UnoWorkbook::close()
 {

@@ -12,7 +12,10 @@
 namespace kpi::workbook {
 namespace {
 
-bool libreOfficeForced() { return qgetenv("KPI_SPREADSHEET") == "libreoffice"; }
+bool libreOfficeForced()
+{
+    return qgetenv("KPI_SPREADSHEET") == "libreoffice";
+}
 
 class EngineApplication : public Application {
 public:
@@ -45,31 +48,28 @@ public:
         try {
             return office().open(path);
         } catch (const kpi::Error& e) {
-            if (e.number() != kpi::err::CannotStartApplication)
-                throw;
-            throw kpi::Error(e.number(), QStringLiteral("%1: без LibreOffice эту книгу не открыть (%2). %3")
-                                             .arg(what, declined, e.text()));
+            if (e.number() != kpi::err::CannotStartApplication) throw;
+            throw kpi::Error(
+                e.number(),
+                QStringLiteral("%1: без LibreOffice эту книгу не открыть (%2). %3").arg(what, declined, e.text()));
         }
     }
 
     void quit() override
     {
         quit_ = true;
-        if (office_)
-            office_->quit();
+        if (office_) office_->quit();
     }
 
 private:
     void checkRunning(const QString& what) const
     {
-        if (quit_)
-            throw kpi::Error(kpi::err::SpreadsheetFailure, what + QStringLiteral(": приложение уже закрыто."));
+        if (quit_) throw kpi::Error(kpi::err::SpreadsheetFailure, what + QStringLiteral(": приложение уже закрыто."));
     }
 
     Application& office()
     {
-        if (!office_)
-            office_ = startOffice_();
+        if (!office_) office_ = startOffice_();
         return *office_;
     }
 
@@ -82,8 +82,7 @@ private:
 
 std::unique_ptr<Application> startApplication(const QString& officeExecutable, const OfficeDeadlines& deadlines)
 {
-    if (libreOfficeForced())
-        return startOffice(officeExecutable, deadlines);
+    if (libreOfficeForced()) return startOffice(officeExecutable, deadlines);
     return std::make_unique<EngineApplication>([=] { return startOffice(officeExecutable, deadlines); });
 }
 

@@ -26,8 +26,7 @@ auto engineCall(const QString& what, F&& f)
         return f();
     } catch (const kpi::Error& e) {
         QString reason = e.text();
-        if (!reason.isEmpty())
-            reason[0] = reason[0].toLower();
+        if (!reason.isEmpty()) reason[0] = reason[0].toLower();
         throw kpi::Error(kpi::err::SpreadsheetFailure, QStringLiteral("%1: %2.").arg(what, reason));
     }
 }
@@ -79,8 +78,7 @@ public:
         switch (value.kind) {
         case Cell::Kind::Empty: break;
         case Cell::Kind::Text:
-            if (!value.text.isEmpty())
-                return xls::CellInput::textIn(value.text, xf);
+            if (!value.text.isEmpty()) return xls::CellInput::textIn(value.text, xf);
             break;
         case Cell::Kind::Number: return xls::CellInput::numberIn(value.number, xf);
         case Cell::Kind::Date: return xls::CellInput::numberIn(value.number, dated(xf, value.kind, "dd\\.mm\\.yyyy"));
@@ -116,13 +114,10 @@ std::uint16_t XlsSheet::xfAt(std::uint32_t row, std::uint16_t col)
 
 std::uint16_t XlsSheet::formatAt(std::uint32_t row, std::uint16_t col) const
 {
-    if (const std::optional<xls::CellContent> c = model_.cell(row, col))
-        return c->xf;
-    if (const std::optional<xls::RowFormat> r = model_.rowFormat(row); r && r->xf)
-        return *r->xf;
+    if (const std::optional<xls::CellContent> c = model_.cell(row, col)) return c->xf;
+    if (const std::optional<xls::RowFormat> r = model_.rowFormat(row); r && r->xf) return *r->xf;
     for (const xls::ColumnRange& c : model_.columns())
-        if (c.first <= col && col <= c.last)
-            return c.xf;
+        if (c.first <= col && col <= c.last) return c.xf;
     return DefaultXf;
 }
 
@@ -131,7 +126,10 @@ void XlsSheet::setName(const QString& name)
     engineCall(QStringLiteral("Не удалось назвать лист «%1»").arg(name), [&] { book_.renameSheet(0, name); });
 }
 
-QString XlsSheet::name() { return book_.globals().sheets().front().name; }
+QString XlsSheet::name()
+{
+    return book_.globals().sheets().front().name;
+}
 
 Cell XlsSheet::cell(int row, int col)
 {
@@ -148,12 +146,10 @@ void XlsSheet::setCell(int row, int col, const Cell& value)
 std::vector<Cell> XlsSheet::column(int col, int firstRow, int lastRow)
 {
     std::vector<Cell> out;
-    if (lastRow < firstRow)
-        return out;
+    if (lastRow < firstRow) return out;
     Limits.checkRange(firstRow, col, lastRow, col);
     out.reserve(std::size_t(lastRow - firstRow + 1));
-    for (int row = firstRow; row <= lastRow; ++row)
-        out.push_back(cell(row, col));
+    for (int row = firstRow; row <= lastRow; ++row) out.push_back(cell(row, col));
     return out;
 }
 
@@ -163,8 +159,7 @@ std::vector<Cell> XlsSheet::column(int col, int firstRow, int lastRow)
 void XlsSheet::setBlock(int row, int firstCol, const std::vector<std::vector<Cell>>& rows)
 {
     const std::size_t width = Limits.checkBlock(row, firstCol, rows);
-    if (width == 0)
-        return;
+    if (width == 0) return;
     const int lastRow = row + int(rows.size()) - 1;
     const QString what = row == lastRow ? QStringLiteral("Не удалось записать ячейку %1").arg(cellName(row, firstCol))
                                         : QStringLiteral("Не удалось записать строки %1–%2").arg(row).arg(lastRow);
@@ -175,8 +170,7 @@ void XlsSheet::setBlock(int row, int firstCol, const std::vector<std::vector<Cel
             std::vector<xls::CellInput> run;
             std::uint16_t runStart = 0;
             const auto flush = [&] {
-                if (!run.empty())
-                    model_.setBlock(r, runStart, {run});
+                if (!run.empty()) model_.setBlock(r, runStart, {run});
                 run.clear();
             };
             for (std::size_t j = 0; j < width; ++j) {
@@ -186,8 +180,7 @@ void XlsSheet::setBlock(int row, int firstCol, const std::vector<std::vector<Cel
                     flush();
                     continue;
                 }
-                if (run.empty())
-                    runStart = c;
+                if (run.empty()) runStart = c;
                 run.push_back(inputs.of(value, xfAt(r, c)));
             }
             flush();
@@ -195,7 +188,10 @@ void XlsSheet::setBlock(int row, int firstCol, const std::vector<std::vector<Cel
     });
 }
 
-int XlsSheet::lastUsedRow() { return int(model_.pastLastRow()); }
+int XlsSheet::lastUsedRow()
+{
+    return int(model_.pastLastRow());
+}
 
 void XlsSheet::insertRows(int row, int count)
 {
@@ -203,16 +199,13 @@ void XlsSheet::insertRows(int row, int count)
     engineCall(QStringLiteral("Не удалось вставить %1").arg(rows), [&] {
         const std::uint32_t first = std::uint32_t(row - 1);
         model_.insertRows(first, std::uint32_t(count));
-        if (first == 0)
-            return;
+        if (first == 0) return;
         // The new rows take the formats of the cells of the row above.
         for (std::uint16_t col = 0; col < xls::SheetModel::ColumnLimit; ++col) {
             const std::optional<xls::CellContent> above = model_.cell(first - 1, col);
-            if (!above)
-                continue;
+            if (!above) continue;
             for (std::uint32_t r = first; r < first + std::uint32_t(count); ++r)
-                if (above->xf != formatAt(r, col))
-                    model_.setCell(r, col, xls::CellInput::blank(above->xf));
+                if (above->xf != formatAt(r, col)) model_.setCell(r, col, xls::CellInput::blank(above->xf));
         }
     });
 }
@@ -242,11 +235,9 @@ void XlsSheet::clearRows(int row, int count)
 void XlsSheet::merge(const Range& r)
 {
     Limits.checkRange(r.row1, r.col1, r.row2, r.col2);
-    if (r.row1 == r.row2 && r.col1 == r.col2)
-        return;  // a single cell is merged already
-    engineCall(QStringLiteral("Не удалось объединить ячейки %1").arg(rangeName(r)), [&] {
-        model_.merge(cellRange(r));
-    });
+    if (r.row1 == r.row2 && r.col1 == r.col2) return;  // a single cell is merged already
+    engineCall(QStringLiteral("Не удалось объединить ячейки %1").arg(rangeName(r)),
+               [&] { model_.merge(cellRange(r)); });
 }
 
 void XlsSheet::setColumnWidth(int col1, int col2, double characters)
@@ -279,8 +270,7 @@ void XlsSheet::reformat(const Range& r, const QString& what, const std::function
                     change(format, at->first.second);
                     at->second = xls::xfFor(globals, format);
                 }
-                if (at->second == xf)
-                    continue;
+                if (at->second == xf) continue;
                 const std::optional<xls::CellContent> c = model_.cell(r0, c0);
                 model_.setCell(r0, c0, c ? inXf(*c, at->second, r0, c0) : xls::CellInput::blank(at->second));
             }
@@ -289,7 +279,8 @@ void XlsSheet::reformat(const Range& r, const QString& what, const std::function
 
 void XlsSheet::reformat(const Range& r, const QString& what, const std::function<void(xls::CellFormat&)>& change)
 {
-    reformat(r, what, [](int, int) { return 0; }, [&](xls::CellFormat& f, int) { change(f); });
+    reformat(
+        r, what, [](int, int) { return 0; }, [&](xls::CellFormat& f, int) { change(f); });
 }
 
 void XlsSheet::setFill(const Range& r, int paletteIndex)
@@ -316,7 +307,9 @@ void XlsSheet::setBorder(const Range& r, Edge edge)
     const int lastCol = r.col2 - r.col1;
     reformat(
         r, QStringLiteral("Не удалось провести границы ячеек"),
-        [&](int, int col) { return edge == Edge::InsideVertical ? (col > 0 ? NotFirst : 0) | (col < lastCol ? NotLast : 0) : 0; },
+        [&](int, int col) {
+            return edge == Edge::InsideVertical ? (col > 0 ? NotFirst : 0) | (col < lastCol ? NotLast : 0) : 0;
+        },
         [&](xls::CellFormat& f, int kind) {
             switch (edge) {
             case Edge::Left: f.left = ThinLine; break;
@@ -324,10 +317,8 @@ void XlsSheet::setBorder(const Range& r, Edge edge)
             case Edge::Top: f.top = ThinLine; break;
             case Edge::Bottom: f.bottom = ThinLine; break;
             case Edge::InsideVertical:
-                if (kind & NotFirst)
-                    f.left = ThinLine;
-                if (kind & NotLast)
-                    f.right = ThinLine;
+                if (kind & NotFirst) f.left = ThinLine;
+                if (kind & NotLast) f.right = ThinLine;
                 break;
             }
         });
@@ -347,7 +338,8 @@ void XlsSheet::centerVertically(const Range& r)
 
 void XlsSheet::wrapText(const Range& r)
 {
-    reformat(r, QStringLiteral("Не удалось задать перенос текста в ячейках"), [](xls::CellFormat& f) { f.wrap = true; });
+    reformat(r, QStringLiteral("Не удалось задать перенос текста в ячейках"),
+             [](xls::CellFormat& f) { f.wrap = true; });
 }
 
 void XlsSheet::autoFilter(const Range& r)
@@ -374,9 +366,14 @@ void XlsSheet::selectCell(int row, int col)
 void XlsSheet::pageSetup(const PageSetup& setup)
 {
     const bool titles = setup.titleRowFirst >= 1 && setup.titleRowLast >= setup.titleRowFirst;
-    const xls::PageSetupSpec spec{setup.landscape,     setup.fitToPagesWide, setup.topInches,
-                                  setup.bottomInches,  setup.leftInches,     setup.rightInches,
-                                  titles ? setup.titleRowFirst - 1 : -1, titles ? setup.titleRowLast - 1 : -1};
+    const xls::PageSetupSpec spec{setup.landscape,
+                                  setup.fitToPagesWide,
+                                  setup.topInches,
+                                  setup.bottomInches,
+                                  setup.leftInches,
+                                  setup.rightInches,
+                                  titles ? setup.titleRowFirst - 1 : -1,
+                                  titles ? setup.titleRowLast - 1 : -1};
     engineCall(QStringLiteral("Не удалось задать параметры страницы"), [&] { model_.setPageSetup(spec); });
 }
 

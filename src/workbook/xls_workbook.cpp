@@ -31,8 +31,7 @@ QString firstDifference(const xls::CfbEntry& meant, const xls::CfbEntry& read, c
     for (std::size_t i = 0; i < meant.children.size(); ++i) {
         const QString difference =
             firstDifference(meant.children[i], read.children[i], path + QLatin1Char('/') + meant.children[i].name);
-        if (!difference.isEmpty())
-            return difference;
+        if (!difference.isEmpty()) return difference;
     }
     return {};
 }
@@ -43,20 +42,16 @@ void writeFile(const QString& path, const QByteArray& bytes)
 {
     const QString what = QStringLiteral("Не удалось сохранить книгу «%1»").arg(path);
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        fail(what, uno::reasonOfSystemError(errno));
+    if (fd < 0) fail(what, uno::reasonOfSystemError(errno));
     auto closeFile = qScopeGuard([&] { ::close(fd); });
     for (qsizetype written = 0; written < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.constData() + written, std::size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail(what, uno::reasonOfSystemError(n < 0 ? errno : ENOSPC));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(what, uno::reasonOfSystemError(n < 0 ? errno : ENOSPC));
         written += n;
     }
     closeFile.dismiss();
-    if (::close(fd) != 0)
-        fail(what, uno::reasonOfSystemError(errno));
+    if (::close(fd) != 0) fail(what, uno::reasonOfSystemError(errno));
 }
 
 XlsWorkbook::XlsWorkbook(xls::EditableWorkbookFile file, QString path, FileWrite write)
@@ -64,7 +59,10 @@ XlsWorkbook::XlsWorkbook(xls::EditableWorkbookFile file, QString path, FileWrite
 {
 }
 
-Sheet& XlsWorkbook::firstSheet() { return first_; }
+Sheet& XlsWorkbook::firstSheet()
+{
+    return first_;
+}
 
 void XlsWorkbook::store(const QString& path)
 {
@@ -72,27 +70,24 @@ void XlsWorkbook::store(const QString& path)
     const QByteArray name = QFile::encodeName(path);
     const bool existed = ::access(name.constData(), F_OK) == 0;
     auto removeMade = qScopeGuard([&] {
-        if (!existed)
-            ::unlink(name.constData());  // a failed save leaves no new file behind
+        if (!existed) ::unlink(name.constData());  // a failed save leaves no new file behind
     });
     write_(path, file_.write());  // the container now holds the Workbook stream meant
 
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(what, QStringLiteral("записанный файл не читается"));
+    if (!file.open(QIODevice::ReadOnly)) fail(what, QStringLiteral("записанный файл не читается"));
     const QByteArray written = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        fail(what, QStringLiteral("записанный файл не читается"));
+    if (file.error() != QFileDevice::NoError) fail(what, QStringLiteral("записанный файл не читается"));
     file.close();
     try {
         const xls::CompoundFile read = xls::CompoundFile::read(written);
         const QString difference = firstDifference(file_.container.root(), read.root(), {});
         if (!difference.isEmpty())
-            fail(what, QStringLiteral("записанный файл читается не таким, каким был записан (поток %1)").arg(difference));
+            fail(what,
+                 QStringLiteral("записанный файл читается не таким, каким был записан (поток %1)").arg(difference));
         xls::Workbook::read(xls::RecordStream::read(*read.stream(WorkbookStream))).firstSheet();
     } catch (const kpi::Error& e) {
-        if (e.text().startsWith(what))
-            throw;
+        if (e.text().startsWith(what)) throw;
         fail(what, QStringLiteral("записанный файл не читается как книга (%1)").arg(e.text()));
     }
     removeMade.dismiss();
@@ -112,7 +107,10 @@ void XlsWorkbook::saveAs(const QString& path)
     path_ = path;
 }
 
-void XlsWorkbook::storeCopy(const QString& path) { store(path); }
+void XlsWorkbook::storeCopy(const QString& path)
+{
+    store(path);
+}
 
 void XlsWorkbook::close() {}
 

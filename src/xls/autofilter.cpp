@@ -18,11 +18,12 @@ constexpr std::uint16_t AutoFilterInfo = 0x009D, FilterMode = 0x009B, AutoFilter
 constexpr std::uint16_t MsoDrawing = 0x00EC, Obj = 0x005D, Window2 = 0x023E;
 constexpr std::uint8_t FilterDatabase = 0x0D;
 
-constexpr std::uint32_t DrawingId = 1;     // the workbook's only drawing
+constexpr std::uint32_t DrawingId = 1;      // the workbook's only drawing
 constexpr std::uint32_t FirstShape = 1024;  // drawing 1's shape identifiers: its group, then the buttons
 
 // An OfficeArt record: its header (version, instance, type, length) and body.
-QByteArray art(std::uint16_t version, std::uint16_t instance, std::uint16_t type, const QByteArray& body, std::uint32_t length)
+QByteArray art(std::uint16_t version, std::uint16_t instance, std::uint16_t type, const QByteArray& body,
+               std::uint32_t length)
 {
     QByteArray out;
     append16(out, std::uint16_t(version | instance << 4));
@@ -81,8 +82,8 @@ QByteArray buttonShape(std::uint32_t id, std::uint32_t row, std::uint16_t column
                         {0x03BF, 0x000A0000}});  // not printed
     QByteArray anchor;
     constexpr std::uint16_t MovesWithCells = 0x0001;
-    for (std::uint16_t v : {MovesWithCells, column, std::uint16_t(0), std::uint16_t(row), std::uint16_t(0), std::uint16_t(column + 1),
-                            std::uint16_t(0), std::uint16_t(row + 1), std::uint16_t(0)})
+    for (std::uint16_t v : {MovesWithCells, column, std::uint16_t(0), std::uint16_t(row), std::uint16_t(0),
+                            std::uint16_t(column + 1), std::uint16_t(0), std::uint16_t(row + 1), std::uint16_t(0)})
         append16(anchor, v);
     body += art(0, 0, 0xF010, anchor);
     body += art(0, 0, 0xF011, {});  // its client data: the OBJ record after it
@@ -109,7 +110,9 @@ QByteArray buttonObject(std::uint16_t id)
     constexpr std::uint16_t DropDown = 0x0014;
     constexpr std::uint16_t Locked = 0x0001, InterfaceObject = 0x0100;
     QByteArray body;
-    for (std::uint16_t v : {std::uint16_t(0x0015), std::uint16_t(18), DropDown, id, std::uint16_t(Locked | InterfaceObject)}) append16(body, v);
+    for (std::uint16_t v :
+         {std::uint16_t(0x0015), std::uint16_t(18), DropDown, id, std::uint16_t(Locked | InterfaceObject)})
+        append16(body, v);
     body.append(QByteArray(12, '\0'));
     append16(body, 0x000C);  // the scroll bar, unused
     append16(body, 20);

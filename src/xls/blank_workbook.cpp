@@ -17,22 +17,20 @@ namespace {
 
 namespace nt {  // the record types only a new workbook writes
 constexpr std::uint16_t InterfaceHdr = 0x00E1, Mms = 0x00C1, InterfaceEnd = 0x00E2, WriteAccess = 0x005C,
-                        CodePage = 0x0042, Dsf = 0x0161, TabId = 0x013D, FnGroupCount = 0x009C,
-                        WindowProtect = 0x0019, Protect = 0x0012, Password = 0x0013, Prot4Rev = 0x01AF,
-                        Prot4RevPass = 0x01BC, Window1 = 0x003D, Backup = 0x0040, HideObj = 0x008D,
-                        DateMode = 0x0022, Precision = 0x000E, RefreshAll = 0x01B7, BookBool = 0x00DA,
-                        Style = 0x0293, UsesElfs = 0x0160, Country = 0x008C, CalcMode = 0x000D,
-                        CalcCount = 0x000C, RefMode = 0x000F, Iteration = 0x0011, Delta = 0x0010,
-                        SaveRecalc = 0x005F, PrintHeaders = 0x002A, PrintGridlines = 0x002B,
-                        GridSet = 0x0082, Guts = 0x0080, WsBool = 0x0081, Header = 0x0014, Footer = 0x0015,
-                        HCenter = 0x0083, VCenter = 0x0084, LeftMargin = 0x0026, RightMargin = 0x0027,
-                        TopMargin = 0x0028, BottomMargin = 0x0029, Setup = 0x00A1, Window2 = 0x023E,
-                        Selection = 0x001D;
+                        CodePage = 0x0042, Dsf = 0x0161, TabId = 0x013D, FnGroupCount = 0x009C, WindowProtect = 0x0019,
+                        Protect = 0x0012, Password = 0x0013, Prot4Rev = 0x01AF, Prot4RevPass = 0x01BC, Window1 = 0x003D,
+                        Backup = 0x0040, HideObj = 0x008D, DateMode = 0x0022, Precision = 0x000E, RefreshAll = 0x01B7,
+                        BookBool = 0x00DA, Style = 0x0293, UsesElfs = 0x0160, Country = 0x008C, CalcMode = 0x000D,
+                        CalcCount = 0x000C, RefMode = 0x000F, Iteration = 0x0011, Delta = 0x0010, SaveRecalc = 0x005F,
+                        PrintHeaders = 0x002A, PrintGridlines = 0x002B, GridSet = 0x0082, Guts = 0x0080,
+                        WsBool = 0x0081, Header = 0x0014, Footer = 0x0015, HCenter = 0x0083, VCenter = 0x0084,
+                        LeftMargin = 0x0026, RightMargin = 0x0027, TopMargin = 0x0028, BottomMargin = 0x0029,
+                        Setup = 0x00A1, Window2 = 0x023E, Selection = 0x001D;
 }  // namespace nt
 
 constexpr std::uint16_t Biff8 = 0x0600;
-constexpr std::uint16_t Unicode = 1200;      // CODEPAGE: the strings are UTF-16
-constexpr qsizetype WriteAccessSize = 112;   // the user name, padded with spaces
+constexpr std::uint16_t Unicode = 1200;     // CODEPAGE: the strings are UTF-16
+constexpr qsizetype WriteAccessSize = 112;  // the user name, padded with spaces
 constexpr int SheetNameLimit = 31;
 
 QByteArray u16s(std::initializer_list<std::uint16_t> values)
@@ -86,9 +84,9 @@ QByteArray xf(std::uint16_t font, std::uint16_t numberFormat, bool style, std::u
     QByteArray body = u16s({font, numberFormat, std::uint16_t(style ? Locked | Style | NoParent : Locked)});
     body.append(char(0x20));  // bottom aligned
     body.append(char(0)).append(char(0)).append(char(unused));
-    append32(body, 0);                      // no borders
+    append32(body, 0);  // no borders
     append32(body, 0);
-    append16(body, 0x20C0);                 // no pattern: the window's colours 64 and 65
+    append16(body, 0x20C0);  // no pattern: the window's colours 64 and 65
     return recordBytes(rt::Xf, body);
 }
 
@@ -206,7 +204,7 @@ QByteArray worksheetSubstream(qsizetype start)
     // Gridlines, headings, zeros, outline symbols shown; the sheet selected and active.
     out += record(nt::Window2, {0x06B6, 0, 0, 64, 0, 0, 0, 0, 0});
     QByteArray selection;
-    selection.append(char(3));             // the top left pane, the only one
+    selection.append(char(3));              // the top left pane, the only one
     selection += u16s({0, 0, 0, 1, 0, 0});  // A1 active, one range A1:A1
     selection.append(char(0)).append(char(0));
     out += recordBytes(nt::Selection, selection);
@@ -221,10 +219,12 @@ void checkSheetName(const QString& name, const QStringList& others)
     if (name.size() > SheetNameLimit)
         throw declined(QStringLiteral("Имя листа «%1» длиннее %2 символов").arg(name).arg(SheetNameLimit));
     for (QChar c : QStringLiteral("[]:*?/\\"))
-        if (name.contains(c)) throw declined(QStringLiteral("В имени листа «%1» есть недопустимый знак «%2»").arg(name, c));
+        if (name.contains(c))
+            throw declined(QStringLiteral("В имени листа «%1» есть недопустимый знак «%2»").arg(name, c));
     if (name.startsWith(u'\'') || name.endsWith(u'\''))
         throw declined(QStringLiteral("Имя листа «%1» начинается или кончается апострофом").arg(name));
-    if (others.contains(name, Qt::CaseInsensitive)) throw declined(QStringLiteral("Лист с именем «%1» в книге уже есть").arg(name));
+    if (others.contains(name, Qt::CaseInsensitive))
+        throw declined(QStringLiteral("Лист с именем «%1» в книге уже есть").arg(name));
 }
 
 }  // namespace
@@ -239,7 +239,8 @@ Workbook Workbook::blank(const QString& sheetName)
 void Workbook::renameSheet(int sheet, const QString& name)
 {
     const std::vector<SheetEntry>& sheets = globals_->sheets();
-    if (sheet < 0 || std::size_t(sheet) >= sheets.size()) throw declined(QStringLiteral("В книге нет листа %1").arg(sheet + 1));
+    if (sheet < 0 || std::size_t(sheet) >= sheets.size())
+        throw declined(QStringLiteral("В книге нет листа %1").arg(sheet + 1));
     QStringList others;
     for (std::size_t i = 0; i < sheets.size(); ++i)
         if (int(i) != sheet) others << sheets[i].name;

@@ -21,9 +21,9 @@ constexpr std::uint16_t OwnNumberFormat = 0x0400, OwnFont = 0x0800, OwnAlignment
 
 // The built-in number formats whose codes are the same in every locale.
 const std::pair<std::uint16_t, const char*> BuiltIn[] = {
-    {0, "General"},   {1, "0"},          {2, "0.00"},     {3, "#,##0"},      {4, "#,##0.00"},     {9, "0%"},
-    {10, "0.00%"},    {11, "0.00E+00"},  {12, "# ?/?"},   {13, "# ?\?/?\?"},   {20, "h:mm"},        {21, "h:mm:ss"},
-    {45, "mm:ss"},    {46, "[h]:mm:ss"}, {47, "mm:ss.0"}, {48, "##0.0E+0"},  {49, "@"},
+    {0, "General"}, {1, "0"},          {2, "0.00"},     {3, "#,##0"},      {4, "#,##0.00"}, {9, "0%"},
+    {10, "0.00%"},  {11, "0.00E+00"},  {12, "# ?/?"},   {13, "# ?\?/?\?"}, {20, "h:mm"},    {21, "h:mm:ss"},
+    {45, "mm:ss"},  {46, "[h]:mm:ss"}, {47, "mm:ss.0"}, {48, "##0.0E+0"},  {49, "@"},
 };
 
 // The FONT record's name: a 1-byte count, the flags byte, the characters.
@@ -57,12 +57,15 @@ QByteArray fontBody(QByteArrayView base, const FontSpec& f)
 {
     QByteArray body = base.toByteArray();
     put16(body, 0, f.height);
-    put16(body, 2, std::uint16_t((get16(body, 2) & ~(Italic | Strikeout)) | (f.italic ? Italic : 0) | (f.strikeout ? Strikeout : 0)));
+    put16(body, 2,
+          std::uint16_t((get16(body, 2) & ~(Italic | Strikeout)) | (f.italic ? Italic : 0) |
+                        (f.strikeout ? Strikeout : 0)));
     put16(body, 4, f.colour);
     put16(body, 6, f.weight);
     body[10] = char(f.underline);
     if (fontName(base) != f.name) {
-        if (f.name.isEmpty() || f.name.size() > 255) throw declined(QStringLiteral("Имя шрифта «%1» не годится").arg(f.name));
+        if (f.name.isEmpty() || f.name.size() > 255)
+            throw declined(QStringLiteral("Имя шрифта «%1» не годится").arg(f.name));
         body.truncate(FontNameAt);
         appendString8(body, f.name);
     }
@@ -95,7 +98,8 @@ CellFormat cellFormat(const Globals& globals, std::uint16_t xf)
     const QByteArray& x = globals.xf(xf);
     if (get16(x, 4) & StyleXf) throw declined(QStringLiteral("Формат %1 — формат стиля, а не ячейки").arg(xf));
     const std::optional<QByteArray> font = globals.font(get16(x, 0));
-    if (!font) throw damaged(QStringLiteral("у формата ячеек %1 шрифт %2, которого нет в книге").arg(xf).arg(get16(x, 0)));
+    if (!font)
+        throw damaged(QStringLiteral("у формата ячеек %1 шрифт %2, которого нет в книге").arg(xf).arg(get16(x, 0)));
     CellFormat f;
     f.base = xf;
     f.font = fontSpec(*font);
@@ -145,11 +149,13 @@ std::uint16_t xfFor(Globals& globals, const CellFormat& format)
         own |= OwnNumberFormat;
     }
     if (format.horizontal != base.horizontal || format.vertical != base.vertical || format.wrap != base.wrap) {
-        x[6] = char((x[6] & 0x80) | std::uint8_t(format.horizontal) | (format.wrap ? 8 : 0) | std::uint8_t(format.vertical) << 4);
+        x[6] = char((x[6] & 0x80) | std::uint8_t(format.horizontal) | (format.wrap ? 8 : 0) |
+                    std::uint8_t(format.vertical) << 4);
         own |= OwnAlignment;
     }
     std::uint32_t lines = get32(x, 10), more = get32(x, 14);
-    if (format.left != base.left || format.right != base.right || format.top != base.top || format.bottom != base.bottom) {
+    if (format.left != base.left || format.right != base.right || format.top != base.top ||
+        format.bottom != base.bottom) {
         lines = withBits(lines, 0, 0xF, format.left.style);
         lines = withBits(lines, 4, 0xF, format.right.style);
         lines = withBits(lines, 8, 0xF, format.top.style);

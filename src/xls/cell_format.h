@@ -13,17 +13,26 @@ namespace kpi::xls {
 
 struct FontSpec {
     QString name;
-    std::uint16_t height = 200;       // twips: 200 is 10 points
-    std::uint16_t weight = 400;       // 400 normal, 700 bold
+    std::uint16_t height = 200;  // twips: 200 is 10 points
+    std::uint16_t weight = 400;  // 400 normal, 700 bold
     bool italic = false;
     bool strikeout = false;
-    std::uint8_t underline = 0;       // 0 none, 1 single, 2 double, 0x21 and 0x22 accounting
-    std::uint16_t colour = 0x7FFF;    // a palette index; 0x7FFF the window's text colour
+    std::uint8_t underline = 0;     // 0 none, 1 single, 2 double, 0x21 and 0x22 accounting
+    std::uint16_t colour = 0x7FFF;  // a palette index; 0x7FFF the window's text colour
     bool bold() const { return weight >= 700; }
     friend bool operator==(const FontSpec&, const FontSpec&) = default;
 };
 
-enum class HorizontalAlignment : std::uint8_t { General, Left, Centre, Right, Fill, Justify, CentreAcross, Distributed };
+enum class HorizontalAlignment : std::uint8_t {
+    General,
+    Left,
+    Centre,
+    Right,
+    Fill,
+    Justify,
+    CentreAcross,
+    Distributed
+};
 enum class VerticalAlignment : std::uint8_t { Top, Centre, Bottom, Justify, Distributed };
 
 struct BorderLine {
@@ -33,14 +42,14 @@ struct BorderLine {
 };
 
 struct CellFormat {
-    std::uint16_t base = 15;          // the XF this format was read from
+    std::uint16_t base = 15;  // the XF this format was read from
     FontSpec font;
-    std::uint16_t numberFormat = 0;   // a FORMAT index: 0 General, 164 on the workbook's own
+    std::uint16_t numberFormat = 0;  // a FORMAT index: 0 General, 164 on the workbook's own
     HorizontalAlignment horizontal = HorizontalAlignment::General;
     VerticalAlignment vertical = VerticalAlignment::Bottom;
     bool wrap = false;
-    std::uint8_t fillPattern = 0;     // 0 none, 1 solid, 2 and on the patterns
-    std::uint8_t fillColour = 64;     // a palette index: the pattern's (a solid fill's) colour
+    std::uint8_t fillPattern = 0;  // 0 none, 1 solid, 2 and on the patterns
+    std::uint8_t fillColour = 64;  // a palette index: the pattern's (a solid fill's) colour
     BorderLine left, right, top, bottom;
     friend bool operator==(const CellFormat&, const CellFormat&) = default;
 };

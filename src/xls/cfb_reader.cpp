@@ -48,26 +48,24 @@ private:
         version_ = get16(header_, header::MajorVersion);
         if (version_ != 3 && version_ != 4)
             throw damaged(QStringLiteral("неизвестная версия составного документа %1").arg(version_));
-        if (get16(header_, header::ByteOrder) != 0xFFFE)
-            throw damaged(QStringLiteral("неизвестный порядок байтов"));
+        if (get16(header_, header::ByteOrder) != 0xFFFE) throw damaged(QStringLiteral("неизвестный порядок байтов"));
         const int shift = get16(header_, header::SectorShift);
         if ((version_ == 3 && shift != 9) || (version_ == 4 && shift != 12))
-            throw damaged(QStringLiteral("размер сектора 2^%1 байт вместо %2")
-                              .arg(shift)
-                              .arg(version_ == 3 ? 512 : 4096));
+            throw damaged(
+                QStringLiteral("размер сектора 2^%1 байт вместо %2").arg(shift).arg(version_ == 3 ? 512 : 4096));
         sectorSize_ = qsizetype(1) << shift;
-        if (get16(header_, header::MiniSectorShift) != 6 || get32(header_, header::MiniStreamCutoffSize) != MiniStreamCutoff)
+        if (get16(header_, header::MiniSectorShift) != 6 ||
+            get32(header_, header::MiniStreamCutoffSize) != MiniStreamCutoff)
             throw damaged(QStringLiteral("размер мини-сектора или порог мини-потока не соответствуют формату"));
         // Sector n starts at (n + 1) sector sizes; only sectors that start inside the file exist.
-        sectorCount_ = std::uint32_t(std::min<qsizetype>(
-            fileSize_ > sectorSize_ ? (fileSize_ - 1) / sectorSize_ : 0, MaxRegularSector + 1));
+        sectorCount_ = std::uint32_t(
+            std::min<qsizetype>(fileSize_ > sectorSize_ ? (fileSize_ - 1) / sectorSize_ : 0, MaxRegularSector + 1));
     }
 
     void readFat()
     {
         const std::uint32_t fatSectors = get32(header_, header::FatSectorCount);
-        if (fatSectors > sectorCount_)
-            throw damaged(QStringLiteral("таблица размещения длиннее файла"));
+        if (fatSectors > sectorCount_) throw damaged(QStringLiteral("таблица размещения длиннее файла"));
         std::vector<std::uint32_t> fatSectorNumbers;
         fatSectorNumbers.reserve(fatSectors);
         for (int i = 0; i < HeaderDifatEntries && fatSectorNumbers.size() < fatSectors; ++i)
@@ -163,8 +161,7 @@ private:
     {
         QByteArray data;
         if (start == EndOfChain) return data;
-        for (std::uint32_t s : chain(start, 0, fat_, owner_, what))
-            data.append(sector(s, what));
+        for (std::uint32_t s : chain(start, 0, fat_, owner_, what)) data.append(sector(s, what));
         return data;
     }
 
@@ -177,9 +174,10 @@ private:
     void readMiniFat()
     {
         // Without mini FAT sectors some writers leave the first one's number unset.
-        const QByteArray bytes = get32(header_, header::MiniFatSectorCount) == 0
-                                     ? QByteArray()
-                                     : readWholeChain(get32(header_, header::FirstMiniFatSector), QStringLiteral("мини-таблица размещения"));
+        const QByteArray bytes =
+            get32(header_, header::MiniFatSectorCount) == 0
+                ? QByteArray()
+                : readWholeChain(get32(header_, header::FirstMiniFatSector), QStringLiteral("мини-таблица размещения"));
         miniFat_.reserve(bytes.size() / 4);
         for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4) miniFat_.push_back(get32(bytes, i));
         miniOwner_.assign((miniStream_.size() + MiniSectorSize - 1) / MiniSectorSize, 0);
@@ -202,9 +200,12 @@ private:
         const qsizetype at = entryOffset(id);
         CfbEntry e;
         const int t = type(id);
-        if (t == StorageEntry || t == RootEntry) e.kind = CfbEntry::Kind::Storage;
-        else if (t == StreamEntry) e.kind = CfbEntry::Kind::Stream;
-        else throw damaged(QStringLiteral("запись каталога %1 неизвестного вида %2").arg(id).arg(t));
+        if (t == StorageEntry || t == RootEntry)
+            e.kind = CfbEntry::Kind::Storage;
+        else if (t == StreamEntry)
+            e.kind = CfbEntry::Kind::Stream;
+        else
+            throw damaged(QStringLiteral("запись каталога %1 неизвестного вида %2").arg(id).arg(t));
         const int nameBytes = get16(directory_, at + entry::NameLength);
         if (nameBytes > 2 * (MaxNameLength + 1) || nameBytes % 2 != 0)
             throw damaged(QStringLiteral("имя записи каталога %1 длиной %2 байт").arg(id).arg(nameBytes));
@@ -242,8 +243,10 @@ private:
         for (std::uint32_t child : ids) {
             if (type(child) == RootEntry) throw damaged(QStringLiteral("второй корень в каталоге"));
             CfbEntry e = entryAt(child);
-            if (e.kind == CfbEntry::Kind::Storage) readChildren(e, child, depth + 1);
-            else e.data = streamData(child, e.name);
+            if (e.kind == CfbEntry::Kind::Storage)
+                readChildren(e, child, depth + 1);
+            else
+                e.data = streamData(child, e.name);
             storage.children.push_back(std::move(e));
         }
         // Two entries of one name would leave a path naming either.

@@ -27,7 +27,10 @@ struct FlatEntry {
     std::uint64_t size = 0;
 };
 
-std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b)
+{
+    return (a + b - 1) / b;
+}
 
 // The entries in directory order: the root, then each storage's entries together, storages
 // taken breadth first. The tree of a storage of n entries is built by halving its sorted
@@ -216,7 +219,8 @@ bool CompoundFile::write(QIODevice& device, const Deferred& deferred) const
     for (std::size_t i = 0; i < miniFat.size(); ++i) put32(out, offset(firstMiniFat) + qsizetype(4 * i), miniFat[i]);
 
     const qsizetype directoryAt = offset(firstDirectory);
-    for (std::size_t i = 0; i < entries.size(); ++i) putEntry(out, directoryAt + qsizetype(i) * EntrySize, entries[i], i == 0);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        putEntry(out, directoryAt + qsizetype(i) * EntrySize, entries[i], i == 0);
     for (std::uint64_t i = entries.size(); i < directorySectors * sectorSize / EntrySize; ++i)
         putFreeEntry(out, directoryAt + qsizetype(i) * EntrySize);
 
@@ -231,7 +235,9 @@ bool CompoundFile::write(QIODevice& device, const Deferred& deferred) const
         if (!(*deferred.fill)(device)) return false;
         if (device.pos() - start != deferred.size)
             throw Error(err::Internal, QStringLiteral("Поток «%1» записан длиной %2 байт вместо %3")
-                                           .arg(f.entry->name).arg(device.pos() - start).arg(deferred.size));
+                                           .arg(f.entry->name)
+                                           .arg(device.pos() - start)
+                                           .arg(deferred.size));
         return true;
     };
     auto pad = [&device, &zeros](std::uint64_t bytes, qsizetype unit) {

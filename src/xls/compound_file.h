@@ -16,13 +16,13 @@ namespace kpi::xls {
 struct CfbEntry {
     enum class Kind { Storage, Stream };
     Kind kind = Kind::Stream;
-    QString name;                           // at most 31 UTF-16 code units
+    QString name;  // at most 31 UTF-16 code units
     QByteArray clsid = QByteArray(16, '\0');
     std::uint32_t stateBits = 0;
-    std::uint64_t created = 0;              // FILETIME, 100 ns since 1601
+    std::uint64_t created = 0;  // FILETIME, 100 ns since 1601
     std::uint64_t modified = 0;
-    QByteArray data;                        // a stream's bytes
-    std::vector<CfbEntry> children;         // a storage's entries, in the container's order of names
+    QByteArray data;                 // a stream's bytes
+    std::vector<CfbEntry> children;  // a storage's entries, in the container's order of names
 };
 
 class CompoundFile {

@@ -39,8 +39,11 @@ std::uint8_t baseOf(std::uint8_t ptg)
 
 Error unknownToken(const QString& where, std::uint8_t ptg)
 {
-    return declined(QStringLiteral("В формуле (%1) есть элемент 0x%2, ссылки которого на строки при вставке и удалении строк "
-                                   "не переносятся").arg(where).arg(ptg, 2, 16, QLatin1Char('0')));
+    return declined(
+        QStringLiteral("В формуле (%1) есть элемент 0x%2, ссылки которого на строки при вставке и удалении строк "
+                       "не переносятся")
+            .arg(where)
+            .arg(ptg, 2, 16, QLatin1Char('0')));
 }
 
 // The size of the token at `at`, its type byte included. Throws for one the engine does not know
@@ -49,11 +52,13 @@ qsizetype tokenSize(QByteArrayView rgce, qsizetype at, const QString& where)
 {
     const auto ptg = static_cast<std::uint8_t>(rgce[at]);
     auto need = [&](qsizetype size) {
-        if (at + size > rgce.size()) throw damaged(QStringLiteral("формула (%1) обрывается посреди элемента").arg(where));
+        if (at + size > rgce.size())
+            throw damaged(QStringLiteral("формула (%1) обрывается посреди элемента").arg(where));
         return size;
     };
     switch (baseOf(ptg)) {
-    case Exp: case Tbl: return need(5);
+    case Exp:
+    case Tbl: return need(5);
     case Str: {
         need(3);
         const qsizetype chars = static_cast<std::uint8_t>(rgce[at + 1]);
@@ -61,22 +66,32 @@ qsizetype tokenSize(QByteArrayView rgce, qsizetype at, const QString& where)
     }
     case Attr:
         need(4);
-        if (static_cast<std::uint8_t>(rgce[at + 1]) & AttrChoose) return need(4 + 2 * (qsizetype(get16(rgce, at + 2)) + 1));
+        if (static_cast<std::uint8_t>(rgce[at + 1]) & AttrChoose)
+            return need(4 + 2 * (qsizetype(get16(rgce, at + 2)) + 1));
         return 4;
-    case 0x1C: case 0x1D: return need(2);       // an error, a boolean
-    case 0x1E: return need(3);                  // an integer
-    case 0x1F: return need(9);                  // a number
-    case Array: return need(8);                 // its values follow the tokens
-    case 0x21: return need(3);                  // a function
-    case 0x22: return need(4);                  // a function with a number of arguments
-    case 0x23: return need(5);                  // a defined name
-    case Ref: case RefErr: case RefN: return need(5);
-    case Area: case AreaErr: case AreaN: return need(9);
-    case MemArea: case 0x27: case 0x28: return need(7);  // an area remembered, as an error or not at all
-    case 0x29: return need(3);                  // the size of a reference expression
-    case 0x39: return need(7);                  // a name through EXTERNSHEET
-    case Ref3d: case RefErr3d: return need(7);
-    case Area3d: case AreaErr3d: return need(11);
+    case 0x1C:
+    case 0x1D: return need(2);   // an error, a boolean
+    case 0x1E: return need(3);   // an integer
+    case 0x1F: return need(9);   // a number
+    case Array: return need(8);  // its values follow the tokens
+    case 0x21: return need(3);   // a function
+    case 0x22: return need(4);   // a function with a number of arguments
+    case 0x23: return need(5);   // a defined name
+    case Ref:
+    case RefErr:
+    case RefN: return need(5);
+    case Area:
+    case AreaErr:
+    case AreaN: return need(9);
+    case MemArea:
+    case 0x27:
+    case 0x28: return need(7);  // an area remembered, as an error or not at all
+    case 0x29: return need(3);  // the size of a reference expression
+    case 0x39: return need(7);  // a name through EXTERNSHEET
+    case Ref3d:
+    case RefErr3d: return need(7);
+    case Area3d:
+    case AreaErr3d: return need(11);
     default:
         if (ptg >= 0x03 && ptg <= 0x16) return 1;  // operators, parentheses, a missing argument
         throw unknownToken(where, ptg);
@@ -85,7 +100,8 @@ qsizetype tokenSize(QByteArrayView rgce, qsizetype at, const QString& where)
 
 // Whether a reference's rows move with the edit: it names the edited sheet, directly or through
 // EXTERNSHEET.
-bool namesEditedSheet(QByteArrayView rgce, qsizetype at, const RowEdit& edit, const FormulaSite& site, const Globals& globals)
+bool namesEditedSheet(QByteArrayView rgce, qsizetype at, const RowEdit& edit, const FormulaSite& site,
+                      const Globals& globals)
 {
     const std::uint8_t base = baseOf(static_cast<std::uint8_t>(rgce[at]));
     if (base != Ref3d && base != Area3d) {
@@ -97,7 +113,8 @@ bool namesEditedSheet(QByteArrayView rgce, qsizetype at, const RowEdit& edit, co
     if (!sheets || edit.sheet < sheets->first || edit.sheet > sheets->second) return false;
     if (sheets->first != sheets->second)
         throw declined(QStringLiteral("В формуле (%1) есть ссылка сразу на несколько листов, среди них на изменяемый: "
-                                      "Excel переносит такие ссылки не так, как ссылки на один лист").arg(site.where));
+                                      "Excel переносит такие ссылки не так, как ссылки на один лист")
+                           .arg(site.where));
     return true;
 }
 
@@ -107,15 +124,18 @@ void toError(QByteArray& rgce, qsizetype at)
 {
     const auto ptg = static_cast<std::uint8_t>(rgce[at]);
     const std::uint8_t base = baseOf(ptg);
-    const std::uint8_t error = base == Ref || base == RefN ? RefErr : base == Area || base == AreaN ? AreaErr
-                             : base == Ref3d ? RefErr3d : AreaErr3d;
+    const std::uint8_t error = base == Ref || base == RefN     ? RefErr
+                               : base == Area || base == AreaN ? AreaErr
+                               : base == Ref3d                 ? RefErr3d
+                                                               : AreaErr3d;
     rgce[at] = char((ptg & 0x60) | (error & 0x1F));
 }
 
 Error pushedOff(const FormulaSite& site)
 {
     return declined(QStringLiteral("После вставки строк ссылка формулы (%1) ушла бы за последнюю строку листа %2")
-                        .arg(site.where).arg(RowEdit::LastRow + 1));
+                        .arg(site.where)
+                        .arg(RowEdit::LastRow + 1));
 }
 
 // Moves the rows of the reference at `at` (rows at `rows`, one or two of them, each with the
@@ -131,12 +151,16 @@ bool moveRows(QByteArray& rgce, qsizetype at, qsizetype rows, qsizetype columns,
         const std::uint16_t stored = get16(rgce, rows + 2 * k);
         relative[k] = counted && (get16(rgce, columns + 2 * k) & RowRelative);
         if (relative[k] && !site.anchor)
-            throw declined(QStringLiteral("В формуле (%1) есть относительная ссылка без ячейки, от которой она считается").arg(site.where));
+            throw declined(
+                QStringLiteral("В формуле (%1) есть относительная ссылка без ячейки, от которой она считается")
+                    .arg(site.where));
         row[k] = relative[k] ? std::uint16_t(*site.anchor + stored) : stored;
     }
     std::uint32_t moved[2] = {0, 0};
     if (area) {
-        if (row[0] > row[1]) throw damaged(QStringLiteral("в формуле (%1) область, первая строка которой ниже последней").arg(site.where));
+        if (row[0] > row[1])
+            throw damaged(
+                QStringLiteral("в формуле (%1) область, первая строка которой ниже последней").arg(site.where));
         const std::optional<RowSpan> span = edit.rows({row[0], row[1]});
         if (!span) {
             toError(rgce, at);
@@ -171,40 +195,49 @@ bool moveRowReferences(QByteArray& rgce, const RowEdit& edit, const FormulaSite&
         const qsizetype size = tokenSize(rgce, at, site.where);
         const std::uint8_t ptg = static_cast<std::uint8_t>(rgce[at]);
         switch (baseOf(ptg)) {
-        case Attr:
-            break;
+        case Attr: break;
         case MemArea:
-            throw declined(QStringLiteral("В формуле (%1) есть запомненная область (ptgMemArea), которая после вставки и "
-                                          "удаления строк указывала бы не туда").arg(site.where));
-        case Exp: case Tbl:  // the first cell of the formula over several cells, on the same sheet
+            throw declined(
+                QStringLiteral("В формуле (%1) есть запомненная область (ptgMemArea), которая после вставки и "
+                               "удаления строк указывала бы не туда")
+                    .arg(site.where));
+        case Exp:
+        case Tbl:  // the first cell of the formula over several cells, on the same sheet
             if (site.kind == FormulaSite::Kind::EditedSheet) {
                 const std::optional<std::uint32_t> r = edit.row(get16(rgce, at + 1));
-                if (!r) throw declined(QStringLiteral("Формула (%1) — часть формулы, первая ячейка которой удаляется").arg(site.where));
+                if (!r)
+                    throw declined(QStringLiteral("Формула (%1) — часть формулы, первая ячейка которой удаляется")
+                                       .arg(site.where));
                 changed = changed || *r != get16(rgce, at + 1);
                 put16(rgce, at + 1, std::uint16_t(*r));
             }
             break;
-        case Ref: case RefN:
+        case Ref:
+        case RefN:
             if (namesEditedSheet(rgce, at, edit, site, globals))
                 changed |= moveRows(rgce, at, at + 1, at + 3, false, baseOf(ptg) == RefN, edit, site);
             break;
-        case Area: case AreaN:
+        case Area:
+        case AreaN:
             if (namesEditedSheet(rgce, at, edit, site, globals))
                 changed |= moveRows(rgce, at, at + 1, at + 5, true, baseOf(ptg) == AreaN, edit, site);
             break;
-        case Ref3d: case Area3d:
+        case Ref3d:
+        case Area3d:
             if (namesEditedSheet(rgce, at, edit, site, globals)) {
                 const bool area = baseOf(ptg) == Area3d;
                 const qsizetype columns = area ? at + 7 : at + 5;
-                const bool counted = site.kind == FormulaSite::Kind::Name;  // a name's relative rows count from its cell
+                const bool counted =
+                    site.kind == FormulaSite::Kind::Name;  // a name's relative rows count from its cell
                 if (counted && ((get16(rgce, columns) | (area ? get16(rgce, columns + 2) : 0)) & RowRelative))
-                    throw declined(QStringLiteral("В формуле (%1) есть относительная ссылка на строки изменяемого листа, "
-                                                  "строка которой зависит от ячейки, где имя применено").arg(site.where));
+                    throw declined(
+                        QStringLiteral("В формуле (%1) есть относительная ссылка на строки изменяемого листа, "
+                                       "строка которой зависит от ячейки, где имя применено")
+                            .arg(site.where));
                 changed |= moveRows(rgce, at, at + 3, columns, area, false, edit, site);
             }
             break;
-        default:
-            break;
+        default: break;
         }
         at += size;
     }
@@ -226,7 +259,8 @@ QByteArray sharedFormulaAt(QByteArrayView rgce, std::uint32_t row, std::uint16_t
                 const std::uint16_t field = get16(cell, columns + 2 * k);
                 if (field & RowRelative) put16(cell, at + 1 + 2 * k, std::uint16_t(row + get16(cell, at + 1 + 2 * k)));
                 if (field & ColumnRelative)
-                    put16(cell, columns + 2 * k, std::uint16_t((field & 0xFF00) | std::uint8_t(column + (field & 0xFF))));
+                    put16(cell, columns + 2 * k,
+                          std::uint16_t((field & 0xFF00) | std::uint8_t(column + (field & 0xFF))));
             }
         }
         at += size;

@@ -16,14 +16,15 @@ namespace {
 constexpr std::uint16_t FirstCustomFormat = 164;
 constexpr std::uint16_t Window1 = 0x003D;
 constexpr std::uint16_t Country = 0x008C;
-constexpr std::uint16_t SelfReference = 0x0401;  // SUPBOOK: the workbook itself
+constexpr std::uint16_t SelfReference = 0x0401;   // SUPBOOK: the workbook itself
 constexpr std::uint16_t LastSheetIndex = 0xFFFD;  // higher EXTERNSHEET sheet indices name no sheet
 
 QString builtinName(std::uint8_t code)
 {
-    static const QStringList names = {
-        "Consolidate_Area", "Auto_Open", "Auto_Close", "Extract", "Database", "Criteria", "Print_Area",
-        "Print_Titles", "Recorder", "Data_Form", "Auto_Activate", "Auto_Deactivate", "Sheet_Title", "_FilterDatabase"};
+    static const QStringList names = {"Consolidate_Area", "Auto_Open",      "Auto_Close",    "Extract",
+                                      "Database",         "Criteria",       "Print_Area",    "Print_Titles",
+                                      "Recorder",         "Data_Form",      "Auto_Activate", "Auto_Deactivate",
+                                      "Sheet_Title",      "_FilterDatabase"};
     return code < names.size() ? names[code] : QStringLiteral("Built_In_%1").arg(code);
 }
 
@@ -65,9 +66,7 @@ Globals Globals::read(std::vector<Record> records)
     for (std::size_t i = 0; i < g.records_.size(); ++i) {
         const Record& r = g.records_[i];
         switch (r.type()) {
-        case rt::BoundSheet:
-            g.sheets_.push_back(readBoundSheet(r));
-            break;
+        case rt::BoundSheet: g.sheets_.push_back(readBoundSheet(r)); break;
         case rt::Name:
             g.names_.push_back(readName(r));
             g.nameRecords_.push_back(i);
@@ -112,11 +111,8 @@ Globals Globals::read(std::vector<Record> records)
             g.strings_ = StringTable::read(r);
             g.sst_ = i;
             break;
-        case rt::ExtSst:
-            g.extSst_ = i;
-            break;
-        default:
-            break;
+        case rt::ExtSst: g.extSst_ = i; break;
+        default: break;
         }
     }
     return g;
@@ -125,7 +121,8 @@ Globals Globals::read(std::vector<Record> records)
 std::optional<std::pair<int, int>> Globals::sheetsOf(std::uint16_t index) const
 {
     if (index >= externSheets_.size())
-        throw damaged(QStringLiteral("формула ссылается на запись %1 списка листов EXTERNSHEET, которой нет").arg(index));
+        throw damaged(
+            QStringLiteral("формула ссылается на запись %1 списка листов EXTERNSHEET, которой нет").arg(index));
     const SheetRange& range = externSheets_[index];
     if (range.book >= selfBooks_.size() || !selfBooks_[range.book]) return std::nullopt;
     const int first = std::min(range.first, range.last);
@@ -144,7 +141,8 @@ std::function<void()> Globals::planNameMoves(const RowEdit& edit)
         if (!moveRowReferences(formula, edit, site, *this)) continue;
         const Record& r = records_[nameRecords_[k]];
         if (!r.continueRecords().isEmpty())
-            throw declined(QStringLiteral("Запись имени «%1» продолжена записью CONTINUE, её формула не переносится").arg(names_[k].name));
+            throw declined(QStringLiteral("Запись имени «%1» продолжена записью CONTINUE, её формула не переносится")
+                               .arg(names_[k].name));
         moved.emplace_back(k, formula);
     }
     return [this, moved = std::move(moved)] {
@@ -219,7 +217,8 @@ std::uint16_t Globals::sheetReference(int sheet)
             return std::uint16_t(k);
     }
     if (!linksAdded_ && (!selfBooks_.empty() || !externSheets_.empty() || !names_.empty()))
-        throw declined(QStringLiteral("Ссылки книги на листы не называют лист «%1», а новая к ним не добавляется").arg(sheets_.at(std::size_t(sheet)).name));
+        throw declined(QStringLiteral("Ссылки книги на листы не называют лист «%1», а новая к ним не добавляется")
+                           .arg(sheets_.at(std::size_t(sheet)).name));
     if (!linksAdded_) selfBooks_.push_back(true);
     linksAdded_ = true;
     externSheets_.push_back({0, std::uint16_t(sheet), std::uint16_t(sheet)});
@@ -231,10 +230,12 @@ void Globals::addBuiltinName(std::uint8_t code, int sheet, bool hidden, const QB
     const QString name = builtinName(code);
     for (const DefinedName& n : names_)
         if (n.builtin && n.name == name && n.sheet == sheet + 1)
-            throw declined(QStringLiteral("У листа «%1» уже есть имя %2").arg(sheets_.at(std::size_t(sheet)).name, name));
+            throw declined(
+                QStringLiteral("У листа «%1» уже есть имя %2").arg(sheets_.at(std::size_t(sheet)).name, name));
     for (const AddedName& n : addedNames_)
         if (n.code == code && n.sheet == sheet)
-            throw declined(QStringLiteral("У листа «%1» уже есть имя %2").arg(sheets_.at(std::size_t(sheet)).name, name));
+            throw declined(
+                QStringLiteral("У листа «%1» уже есть имя %2").arg(sheets_.at(std::size_t(sheet)).name, name));
     constexpr std::uint16_t Hidden = 0x0001, Builtin = 0x0020;
     QByteArray body;
     append16(body, std::uint16_t(Builtin | (hidden ? Hidden : 0)));
@@ -310,9 +311,10 @@ QByteArray Globals::write(const std::vector<std::uint32_t>& sheetPositions, cons
             out.append(r.continueRecords());
         } else if (r.type() == Window1 && activeSheet_ && r.data().size() >= 16) {
             QByteArray body = r.data().toByteArray();
-            put16(body, 10, std::uint16_t(*activeSheet_));                                     // the active tab
-            put16(body, 12, std::min<std::uint16_t>(get16(body, 12), std::uint16_t(*activeSheet_)));  // the first tab shown
-            put16(body, 14, 1);                                                                // tabs selected
+            put16(body, 10, std::uint16_t(*activeSheet_));  // the active tab
+            put16(body, 12,
+                  std::min<std::uint16_t>(get16(body, 12), std::uint16_t(*activeSheet_)));  // the first tab shown
+            put16(body, 14, 1);                                                             // tabs selected
             out.append(recordBytes(Window1, body));
             out.append(r.continueRecords());
         } else if (!strings.keepAsRead && i == sst_) {

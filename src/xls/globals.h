@@ -19,24 +19,24 @@ namespace kpi::xls {
 
 struct SheetEntry {
     QString name;
-    std::uint8_t state = 0;     // 0 visible, 1 hidden, 2 very hidden
-    std::uint8_t kind = 0;      // 0 worksheet, 1 macro sheet, 2 chart, 6 VB module
+    std::uint8_t state = 0;      // 0 visible, 1 hidden, 2 very hidden
+    std::uint8_t kind = 0;       // 0 worksheet, 1 macro sheet, 2 chart, 6 VB module
     std::uint32_t position = 0;  // of the sheet's BOF in the stream, as read
 };
 
 struct DefinedName {
-    QString name;            // a built-in name by its English name ("Print_Titles")
+    QString name;  // a built-in name by its English name ("Print_Titles")
     bool builtin = false;
     std::uint16_t sheet = 0;  // 0: the workbook's; n: the n-th sheet's (from 1)
-    QByteArray formula;      // its parsed formula (rgce)
+    QByteArray formula;       // its parsed formula (rgce)
 };
 
 // What a written string table gives the records that refer to it.
 struct StringsPlan {
-    bool keepAsRead = true;                  // the SST and EXTSST records are written as read
-    std::vector<std::uint32_t> newIndex;     // each string's index in the written table
-    std::vector<const SharedString*> used;   // the written table, in order
-    std::uint32_t total = 0;                 // the LABELSST cells that refer to it
+    bool keepAsRead = true;                 // the SST and EXTSST records are written as read
+    std::vector<std::uint32_t> newIndex;    // each string's index in the written table
+    std::vector<const SharedString*> used;  // the written table, in order
+    std::uint32_t total = 0;                // the LABELSST cells that refer to it
 };
 
 class Globals {
@@ -102,7 +102,7 @@ private:
     std::vector<DefinedName> names_;
     std::vector<std::size_t> nameRecords_;         // each name's NAME record
     std::map<std::size_t, QByteArray> rewritten_;  // records written anew, by index
-    std::vector<bool> selfBooks_;  // each SUPBOOK: whether it is this workbook
+    std::vector<bool> selfBooks_;                  // each SUPBOOK: whether it is this workbook
     struct SheetRange {
         std::uint16_t book, first, last;
     };
@@ -121,7 +121,7 @@ private:
         QByteArray record;
     };
     std::vector<AddedName> addedNames_;
-    QByteArray drawingGroup_;  // made, not read
+    QByteArray drawingGroup_;          // made, not read
     std::size_t linkTableEnd() const;  // the last of the BOUNDSHEET, COUNTRY, SUPBOOK, EXTERNSHEET and NAME records
 };
 

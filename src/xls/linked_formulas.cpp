@@ -26,7 +26,8 @@ std::optional<qsizetype> formulaSizeAt(std::uint16_t type)
 
 }  // namespace
 
-LinkedFormulas::LinkedFormulas(const std::vector<Record>& records, std::vector<Substream> substreams, const Globals& globals)
+LinkedFormulas::LinkedFormulas(const std::vector<Record>& records, std::vector<Substream> substreams,
+                               const Globals& globals)
     : records_(records.data()), substreams_(std::move(substreams)), globals_(globals)
 {
 }
@@ -43,14 +44,16 @@ std::function<void()> LinkedFormulas::plan(const RowEdit& edit)
             const auto found = written_.find(i);
             QByteArray record = found != written_.end() ? found->second : r.bytes().toByteArray();
             const QByteArrayView body = QByteArrayView(record).sliced(4);
-            if (body.size() < *sizeAt + 2) throw damaged(QStringLiteral("запись %1 короче своих полей").arg(recordName(r.type())));
+            if (body.size() < *sizeAt + 2)
+                throw damaged(QStringLiteral("запись %1 короче своих полей").arg(recordName(r.type())));
             const qsizetype cce = get16(body, *sizeAt);
             if (4 + *sizeAt + 2 + cce > record.size() - r.continueRecords().size())
                 throw damaged(QStringLiteral("формула записи %1 длиннее записи").arg(recordName(r.type())));
             FormulaSite site;
             site.kind = FormulaSite::Kind::OtherSheet;
-            site.where = r.type() == rt::Formula ? QStringLiteral("ячейка %1 другого листа").arg(cellName(get16(body, 0), get16(body, 2)))
-                                                  : QStringLiteral("запись %1 другого листа").arg(recordName(r.type()));
+            site.where = r.type() == rt::Formula
+                             ? QStringLiteral("ячейка %1 другого листа").arg(cellName(get16(body, 0), get16(body, 2)))
+                             : QStringLiteral("запись %1 другого листа").arg(recordName(r.type()));
             QByteArray rgce = record.mid(4 + *sizeAt + 2, cce);
             if (!moveRowReferences(rgce, edit, site, globals_)) continue;
             record.replace(4 + *sizeAt + 2, cce, rgce);

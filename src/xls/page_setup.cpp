@@ -36,7 +36,7 @@ QByteArray setupRecord(QByteArrayView read, const PageSetupSpec& spec)
         put16(body, 14, 600);
         put16(body, 32, 1);
         if (read.size() < 34) {
-            put16(body, 4, 1);  // pages numbered from 1
+            put16(body, 4, 1);                    // pages numbered from 1
             put64(body, 16, 0x3FE0000000000000);  // header and footer 0.5" from the edge
             put64(body, 24, 0x3FE0000000000000);
         }
@@ -67,13 +67,16 @@ void SheetModel::setPageSetup(const PageSetupSpec& spec)
     const bool titles = spec.titleRowFirst >= 0;
     if (titles && (spec.titleRowLast < spec.titleRowFirst || spec.titleRowLast >= int(RowLimit)))
         throw declined(QStringLiteral("Строки %1–%2 для печати на каждой странице за пределами листа")
-                           .arg(spec.titleRowFirst + 1).arg(spec.titleRowLast + 1));
+                           .arg(spec.titleRowFirst + 1)
+                           .arg(spec.titleRowLast + 1));
     const std::vector<std::size_t> wsBool = sheetRecords(WsBool);
     const std::vector<std::size_t> setup = sheetRecords(Setup);
-    if (wsBool.empty()) throw declined(QStringLiteral("На листе нет записи WSBOOL, где задаётся печать по ширине страниц"));
+    if (wsBool.empty())
+        throw declined(QStringLiteral("На листе нет записи WSBOOL, где задаётся печать по ширине страниц"));
     for (std::size_t at : {wsBool.front(), setup.empty() ? wsBool.front() : setup.front()})
         if (!records_[at].continueRecords().isEmpty())
-            throw declined(QStringLiteral("Запись %1 листа продолжена записью CONTINUE").arg(recordName(records_[at].type())));
+            throw declined(
+                QStringLiteral("Запись %1 листа продолжена записью CONTINUE").arg(recordName(records_[at].type())));
     QByteArray fit = records_[wsBool.front()].data().toByteArray();
     if (fit.size() < 2) throw damaged(QStringLiteral("запись WSBOOL короче своих полей"));
     // The print titles' name first: it is what may be refused.
@@ -87,13 +90,17 @@ void SheetModel::setPageSetup(const PageSetupSpec& spec)
     spliceRecords(wsBool.front(), wsBool.front() + 1, {recordBytes(WsBool, fit)});
 
     // The margins, each in place of its record or before SETUP, then SETUP itself.
-    const std::pair<std::uint16_t, double> margins[] = {
-        {LeftMargin, spec.leftInches}, {RightMargin, spec.rightInches}, {TopMargin, spec.topInches}, {BottomMargin, spec.bottomInches}};
+    const std::pair<std::uint16_t, double> margins[] = {{LeftMargin, spec.leftInches},
+                                                        {RightMargin, spec.rightInches},
+                                                        {TopMargin, spec.topInches},
+                                                        {BottomMargin, spec.bottomInches}};
     std::vector<QByteArray> before;
     for (const auto& [type, inches] : margins) {
         const std::vector<std::size_t> read = sheetRecords(type);
-        if (read.empty()) before.push_back(marginRecord(type, inches));
-        else spliceRecords(read.front(), read.front() + 1, {marginRecord(type, inches)});
+        if (read.empty())
+            before.push_back(marginRecord(type, inches));
+        else
+            spliceRecords(read.front(), read.front() + 1, {marginRecord(type, inches)});
     }
     const std::vector<std::size_t> setupAt = sheetRecords(Setup);
     std::vector<QByteArray> made = before;

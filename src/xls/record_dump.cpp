@@ -16,6 +16,8 @@ namespace {
 
 const QHash<std::uint16_t, QString>& recordNames()
 {
+    // A grid of record numbers and names, read across.
+    // clang-format off
     static const QHash<std::uint16_t, QString> names = {
         {0x0006, "FORMULA"},      {0x000A, "EOF"},          {0x000C, "CALCCOUNT"},      {0x000D, "CALCMODE"},
         {0x000E, "PRECISION"},    {0x000F, "REFMODE"},      {0x0010, "DELTA"},          {0x0011, "ITERATION"},
@@ -49,6 +51,7 @@ const QHash<std::uint16_t, QString>& recordNames()
         {0x087D, "XFEXT"},        {0x088C, "COMPAT12"},     {0x088E, "TABLESTYLES"},    {0x0892, "STYLEEXT"},
         {0x0896, "THEME"},        {0x089A, "MTRSETTINGS"},  {0x08A3, "FORCEFULLCALCULATION"},
     };
+    // clang-format on
     return names;
 }
 
@@ -99,7 +102,9 @@ QString formulaFields(QByteArrayView d)
         switch (static_cast<unsigned char>(d[6])) {
         case 0: result = QStringLiteral("text (in the STRING record)"); break;
         case 1: result = d[8] ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); break;
-        case 2: result = QStringLiteral("error 0x%1").arg(static_cast<unsigned char>(d[8]), 2, 16, QLatin1Char('0')); break;
+        case 2:
+            result = QStringLiteral("error 0x%1").arg(static_cast<unsigned char>(d[8]), 2, 16, QLatin1Char('0'));
+            break;
         case 3: result = QStringLiteral("empty text"); break;
         default: result = QStringLiteral("result type %1").arg(static_cast<unsigned char>(d[6]));
         }
@@ -113,30 +118,31 @@ QString fields(const Record& r)
 {
     const QByteArrayView d = r.data();
     switch (r.type()) {
-    case 0x0809:
-        return d.size() >= 8 ? bofFields(d) : QString();
-    case 0x0085:
-        return d.size() >= 8 ? boundSheetFields(d) : QString();
+    case 0x0809: return d.size() >= 8 ? bofFields(d) : QString();
+    case 0x0085: return d.size() >= 8 ? boundSheetFields(d) : QString();
     case 0x00FC:
         return d.size() >= 8 ? QStringLiteral("total %1 unique %2").arg(get32(d, 0)).arg(get32(d, 4)) : QString();
     case 0x0200:
         return d.size() >= 12 ? QStringLiteral("rows %1-%2 columns %3-%4 (first, past the last)")
-                                    .arg(get32(d, 0)).arg(get32(d, 4)).arg(get16(d, 8)).arg(get16(d, 10))
+                                    .arg(get32(d, 0))
+                                    .arg(get32(d, 4))
+                                    .arg(get16(d, 8))
+                                    .arg(get16(d, 10))
                               : QString();
     case 0x0208:
         return d.size() >= 8 ? QStringLiteral("row %1 columns %2-%3 height %4")
-                                   .arg(get16(d, 0) + 1).arg(get16(d, 2)).arg(get16(d, 4)).arg(get16(d, 6) & 0x7FFF)
+                                   .arg(get16(d, 0) + 1)
+                                   .arg(get16(d, 2))
+                                   .arg(get16(d, 4))
+                                   .arg(get16(d, 6) & 0x7FFF)
                              : QString();
-    case 0x00FD:
-        return d.size() >= 10 ? QStringLiteral("%1 string %2").arg(cell(d)).arg(get32(d, 6)) : QString();
+    case 0x00FD: return d.size() >= 10 ? QStringLiteral("%1 string %2").arg(cell(d)).arg(get32(d, 6)) : QString();
     case 0x0203:
         return d.size() >= 14 ? QStringLiteral("%1 value %2").arg(cell(d), number(getDouble(d, 6))) : QString();
     case 0x027E:
         return d.size() >= 10 ? QStringLiteral("%1 value %2").arg(cell(d), number(rkValue(get32(d, 6)))) : QString();
-    case 0x0006:
-        return d.size() >= 22 ? formulaFields(d) : QString();
-    default:
-        return {};
+    case 0x0006: return d.size() >= 22 ? formulaFields(d) : QString();
+    default: return {};
     }
 }
 
@@ -158,8 +164,11 @@ void dumpRecords(const RecordStream& stream, QTextStream& out)
 {
     const auto& names = recordNames();
     auto line = [&](qsizetype offset, std::uint16_t type, qsizetype length, const QString& what) {
-        out << QStringLiteral("%1 %2 %3 %4").arg(offset, 8).arg(type, 4, 16, QLatin1Char('0'))
-                   .arg(names.value(type, QStringLiteral("?")), -20).arg(length, 5);
+        out << QStringLiteral("%1 %2 %3 %4")
+                   .arg(offset, 8)
+                   .arg(type, 4, 16, QLatin1Char('0'))
+                   .arg(names.value(type, QStringLiteral("?")), -20)
+                   .arg(length, 5);
         if (!what.isEmpty()) out << "  " << what;
         out << '\n';
     };
@@ -174,7 +183,9 @@ void dumpRecords(const RecordStream& stream, QTextStream& out)
     }
     const QByteArrayView tail = stream.tail();
     if (!tail.isEmpty())
-        out << QStringLiteral("%1 %2 bytes after the last EOF\n").arg(tail.data() - stream.records().front().bytes().data(), 8).arg(tail.size());
+        out << QStringLiteral("%1 %2 bytes after the last EOF\n")
+                   .arg(tail.data() - stream.records().front().bytes().data(), 8)
+                   .arg(tail.size());
 }
 
 }  // namespace kpi::xls

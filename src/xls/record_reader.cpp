@@ -89,8 +89,9 @@ QString RecordReader::characters(qsizetype count, bool wide)
         const QByteArrayView part = parts_[part_];
         const qsizetype width = wide ? 2 : 1;
         const qsizetype n = std::min(count - text.size(), (part.size() - at_) / width);
-        if (n == 0) throw damaged(QStringLiteral("символ строки в записи 0x%1 разорван между частями")
-                                      .arg(type_, 4, 16, QLatin1Char('0')));
+        if (n == 0)
+            throw damaged(QStringLiteral("символ строки в записи 0x%1 разорван между частями")
+                              .arg(type_, 4, 16, QLatin1Char('0')));
         if (wide) {
             for (qsizetype i = 0; i < n; ++i) text.append(QChar(get16(part, at_ + 2 * i)));
         } else {

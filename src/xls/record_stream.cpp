@@ -33,7 +33,8 @@ void checkFirstRecord(const QByteArray& stream)
 std::vector<QByteArrayView> Record::continues() const
 {
     std::vector<QByteArrayView> parts;
-    for (qsizetype at = RecordHeaderSize + get16(bytes_, 2); at < bytes_.size(); at += RecordHeaderSize + parts.back().size())
+    for (qsizetype at = RecordHeaderSize + get16(bytes_, 2); at < bytes_.size();
+         at += RecordHeaderSize + parts.back().size())
         parts.push_back(bytes_.sliced(at + RecordHeaderSize, get16(bytes_, at + 2)));
     return parts;
 }
@@ -75,10 +76,11 @@ RecordStream RecordStream::read(QByteArray stream)
             throw damaged(QStringLiteral("запись 0x%1 по смещению %2 выходит за конец потока")
                               .arg(type, 4, 16, QLatin1Char('0'))
                               .arg(at));
-        if (type == rt::FilePass)
-            throw declined(QStringLiteral("Книга защищена паролем: её содержимое зашифровано"));
-        if (type == rt::Bof) ++depth;
-        else if (type == rt::Eof) --depth;
+        if (type == rt::FilePass) throw declined(QStringLiteral("Книга защищена паролем: её содержимое зашифровано"));
+        if (type == rt::Bof)
+            ++depth;
+        else if (type == rt::Eof)
+            --depth;
         at += RecordHeaderSize + length;
     }
     closeRecord();

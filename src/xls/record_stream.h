@@ -65,8 +65,8 @@ public:
     explicit Record(QByteArrayView bytes) : bytes_(bytes) {}
     std::uint16_t type() const { return get16(bytes_, 0); }
     QByteArrayView data() const { return bytes_.sliced(RecordHeaderSize, get16(bytes_, 2)); }  // the record's own body
-    std::vector<QByteArrayView> continues() const;  // the bodies of the CONTINUE records after it
-    QByteArrayView continueRecords() const;         // those CONTINUE records, headers and all
+    std::vector<QByteArrayView> continues() const;   // the bodies of the CONTINUE records after it
+    QByteArrayView continueRecords() const;          // those CONTINUE records, headers and all
     QByteArrayView bytes() const { return bytes_; }  // headers and bodies, as in the stream
 
 private:

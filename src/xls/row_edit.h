@@ -17,7 +17,7 @@ struct RowSpan {
 struct RowEdit {
     static constexpr std::uint32_t LastRow = 65535;
 
-    int sheet = 0;            // the edited sheet, from 0
+    int sheet = 0;  // the edited sheet, from 0
     bool insert = true;
     std::uint32_t first = 0;  // the first row inserted or deleted
     std::uint32_t count = 0;
@@ -47,7 +47,9 @@ struct RowEdit {
         if (span.last < first) return span;
         if (span.first >= end()) return RowSpan{span.first - count, toTheEnd ? LastRow : span.last - count};
         if (span.first >= first && span.last < end()) return std::nullopt;
-        return RowSpan{std::min(span.first, first), toTheEnd ? LastRow : span.last >= end() ? span.last - count : first - 1};
+        return RowSpan{std::min(span.first, first), toTheEnd             ? LastRow
+                                                    : span.last >= end() ? span.last - count
+                                                                         : first - 1};
     }
 };
 

@@ -77,7 +77,8 @@ std::vector<SheetModel::MovedFormula> SheetModel::moveFormulas(const RowEdit& ed
             const Formula& f = formulas_[c.ref];
             const QString where = QStringLiteral("ячейка %1").arg(cellName(r.index, c.column));
             if (f.record.size() != 4 + get16(f.record, 2))
-                throw declined(QStringLiteral("Формула (%1) продолжена записью CONTINUE, её ссылки не переносятся").arg(where));
+                throw declined(
+                    QStringLiteral("Формула (%1) продолжена записью CONTINUE, её ссылки не переносятся").arg(where));
             QByteArray body = f.record.mid(4);
             auto [rgce, rgcb] = formulaIn(body, FormulaSizeAt, where);
             bool expanded = false;
@@ -98,7 +99,8 @@ std::vector<SheetModel::MovedFormula> SheetModel::moveFormulas(const RowEdit& ed
             if (expanded) put16(body, 14, get16(body, 14) & ~SharedFlag);
             put16(body, FormulaSizeAt, std::uint16_t(rgce.size()));
             body += rgce + rgcb;
-            if (body.size() > MaxRecordData) throw declined(QStringLiteral("Формула (%1) не помещается в свою запись").arg(where));
+            if (body.size() > MaxRecordData)
+                throw declined(QStringLiteral("Формула (%1) не помещается в свою запись").arg(where));
             MovedFormula moved{c.ref, f};
             moved.formula.record = recordBytes(rt::Formula, body);
             moved.formula.following.clear();
@@ -106,8 +108,11 @@ std::vector<SheetModel::MovedFormula> SheetModel::moveFormulas(const RowEdit& ed
             for (const auto& [type, part] : recordsIn(f.following)) {
                 if (type == rt::ShrFmla) continue;  // each cell of it now holds its own formula
                 if (type == rt::Table)
-                    throw declined(QStringLiteral("На листе есть таблица данных (%1): её ячейки ввода при вставке и удалении строк "
-                                                  "не переносятся").arg(where));
+                    throw declined(
+                        QStringLiteral(
+                            "На листе есть таблица данных (%1): её ячейки ввода при вставке и удалении строк "
+                            "не переносятся")
+                            .arg(where));
                 QByteArray moves = part.toByteArray();
                 if (type == rt::Array) {
                     if (moves.size() < 6) throw damaged(QStringLiteral("запись ARRAY короче своих полей"));
@@ -145,7 +150,8 @@ void SheetModel::editRows(const RowEdit& edit)
             if (m.lastRow >= edit.first) moves = true, last = std::max(last, m.lastRow);
         if (moves && std::uint64_t(last) + edit.count >= RowLimit)
             throw declined(QStringLiteral("После вставки %1 строк данные листа вышли бы за его последнюю строку %2")
-                               .arg(edit.count).arg(RowLimit));
+                               .arg(edit.count)
+                               .arg(RowLimit));
     }
     std::vector<RecordChange> records = moveRowRecords(records_, edit, *globals_);
     std::vector<MovedFormula> formulas = moveFormulas(edit);
@@ -175,7 +181,8 @@ void SheetModel::editRows(const RowEdit& edit)
                 m.firstRow -= count;
                 m.lastRow -= count;
             } else if (m.lastRow >= first) {
-                const std::int64_t lastRow = m.lastRow >= end ? std::int64_t(m.lastRow) - count : std::int64_t(first) - 1;
+                const std::int64_t lastRow =
+                    m.lastRow >= end ? std::int64_t(m.lastRow) - count : std::int64_t(first) - 1;
                 m.firstRow = std::min(m.firstRow, first);
                 if (m.firstRow > lastRow) continue;
                 m.lastRow = std::uint32_t(lastRow);
@@ -190,7 +197,9 @@ void SheetModel::editRows(const RowEdit& edit)
         for (const Cell& c : r.cells)
             if (c.kind == CellKind::Formula)
                 for (const auto& [type, body] : recordsIn(formulas_[c.ref].following))
-                    if (type == rt::Array) formulaRanges_.push_back({get16(body, 0), get16(body, 2), std::uint8_t(body[4]), std::uint8_t(body[5])});
+                    if (type == rt::Array)
+                        formulaRanges_.push_back(
+                            {get16(body, 0), get16(body, 2), std::uint8_t(body[4]), std::uint8_t(body[5])});
     changed_ = true;
 }
 
@@ -233,8 +242,7 @@ void SheetModel::clearRows(std::uint32_t first, std::uint32_t count)
     const std::uint64_t end = std::uint64_t(first) + count;
     for (const Row& r : rows_) {
         if (r.index < first || r.index >= end) continue;
-        for (const Cell& c : r.cells)
-            checkCell(r.index, c.column, CellInput::blank(c.xf));
+        for (const Cell& c : r.cells) checkCell(r.index, c.column, CellInput::blank(c.xf));
     }
     for (Row& r : rows_)
         if (r.index >= first && r.index < end) r.cells.clear();

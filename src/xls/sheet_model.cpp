@@ -25,11 +25,18 @@ constexpr qsizetype TextLimit = 32767;     // characters a cell holds
 bool cellTableRecord(std::uint16_t type)
 {
     switch (type) {
-    case rt::Row: case rt::Blank: case rt::MulBlank: case rt::Number: case rt::Rk: case rt::MulRk:
-    case rt::LabelSst: case rt::Label: case rt::BoolErr: case rt::Formula: case rt::DbCell:
-        return true;
-    default:
-        return false;
+    case rt::Row:
+    case rt::Blank:
+    case rt::MulBlank:
+    case rt::Number:
+    case rt::Rk:
+    case rt::MulRk:
+    case rt::LabelSst:
+    case rt::Label:
+    case rt::BoolErr:
+    case rt::Formula:
+    case rt::DbCell: return true;
+    default: return false;
     }
 }
 
@@ -37,11 +44,19 @@ bool cellTableRecord(std::uint16_t type)
 bool rebuiltFromFirstPart(std::uint16_t type)
 {
     switch (type) {
-    case rt::Row: case rt::Blank: case rt::MulBlank: case rt::Number: case rt::Rk: case rt::MulRk: case rt::LabelSst:
-    case rt::BoolErr: case rt::DbCell: case rt::ColInfo: case rt::Dimensions: case rt::Index:
-        return true;
-    default:
-        return false;
+    case rt::Row:
+    case rt::Blank:
+    case rt::MulBlank:
+    case rt::Number:
+    case rt::Rk:
+    case rt::MulRk:
+    case rt::LabelSst:
+    case rt::BoolErr:
+    case rt::DbCell:
+    case rt::ColInfo:
+    case rt::Dimensions:
+    case rt::Index: return true;
+    default: return false;
     }
 }
 
@@ -92,7 +107,8 @@ SheetModel SheetModel::read(std::vector<Record> records, Globals& globals, int s
                                .arg(recordName(r.type())));
         if (cellTableRecord(r.type())) {
             if (table == Table::After)
-                throw declined(QStringLiteral("Ячейки листа разделены другими записями (%1)").arg(recordName(m.records_.back().type())));
+                throw declined(QStringLiteral("Ячейки листа разделены другими записями (%1)")
+                                   .arg(recordName(m.records_.back().type())));
             if (table == Table::Before) cellTableAt = m.records_.size();
             table = Table::Inside;
             m.readCellTable(records, i);
@@ -101,9 +117,12 @@ SheetModel SheetModel::read(std::vector<Record> records, Globals& globals, int s
         if (table == Table::Inside) table = Table::After;
         switch (r.type()) {
         case rt::RString:
-            throw declined(QStringLiteral("На листе есть ячейки с оформленным текстом в записи RSTRING, которую модель листа не читает"));
-        case rt::Array: case rt::ShrFmla: case rt::Table: case rt::String:
-            throw damaged(QStringLiteral("запись %1 стоит не за формулой").arg(recordName(r.type())));
+            throw declined(QStringLiteral(
+                "На листе есть ячейки с оформленным текстом в записи RSTRING, которую модель листа не читает"));
+        case rt::Array:
+        case rt::ShrFmla:
+        case rt::Table:
+        case rt::String: throw damaged(QStringLiteral("запись %1 стоит не за формулой").arg(recordName(r.type())));
         case rt::ColInfo: {
             needSize(r, 12);
             const QByteArrayView d = r.data();
@@ -128,18 +147,17 @@ SheetModel SheetModel::read(std::vector<Record> records, Globals& globals, int s
             if (dimensions) throw damaged(QStringLiteral("на листе две записи DIMENSIONS"));
             dimensions = m.records_.size();
             break;
-        case rt::DefColWidth:
-            defColWidth = m.records_.size();
-            break;
+        case rt::DefColWidth: defColWidth = m.records_.size(); break;
         case rt::DefaultRowHeight:
             needSize(r, 4);
             if (!(get16(r.data(), 0) & 0x0002)) m.defaultRowHeight_ = get16(r.data(), 2);  // unless hidden
             break;
-        case Window2: case Plv: case Scl: case Pane: case Selection:
-            lastWindow = m.records_.size();
-            break;
-        default:
-            break;
+        case Window2:
+        case Plv:
+        case Scl:
+        case Pane:
+        case Selection: lastWindow = m.records_.size(); break;
+        default: break;
         }
         m.records_.push_back(r);
     }
@@ -148,14 +166,16 @@ SheetModel SheetModel::read(std::vector<Record> records, Globals& globals, int s
     m.columnsAt_ = columnsAt ? *columnsAt : defColWidth ? *defColWidth + 1 : *dimensions;
     m.mergesAt_ = mergesAt ? *mergesAt : lastWindow ? *lastWindow + 1 : m.records_.size() - 1;
 
-    std::sort(m.columns_.begin(), m.columns_.end(), [](const ColumnRange& a, const ColumnRange& b) { return a.first < b.first; });
+    std::sort(m.columns_.begin(), m.columns_.end(),
+              [](const ColumnRange& a, const ColumnRange& b) { return a.first < b.first; });
     for (std::size_t k = 0; k < m.columns_.size(); ++k) {
         if (m.columns_[k].first > m.columns_[k].last || (k > 0 && m.columns_[k].first <= m.columns_[k - 1].last))
             throw damaged(QStringLiteral("ширины столбцов (COLINFO) заданы для одних столбцов дважды"));
     }
     for (const CellRange& range : m.merges_)
         if (range.firstRow > range.lastRow || range.firstColumn > range.lastColumn)
-            throw damaged(QStringLiteral("объединённая область %1 перевёрнута").arg(cellName(range.firstRow, range.firstColumn)));
+            throw damaged(
+                QStringLiteral("объединённая область %1 перевёрнута").arg(cellName(range.firstRow, range.firstColumn)));
     return m;
 }
 
@@ -173,8 +193,7 @@ void SheetModel::readCellTable(const std::vector<Record>& records, std::size_t& 
         std::copy_n(d.data(), 16, row.record->begin());
         return;
     }
-    case rt::DbCell:
-        return;  // made anew on writing
+    case rt::DbCell: return;  // made anew on writing
     case rt::Blank:
         needSize(r, 6);
         c.column = get16(d, 2);
@@ -187,7 +206,8 @@ void SheetModel::readCellTable(const std::vector<Record>& records, std::size_t& 
         needSize(r, 6 + each);
         const qsizetype count = (d.size() - 6) / each;
         if ((d.size() - 6) % each != 0 || get16(d, d.size() - 2) != get16(d, 2) + count - 1)
-            throw damaged(QStringLiteral("в записи %1 число ячеек не сходится с её столбцами").arg(recordName(r.type())));
+            throw damaged(
+                QStringLiteral("в записи %1 число ячеек не сходится с её столбцами").arg(recordName(r.type())));
         for (qsizetype k = 0; k < count; ++k) {
             c.column = std::uint16_t(get16(d, 2) + k);
             c.xf = get16(d, 4 + each * k);
@@ -215,7 +235,8 @@ void SheetModel::readCellTable(const std::vector<Record>& records, std::size_t& 
         c.ref = get32(d, 6);
         if (c.ref >= globals_->strings().size())
             throw damaged(QStringLiteral("ячейка %1 ссылается на строку %2, которой нет в таблице строк")
-                              .arg(cellName(get16(d, 0), get16(d, 2))).arg(c.ref));
+                              .arg(cellName(get16(d, 0), get16(d, 2)))
+                              .arg(c.ref));
         break;
     case rt::Label: {
         RecordReader in(r);
@@ -240,12 +261,19 @@ void SheetModel::readCellTable(const std::vector<Record>& records, std::size_t& 
         } else {
             switch (d[6]) {
             case 0: f.result.result = CellKind::Text; break;
-            case 1: f.result.result = CellKind::Boolean; f.result.boolean = d[8]; break;
-            case 2: f.result.result = CellKind::Error; f.result.error = static_cast<unsigned char>(d[8]); break;
+            case 1:
+                f.result.result = CellKind::Boolean;
+                f.result.boolean = d[8];
+                break;
+            case 2:
+                f.result.result = CellKind::Error;
+                f.result.error = static_cast<unsigned char>(d[8]);
+                break;
             case 3: f.result.result = CellKind::Text; break;
             default:
                 throw damaged(QStringLiteral("у формулы в %1 неизвестный вид результата %2")
-                                  .arg(cellName(get16(d, 0), get16(d, 2))).arg(int(d[6])));
+                                  .arg(cellName(get16(d, 0), get16(d, 2)))
+                                  .arg(int(d[6])));
             }
         }
         // The records that belong to the formula follow it.
@@ -263,7 +291,8 @@ void SheetModel::readCellTable(const std::vector<Record>& records, std::size_t& 
             }
         }
         if (d[6] == 0 && f.result.result == CellKind::Text && !text)
-            throw damaged(QStringLiteral("у формулы в %1 нет записи STRING с её текстом").arg(cellName(get16(d, 0), get16(d, 2))));
+            throw damaged(QStringLiteral("у формулы в %1 нет записи STRING с её текстом")
+                              .arg(cellName(get16(d, 0), get16(d, 2))));
         if (last > i) {
             const char* begin = records[i + 1].bytes().data();
             const QByteArrayView end = records[last].bytes();
@@ -275,8 +304,7 @@ void SheetModel::readCellTable(const std::vector<Record>& records, std::size_t& 
         formulas_.push_back(std::move(f));
         break;
     }
-    default:
-        return;
+    default: return;
     }
     c.column = get16(d, 2);
     c.xf = get16(d, 4);
@@ -285,16 +313,20 @@ void SheetModel::readCellTable(const std::vector<Record>& records, std::size_t& 
 
 void SheetModel::addCell(std::uint32_t row, const Cell& cell)
 {
-    if (cell.column >= ColumnLimit) throw damaged(QStringLiteral("ячейка в столбце %1 за пределами листа").arg(cell.column + 1));
+    if (cell.column >= ColumnLimit)
+        throw damaged(QStringLiteral("ячейка в столбце %1 за пределами листа").arg(cell.column + 1));
     if (cell.xf >= globals_->xfCount())
-        throw damaged(QStringLiteral("у ячейки %1 формат %2, которого нет в книге").arg(cellName(row, cell.column)).arg(cell.xf));
+        throw damaged(
+            QStringLiteral("у ячейки %1 формат %2, которого нет в книге").arg(cellName(row, cell.column)).arg(cell.xf));
     std::vector<Cell>& cells = rowAt(row).cells;
     if (cells.empty() || cells.back().column < cell.column) {
         cells.push_back(cell);
         return;
     }
-    const auto at = std::lower_bound(cells.begin(), cells.end(), cell.column, [](const Cell& c, std::uint16_t col) { return c.column < col; });
-    if (at->column == cell.column) throw damaged(QStringLiteral("ячейка %1 записана дважды").arg(cellName(row, cell.column)));
+    const auto at = std::lower_bound(cells.begin(), cells.end(), cell.column,
+                                     [](const Cell& c, std::uint16_t col) { return c.column < col; });
+    if (at->column == cell.column)
+        throw damaged(QStringLiteral("ячейка %1 записана дважды").arg(cellName(row, cell.column)));
     cells.insert(at, cell);
 }
 
@@ -305,14 +337,16 @@ SheetModel::Row& SheetModel::rowAt(std::uint32_t row)
         rows_.push_back({row, {}, {}});
         return rows_.back();
     }
-    const auto at = std::lower_bound(rows_.begin(), rows_.end(), row, [](const Row& r, std::uint32_t i) { return r.index < i; });
+    const auto at =
+        std::lower_bound(rows_.begin(), rows_.end(), row, [](const Row& r, std::uint32_t i) { return r.index < i; });
     if (at->index == row) return *at;
     return *rows_.insert(at, Row{row, {}, {}});
 }
 
 const SheetModel::Row* SheetModel::findRow(std::uint32_t row) const
 {
-    const auto at = std::lower_bound(rows_.begin(), rows_.end(), row, [](const Row& r, std::uint32_t i) { return r.index < i; });
+    const auto at =
+        std::lower_bound(rows_.begin(), rows_.end(), row, [](const Row& r, std::uint32_t i) { return r.index < i; });
     return at != rows_.end() && at->index == row ? &*at : nullptr;
 }
 
@@ -336,7 +370,8 @@ std::optional<CellContent> SheetModel::cell(std::uint32_t row, std::uint16_t col
 {
     const Row* r = findRow(row);
     if (!r) return std::nullopt;
-    const auto at = std::lower_bound(r->cells.begin(), r->cells.end(), column, [](const Cell& c, std::uint16_t col) { return c.column < col; });
+    const auto at = std::lower_bound(r->cells.begin(), r->cells.end(), column,
+                                     [](const Cell& c, std::uint16_t col) { return c.column < col; });
     if (at == r->cells.end() || at->column != column) return std::nullopt;
     return contentOf(*at);
 }
@@ -377,28 +412,36 @@ void SheetModel::checkXf(std::uint16_t xf) const
 {
     constexpr std::uint16_t StyleXf = 0x0004;
     if (xf >= globals_->xfCount()) throw declined(QStringLiteral("Формата ячеек %1 нет в книге").arg(xf));
-    if (get16(globals_->xf(xf), 4) & StyleXf) throw declined(QStringLiteral("Формат %1 — формат стиля, а не ячейки").arg(xf));
+    if (get16(globals_->xf(xf), 4) & StyleXf)
+        throw declined(QStringLiteral("Формат %1 — формат стиля, а не ячейки").arg(xf));
 }
 
 void SheetModel::checkCell(std::uint32_t row, std::uint16_t column, const CellInput& value) const
 {
     if (row >= RowLimit || column >= ColumnLimit)
-        throw declined(QStringLiteral("Ячейка в строке %1, столбце %2 за пределами листа").arg(row + 1).arg(column + 1));
+        throw declined(
+            QStringLiteral("Ячейка в строке %1, столбце %2 за пределами листа").arg(row + 1).arg(column + 1));
     checkXf(value.xf);
     if (value.kind == CellKind::Number && !std::isfinite(value.number))
-        throw declined(QStringLiteral("В ячейку %1 не записать %2: это не число").arg(cellName(row, column)).arg(value.number));
+        throw declined(
+            QStringLiteral("В ячейку %1 не записать %2: это не число").arg(cellName(row, column)).arg(value.number));
     if (value.kind == CellKind::Text && value.text.text.size() > TextLimit)
-        throw declined(QStringLiteral("Текст для ячейки %1 длиннее %2 символов").arg(cellName(row, column)).arg(TextLimit));
+        throw declined(
+            QStringLiteral("Текст для ячейки %1 длиннее %2 символов").arg(cellName(row, column)).arg(TextLimit));
     if (value.kind != CellKind::Blank && value.kind != CellKind::Number && value.kind != CellKind::Text)
-        throw Error(err::Internal, QStringLiteral("В ячейку %1 записывается число, текст или пустое значение").arg(cellName(row, column)));
+        throw Error(
+            err::Internal,
+            QStringLiteral("В ячейку %1 записывается число, текст или пустое значение").arg(cellName(row, column)));
     for (const CellRange& range : formulaRanges_)
         if (range.firstRow <= row && row <= range.lastRow && range.firstColumn <= column && column <= range.lastColumn)
-            throw declined(QStringLiteral("Ячейка %1 входит в формулу массива или таблицу данных").arg(cellName(row, column)));
+            throw declined(
+                QStringLiteral("Ячейка %1 входит в формулу массива или таблицу данных").arg(cellName(row, column)));
     if (const auto c = cell(row, column); c && c->kind == CellKind::Formula) {
         const Row* r = findRow(row);
         for (const Cell& f : r->cells)
             if (f.column == column && formulas_[f.ref].spansCells)
-                throw declined(QStringLiteral("Формула в ячейке %1 общая для нескольких ячеек").arg(cellName(row, column)));
+                throw declined(
+                    QStringLiteral("Формула в ячейке %1 общая для нескольких ячеек").arg(cellName(row, column)));
     }
 }
 
@@ -411,9 +454,12 @@ void SheetModel::placeCell(std::uint32_t row, std::uint16_t column, const CellIn
     if (value.kind == CellKind::Number) c.number = value.number;
     if (value.kind == CellKind::Text) c.ref = globals_->strings().add(value.text);
     std::vector<Cell>& cells = rowAt(row).cells;
-    const auto at = std::lower_bound(cells.begin(), cells.end(), column, [](const Cell& x, std::uint16_t col) { return x.column < col; });
-    if (at != cells.end() && at->column == column) *at = c;
-    else cells.insert(at, c);
+    const auto at = std::lower_bound(cells.begin(), cells.end(), column,
+                                     [](const Cell& x, std::uint16_t col) { return x.column < col; });
+    if (at != cells.end() && at->column == column)
+        *at = c;
+    else
+        cells.insert(at, c);
     changed_ = true;
 }
 
@@ -426,16 +472,19 @@ void SheetModel::setCell(std::uint32_t row, std::uint16_t column, const CellInpu
 void SheetModel::setBlock(std::uint32_t row, std::uint16_t column, const std::vector<std::vector<CellInput>>& values)
 {
     for (std::size_t i = 0; i < values.size(); ++i)
-        for (std::size_t j = 0; j < values[i].size(); ++j) checkCell(row + std::uint32_t(i), std::uint16_t(column + j), values[i][j]);
+        for (std::size_t j = 0; j < values[i].size(); ++j)
+            checkCell(row + std::uint32_t(i), std::uint16_t(column + j), values[i][j]);
     for (std::size_t i = 0; i < values.size(); ++i)
-        for (std::size_t j = 0; j < values[i].size(); ++j) placeCell(row + std::uint32_t(i), std::uint16_t(column + j), values[i][j]);
+        for (std::size_t j = 0; j < values[i].size(); ++j)
+            placeCell(row + std::uint32_t(i), std::uint16_t(column + j), values[i][j]);
 }
 
 void SheetModel::setRowFormat(std::uint32_t row, const RowFormat& format)
 {
     if (row >= RowLimit) throw declined(QStringLiteral("Строка %1 за пределами листа").arg(row + 1));
     if (format.xf) checkXf(*format.xf);
-    if (format.xf && *format.xf > 0x0FFF) throw declined(QStringLiteral("Формат ячеек %1 не может быть форматом строки").arg(*format.xf));
+    if (format.xf && *format.xf > 0x0FFF)
+        throw declined(QStringLiteral("Формат ячеек %1 не может быть форматом строки").arg(*format.xf));
     Row& r = rowAt(row);
     if (!r.record) r.record = defaultRowRecord();
     QByteArray d(r.record->data(), 16);

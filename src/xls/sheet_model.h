@@ -69,7 +69,7 @@ struct ColumnRange {
     std::uint16_t last = 0;
     std::uint16_t width = 0;
     std::uint16_t xf = 15;
-    std::uint16_t flags = 0;   // hidden, user set, outline level ...
+    std::uint16_t flags = 0;  // hidden, user set, outline level ...
     std::uint16_t unused = 0;
     friend bool operator==(const ColumnRange&, const ColumnRange&) = default;
 };
@@ -103,8 +103,9 @@ public:
     static SheetModel read(std::vector<Record> records, Globals& globals, int sheet);
 
     std::optional<CellContent> cell(std::uint32_t row, std::uint16_t column) const;
-    void forEachCell(const std::function<void(std::uint32_t row, std::uint16_t column, const CellContent&)>& visit) const;
-    std::uint32_t pastLastRow() const;  // one past the last row with a cell or a ROW record
+    void
+    forEachCell(const std::function<void(std::uint32_t row, std::uint16_t column, const CellContent&)>& visit) const;
+    std::uint32_t pastLastRow() const;                            // one past the last row with a cell or a ROW record
     std::optional<RowFormat> rowFormat(std::uint32_t row) const;  // none: the row has no ROW record
     const std::vector<ColumnRange>& columns() const { return columns_; }
     std::optional<std::uint16_t> columnWidth(std::uint16_t column) const;  // none: no COLINFO covers it
@@ -170,12 +171,12 @@ public:
 
 private:
     struct Cell {
-        double number = 0;          // Number
-        std::uint32_t ref = 0;      // Text: the string's index in the table; Formula: in formulas_
+        double number = 0;      // Number
+        std::uint32_t ref = 0;  // Text: the string's index in the table; Formula: in formulas_
         std::uint16_t column = 0;
         std::uint16_t xf = 0;
         CellKind kind = CellKind::Blank;
-        std::uint8_t code = 0;      // Boolean: 0 or 1; Error: the error code
+        std::uint8_t code = 0;  // Boolean: 0 or 1; Error: the error code
     };
     struct Row {
         std::uint32_t index = 0;
@@ -183,10 +184,10 @@ private:
         std::vector<Cell> cells;                     // by column
     };
     struct Formula {
-        QByteArray record;     // the FORMULA record with its CONTINUE records (the bytes read, until a row edit moves it)
-        QByteArray following;  // the ARRAY, SHRFMLA, TABLE and STRING records after it
-        CellContent result;        // its cached result (kind Formula)
-        bool spansCells = false;   // it carries an ARRAY, SHRFMLA or TABLE record
+        QByteArray record;  // the FORMULA record with its CONTINUE records (the bytes read, until a row edit moves it)
+        QByteArray following;     // the ARRAY, SHRFMLA, TABLE and STRING records after it
+        CellContent result;       // its cached result (kind Formula)
+        bool spansCells = false;  // it carries an ARRAY, SHRFMLA or TABLE record
     };
     struct WrittenTable {
         QByteArray bytes;
@@ -223,13 +224,13 @@ private:
     Globals* globals_ = nullptr;
     LinkedFormulas* linked_ = nullptr;
     int sheet_ = 0;
-    std::vector<Record> records_;  // every record but those of the cell table, COLINFO and MERGEDCELLS
+    std::vector<Record> records_;          // every record but those of the cell table, COLINFO and MERGEDCELLS
     std::deque<QByteArray> ownedRecords_;  // the bytes of those that row edits wrote anew
     std::vector<QByteArray> madeRecords_;  // the bytes of records the model made, which records_ views
-    std::size_t cellTableAt_ = 0;  // where in records_ these go
+    std::size_t cellTableAt_ = 0;          // where in records_ these go
     std::size_t columnsAt_ = 0;
     std::size_t mergesAt_ = 0;
-    std::vector<Row> rows_;        // by index; each has a ROW record or cells
+    std::vector<Row> rows_;  // by index; each has a ROW record or cells
     std::vector<Formula> formulas_;
     std::vector<CellRange> formulaRanges_;  // the cells of array and data table formulas
     std::vector<ColumnRange> columns_;

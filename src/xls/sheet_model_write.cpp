@@ -64,7 +64,9 @@ SheetModel::WrittenTable SheetModel::writeCellTable(const StringsPlan& strings) 
     out.reserve(qsizetype(cellCount) * 12 + qsizetype(rows_.size()) * 24);
     for (std::size_t blockStart = 0; blockStart < rows_.size();) {
         std::size_t blockEnd = blockStart;
-        while (blockEnd < rows_.size() && rows_[blockEnd].index / RowsPerBlock == rows_[blockStart].index / RowsPerBlock) ++blockEnd;
+        while (blockEnd < rows_.size() &&
+               rows_[blockEnd].index / RowsPerBlock == rows_[blockStart].index / RowsPerBlock)
+            ++blockEnd;
         const qsizetype firstRow = out.size();
         for (std::size_t k = blockStart; k < blockEnd; ++k) out.append(rowRecord(rows_[k]));
         std::vector<qsizetype> firstCells;
@@ -90,7 +92,8 @@ SheetModel::WrittenTable SheetModel::writeCellTable(const StringsPlan& strings) 
                     continue;
                 }
                 if (c.kind == CellKind::Number && rkFor(c.number)) {
-                    const std::size_t run = runOf([](const Cell& x) { return x.kind == CellKind::Number && rkFor(x.number); });
+                    const std::size_t run =
+                        runOf([](const Cell& x) { return x.kind == CellKind::Number && rkFor(x.number); });
                     RecordInPlace record(out, run > 1 ? rt::MulRk : rt::Rk);
                     cellStart(out, row.index, c.column);
                     for (std::size_t k2 = i; k2 < i + run; ++k2) {
@@ -107,13 +110,18 @@ SheetModel::WrittenTable SheetModel::writeCellTable(const StringsPlan& strings) 
                     out.append(formulas_[c.ref].following);
                     continue;
                 }
-                const std::uint16_t type = c.kind == CellKind::Number ? rt::Number : c.kind == CellKind::Text ? rt::LabelSst : rt::BoolErr;
+                const std::uint16_t type = c.kind == CellKind::Number ? rt::Number
+                                           : c.kind == CellKind::Text ? rt::LabelSst
+                                                                      : rt::BoolErr;
                 RecordInPlace record(out, type);
                 cellStart(out, row.index, c.column);
                 append16(out, c.xf);
-                if (c.kind == CellKind::Number) appendDouble(out, c.number);
-                else if (c.kind == CellKind::Text) append32(out, strings.newIndex[c.ref]);
-                else out.append(char(c.code)).append(char(c.kind == CellKind::Error ? 1 : 0));
+                if (c.kind == CellKind::Number)
+                    appendDouble(out, c.number);
+                else if (c.kind == CellKind::Text)
+                    append32(out, strings.newIndex[c.ref]);
+                else
+                    out.append(char(c.code)).append(char(c.kind == CellKind::Error ? 1 : 0));
             }
         }
         // DBCELL: back to the block's first ROW, then from one row's first cell to the next's.
@@ -170,7 +178,8 @@ QByteArray SheetModel::mergeRecords() const
         append16(body, std::uint16_t(count));
         for (std::size_t k = at; k < at + count; ++k) {
             const CellRange& m = merges_[k];
-            for (std::uint16_t v : {std::uint16_t(m.firstRow), std::uint16_t(m.lastRow), m.firstColumn, m.lastColumn}) append16(body, v);
+            for (std::uint16_t v : {std::uint16_t(m.firstRow), std::uint16_t(m.lastRow), m.firstColumn, m.lastColumn})
+                append16(body, v);
         }
         out.append(recordBytes(rt::MergeCells, body));
     }
@@ -179,7 +188,8 @@ QByteArray SheetModel::mergeRecords() const
 
 QByteArray SheetModel::write(qsizetype start, const StringsPlan& strings, bool formulas) const
 {
-    const bool uncalced = formulas && std::none_of(records_.begin(), records_.end(), [](const Record& r) { return r.type() == rt::Uncalced; });
+    const bool uncalced = formulas && std::none_of(records_.begin(), records_.end(),
+                                                   [](const Record& r) { return r.type() == rt::Uncalced; });
     const QByteArray uncalcedRecord = recordBytes(rt::Uncalced, QByteArray(2, '\0'));
     const WrittenTable table = writeCellTable(strings);
     const QByteArray columns = columnRecords();
@@ -226,7 +236,8 @@ QByteArray SheetModel::write(qsizetype start, const StringsPlan& strings, bool f
         return at;
     };
     const qsizetype end = walk([](QByteArrayView) {});
-    for (std::size_t k = 0; k < table.dbCells.size(); ++k) index.dbCells[k] = std::uint32_t(tableStart + table.dbCells[k]);
+    for (std::size_t k = 0; k < table.dbCells.size(); ++k)
+        index.dbCells[k] = std::uint32_t(tableStart + table.dbCells[k]);
     if (keepsDefColWidth) index.defColWidth = std::uint32_t(defColWidth);
     QByteArray out;
     out.reserve(end - start);

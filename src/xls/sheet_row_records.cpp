@@ -31,50 +31,50 @@ constexpr std::uint16_t HLinkTooltip = 0x0800;
 bool rowFree(std::uint16_t type)
 {
     static const std::set<std::uint16_t> types = {
-        0x0809,  // BOF
-        0x000A,  // EOF
-        0x020B,  // INDEX
-        0x0200,  // DIMENSIONS
-        0x000C,  // CALCCOUNT
-        0x000D,  // CALCMODE
-        0x000E,  // PRECISION
-        0x000F,  // REFMODE
-        0x0010,  // DELTA
-        0x0011,  // ITERATION
-        0x005E,  // UNCALCED
-        0x005F,  // SAVERECALC
-        0x002A,  // PRINTHEADERS
-        0x002B,  // PRINTGRIDLINES
-        0x0082,  // GRIDSET
-        0x0080,  // GUTS
-        0x0225,  // DEFAULTROWHEIGHT
-        0x0081,  // WSBOOL
-        0x001A,  // VERTICALPAGEBREAKS (columns)
-        0x0014,  // HEADER
-        0x0015,  // FOOTER
-        0x0083,  // HCENTER
-        0x0084,  // VCENTER
+        0x0809,                          // BOF
+        0x000A,                          // EOF
+        0x020B,                          // INDEX
+        0x0200,                          // DIMENSIONS
+        0x000C,                          // CALCCOUNT
+        0x000D,                          // CALCMODE
+        0x000E,                          // PRECISION
+        0x000F,                          // REFMODE
+        0x0010,                          // DELTA
+        0x0011,                          // ITERATION
+        0x005E,                          // UNCALCED
+        0x005F,                          // SAVERECALC
+        0x002A,                          // PRINTHEADERS
+        0x002B,                          // PRINTGRIDLINES
+        0x0082,                          // GRIDSET
+        0x0080,                          // GUTS
+        0x0225,                          // DEFAULTROWHEIGHT
+        0x0081,                          // WSBOOL
+        0x001A,                          // VERTICALPAGEBREAKS (columns)
+        0x0014,                          // HEADER
+        0x0015,                          // FOOTER
+        0x0083,                          // HCENTER
+        0x0084,                          // VCENTER
         0x0026, 0x0027, 0x0028, 0x0029,  // margins
-        0x00A1,  // SETUP
-        0x0033,  // PRINTSIZE
-        0x0012,  // PROTECT
-        0x00DD,  // SCENPROTECT
-        0x0063,  // OBJPROTECT
-        0x0013,  // PASSWORD
-        0x0019,  // WINDOWPROTECT
-        0x0055,  // DEFCOLWIDTH
-        0x0099,  // STANDARDWIDTH
-        0x00AB,  // GCW
-        0x023E,  // WINDOW2
-        0x00A0,  // SCL
-        0x088B,  // PLV
-        0x0041,  // PANE
-        0x001D,  // SELECTION
-        0x01BA,  // CODENAME
-        0x0862,  // SHEETEXT
-        0x0867,  // FEATHEADR
-        0x089A,  // MTRSETTINGS
-        0x088C,  // COMPAT12
+        0x00A1,                          // SETUP
+        0x0033,                          // PRINTSIZE
+        0x0012,                          // PROTECT
+        0x00DD,                          // SCENPROTECT
+        0x0063,                          // OBJPROTECT
+        0x0013,                          // PASSWORD
+        0x0019,                          // WINDOWPROTECT
+        0x0055,                          // DEFCOLWIDTH
+        0x0099,                          // STANDARDWIDTH
+        0x00AB,                          // GCW
+        0x023E,                          // WINDOW2
+        0x00A0,                          // SCL
+        0x088B,                          // PLV
+        0x0041,                          // PANE
+        0x001D,                          // SELECTION
+        0x01BA,                          // CODENAME
+        0x0862,                          // SHEETEXT
+        0x0867,                          // FEATHEADR
+        0x089A,                          // MTRSETTINGS
+        0x088C,                          // COMPAT12
         // The autofilter: its range is the sheet's name _FilterDatabase, which moves with the
         // names; these hold which columns filter on what.
         0x009B,  // FILTERMODE
@@ -88,23 +88,50 @@ bool rowFree(std::uint16_t type)
 
 // What row edits cannot carry exactly, with the reason they are declined for.
 enum class NotCarried {
-    PivotTable, PivotSource, Scenario, ExternalData, NewConditionalFormat, CellFeatures,  // records, by type below
-    Chart, FixedDrawing, CutDrawing, LinkedObject, DeletedComment,
+    PivotTable,
+    PivotSource,
+    Scenario,
+    ExternalData,
+    NewConditionalFormat,
+    CellFeatures,  // records, by type below
+    Chart,
+    FixedDrawing,
+    CutDrawing,
+    LinkedObject,
+    DeletedComment,
 };
 
 QString told(NotCarried what)
 {
     switch (what) {
-    case NotCarried::PivotTable: return QStringLiteral("На листе есть сводная таблица: её место на листе при вставке и удалении строк не переносится");
-    case NotCarried::PivotSource: return QStringLiteral("На листе есть источник данных сводной таблицы, который при вставке и удалении строк не переносится");
-    case NotCarried::Scenario: return QStringLiteral("На листе есть сценарии: их изменяемые ячейки при вставке и удалении строк не переносятся");
-    case NotCarried::ExternalData: return QStringLiteral("На листе есть область внешних данных, которая при вставке и удалении строк не переносится");
-    case NotCarried::NewConditionalFormat: return QStringLiteral("На листе есть условные форматы Excel 2007 и новее, которые при вставке и удалении строк не переносятся");
-    case NotCarried::CellFeatures: return QStringLiteral("На листе есть защищённые диапазоны или другие свойства ячеек (FEAT), которые при вставке и удалении строк не переносятся");
-    case NotCarried::Chart: return QStringLiteral("На листе есть диаграмма: ссылки её рядов на строки при вставке и удалении строк не переносятся");
-    case NotCarried::FixedDrawing: return QStringLiteral("На листе есть рисунок или объект, который не перемещается вместе с ячейками, ниже изменяемых строк");
+    case NotCarried::PivotTable:
+        return QStringLiteral(
+            "На листе есть сводная таблица: её место на листе при вставке и удалении строк не переносится");
+    case NotCarried::PivotSource:
+        return QStringLiteral(
+            "На листе есть источник данных сводной таблицы, который при вставке и удалении строк не переносится");
+    case NotCarried::Scenario:
+        return QStringLiteral(
+            "На листе есть сценарии: их изменяемые ячейки при вставке и удалении строк не переносятся");
+    case NotCarried::ExternalData:
+        return QStringLiteral(
+            "На листе есть область внешних данных, которая при вставке и удалении строк не переносится");
+    case NotCarried::NewConditionalFormat:
+        return QStringLiteral(
+            "На листе есть условные форматы Excel 2007 и новее, которые при вставке и удалении строк не переносятся");
+    case NotCarried::CellFeatures:
+        return QStringLiteral("На листе есть защищённые диапазоны или другие свойства ячеек (FEAT), которые при "
+                              "вставке и удалении строк не переносятся");
+    case NotCarried::Chart:
+        return QStringLiteral(
+            "На листе есть диаграмма: ссылки её рядов на строки при вставке и удалении строк не переносятся");
+    case NotCarried::FixedDrawing:
+        return QStringLiteral(
+            "На листе есть рисунок или объект, который не перемещается вместе с ячейками, ниже изменяемых строк");
     case NotCarried::CutDrawing: return QStringLiteral("Рисунок или объект на листе занимает изменяемые строки");
-    case NotCarried::LinkedObject: return QStringLiteral("На листе есть объект, связанный с ячейками, а его связь при вставке и удалении строк не переносится");
+    case NotCarried::LinkedObject:
+        return QStringLiteral(
+            "На листе есть объект, связанный с ячейками, а его связь при вставке и удалении строк не переносится");
     case NotCarried::DeletedComment: return QStringLiteral("В удаляемых строках есть комментарий");
     }
     return {};
@@ -114,11 +141,15 @@ std::optional<NotCarried> notCarried(std::uint16_t type)
 {
     switch (type) {
     case 0x00B0: return NotCarried::PivotTable;  // SXVIEW
-    case 0x0051: case 0x0052: case 0x01B5: return NotCarried::PivotSource;  // DCONREF, DCONNAME, DCONBIN
-    case 0x00AF: return NotCarried::Scenario;  // SCENARIO
+    case 0x0051:
+    case 0x0052:
+    case 0x01B5: return NotCarried::PivotSource;   // DCONREF, DCONNAME, DCONBIN
+    case 0x00AF: return NotCarried::Scenario;      // SCENARIO
     case 0x01AD: return NotCarried::ExternalData;  // QSI
-    case 0x0879: case 0x087A: return NotCarried::NewConditionalFormat;  // CONDFMT12, CF12
-    case 0x0868: case 0x0871: return NotCarried::CellFeatures;  // FEAT, FEAT11
+    case 0x0879:
+    case 0x087A: return NotCarried::NewConditionalFormat;  // CONDFMT12, CF12
+    case 0x0868:
+    case 0x0871: return NotCarried::CellFeatures;  // FEAT, FEAT11
     default: return std::nullopt;
     }
 }
@@ -132,13 +163,15 @@ Error tooShort(std::uint16_t type)
 QByteArray bodyOf(const Record& r)
 {
     if (!r.continueRecords().isEmpty())
-        throw declined(QStringLiteral("Запись %1 листа продолжена записью CONTINUE, её ссылки на строки не переносятся").arg(recordName(r.type())));
+        throw declined(QStringLiteral("Запись %1 листа продолжена записью CONTINUE, её ссылки на строки не переносятся")
+                           .arg(recordName(r.type())));
     return r.data().toByteArray();
 }
 
 // A list of ranges (Ref8U: first row, last row, first column, last column) moved; ranges whose
 // rows all go are left out.
-QByteArray movedRanges(QByteArrayView ranges, int count, const RowEdit& edit, int& kept, std::optional<RowSpan>& firstBefore)
+QByteArray movedRanges(QByteArrayView ranges, int count, const RowEdit& edit, int& kept,
+                       std::optional<RowSpan>& firstBefore)
 {
     QByteArray out;
     kept = 0;
@@ -194,8 +227,8 @@ MovedSqRef movedSqRef(QByteArrayView body, qsizetype at, std::uint16_t type, con
 }
 
 // A formula stored as its size (cce) and tokens at `at`, moved in place.
-void moveFormulaAt(QByteArray& body, qsizetype sizeAt, qsizetype tokensAt, const FormulaSite& site, const Globals& globals,
-                   const RowEdit& edit, std::uint16_t type)
+void moveFormulaAt(QByteArray& body, qsizetype sizeAt, qsizetype tokensAt, const FormulaSite& site,
+                   const Globals& globals, const RowEdit& edit, std::uint16_t type)
 {
     if (body.size() < sizeAt + 2) throw tooShort(type);
     const qsizetype cce = get16(body, sizeAt);
@@ -271,8 +304,7 @@ std::vector<Anchor> anchors(const std::vector<Record>& records)
                 const qsizetype data = at + HeaderSize;
                 auto piece = std::prev(std::upper_bound(pieces.begin(), pieces.end(), data,
                                                         [](qsizetype x, const auto& p) { return x < p.first; }));
-                if (data + AnchorSize > piece->first + piece->second.size)
-                    throw declined(told(NotCarried::CutDrawing));
+                if (data + AnchorSize > piece->first + piece->second.size) throw declined(told(NotCarried::CutDrawing));
                 Anchor a;
                 a.record = piece->second.record;
                 a.at = piece->second.bytesAt + (data - piece->first);
@@ -323,7 +355,8 @@ std::optional<QString> otherSheetRefusal(const Record& r)
     return std::nullopt;
 }
 
-std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, const RowEdit& edit, const Globals& globals)
+std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, const RowEdit& edit,
+                                         const Globals& globals)
 {
     std::map<std::size_t, std::optional<QByteArray>> changed;
     std::map<std::uint16_t, std::int64_t> commentMoves;  // each comment's object: how far its cell moves
@@ -348,7 +381,9 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
                 const QByteArrayView b = QByteArrayView(body).sliced(2 + 6 * k, 6);
                 const std::optional<std::uint32_t> row = edit.row(get16(b, 0));
                 if (!row) continue;
-                if (*row > RowEdit::LastRow) throw declined(QStringLiteral("После вставки строк разрыв страницы ушёл бы за последнюю строку листа"));
+                if (*row > RowEdit::LastRow)
+                    throw declined(
+                        QStringLiteral("После вставки строк разрыв страницы ушёл бы за последнюю строку листа"));
                 QByteArray moved = b.toByteArray();
                 put16(moved, 0, std::uint16_t(*row));
                 out += moved;
@@ -368,7 +403,8 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
             changed[i] = recordBytes(r.type(), body);
             break;
         }
-        case HLink: case HLinkTooltip: {
+        case HLink:
+        case HLinkTooltip: {
             QByteArray body = bodyOf(r);
             const qsizetype at = r.type() == HLink ? 0 : 2;
             if (body.size() < at + 8) throw tooShort(r.type());
@@ -423,9 +459,7 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
             i += rules;
             break;
         }
-        case DVal:
-            dval = i;
-            break;
+        case DVal: dval = i; break;
         case Dv: {
             std::optional<QByteArray> moved = movedValidation(r, edit, globals);
             validationsGone += !moved;
@@ -433,8 +467,10 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
             break;
         }
         default:
-            throw declined(QStringLiteral("На листе есть запись %1, ссылки которой на строки при вставке и удалении строк "
-                                          "не переносятся").arg(recordName(r.type())));
+            throw declined(
+                QStringLiteral("На листе есть запись %1, ссылки которой на строки при вставке и удалении строк "
+                               "не переносятся")
+                    .arg(recordName(r.type())));
         }
     }
     if (validationsGone > 0) {
@@ -455,7 +491,8 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
         const std::uint32_t last = get16(anchor, 16) == 0 && span.last > span.first ? span.last - 1 : span.last;
         std::uint16_t kind = 0;
         if (a.obj < records.size()) kind = objectKind(records[a.obj]);
-        const std::uint16_t id = a.obj < records.size() && records[a.obj].data().size() >= 8 ? get16(records[a.obj].data(), 6) : 0;
+        const std::uint16_t id =
+            a.obj < records.size() && records[a.obj].data().size() >= 8 ? get16(records[a.obj].data(), 6) : 0;
         std::int64_t top = span.first, bottom = span.last;
         if (kind == 0x19 && commentMoves.count(id)) {  // a comment's box goes with its cell
             top += commentMoves[id];

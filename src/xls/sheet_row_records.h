@@ -27,7 +27,8 @@ struct RecordChange {
 
 // records: the sheet's, BOF to EOF, its cell table left out. Throws the engine's refusal with
 // the reason; an edit of no rows finds whatever the edits decline whatever the rows.
-std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, const RowEdit& edit, const Globals& globals);
+std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, const RowEdit& edit,
+                                         const Globals& globals);
 
 // Why a record of another sheet may refer to the edited sheet's rows in a way the edits do not
 // carry (an object linked to cells, a pivot table's source); none when it does not.

@@ -39,7 +39,8 @@ struct ViewRecord {
 QByteArray selection(std::uint8_t pane, std::uint32_t row, std::uint16_t column)
 {
     QByteArray body(1, char(pane));
-    for (std::uint16_t v : {std::uint16_t(row), column, std::uint16_t(0), std::uint16_t(1), std::uint16_t(row), std::uint16_t(row)})
+    for (std::uint16_t v :
+         {std::uint16_t(row), column, std::uint16_t(0), std::uint16_t(1), std::uint16_t(row), std::uint16_t(row)})
         append16(body, v);
     body.append(char(column)).append(char(column));
     return body;
@@ -59,7 +60,9 @@ struct View {
     }
     void remove(std::uint16_t type)
     {
-        records.erase(std::remove_if(records.begin(), records.end(), [&](const ViewRecord& r) { return r.type == type; }), records.end());
+        records.erase(
+            std::remove_if(records.begin(), records.end(), [&](const ViewRecord& r) { return r.type == type; }),
+            records.end());
     }
     std::vector<QByteArray> made() const
     {
@@ -122,8 +125,10 @@ void SheetModel::selectCell(std::uint32_t row, std::uint16_t column)
         if (column < get16(window, 4) || column >= get16(window, 4) + ColumnsInView) put16(window, 4, column);
     }
     put16(window, 0, get16(window, 0) | Selected | Shown);
-    if (ViewRecord* s = v.find(Selection, active)) s->body = selection(active, row, column);
-    else v.records.push_back({Selection, selection(active, row, column)});
+    if (ViewRecord* s = v.find(Selection, active))
+        s->body = selection(active, row, column);
+    else
+        v.records.push_back({Selection, selection(active, row, column)});
     spliceRecords(v.first, v.last, v.made());
     globals_->activateSheet(sheet_);
 }

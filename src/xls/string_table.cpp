@@ -27,7 +27,8 @@ SharedString readString(RecordReader& in)
     SharedString s;
     s.text = in.characters(count, flags & Wide);
     s.runs = in.bytes(qsizetype(runs) * RunSize);
-    if (phonetic > std::uint32_t(in.remaining())) throw damaged(QStringLiteral("фонетические данные строки длиннее таблицы строк"));
+    if (phonetic > std::uint32_t(in.remaining()))
+        throw damaged(QStringLiteral("фонетические данные строки длиннее таблицы строк"));
     s.phonetic = in.bytes(phonetic);
     return s;
 }

@@ -44,8 +44,8 @@ private:
 struct WrittenStrings {
     QByteArray records;
     struct SetStart {
-        qsizetype offset;          // of the set's first string, from the SST record's start
-        std::uint16_t inRecord;    // of that string from the start of the record it starts in
+        qsizetype offset;        // of the set's first string, from the SST record's start
+        std::uint16_t inRecord;  // of that string from the start of the record it starts in
     };
     std::vector<SetStart> sets;
     std::uint16_t stringsPerSet = 8;

@@ -17,8 +17,10 @@ inline bool needsTwoBytes(QStringView text)
 inline void appendCharacters(QByteArray& out, QStringView text, bool wide)
 {
     for (QChar c : text) {
-        if (wide) append16(out, c.unicode());
-        else out.append(char(c.unicode()));
+        if (wide)
+            append16(out, c.unicode());
+        else
+            out.append(char(c.unicode()));
     }
 }
 

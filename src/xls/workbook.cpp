@@ -55,7 +55,8 @@ Workbook Workbook::read(RecordStream stream)
             if (r.data().size() < LabelSstSize) throw damaged(QStringLiteral("запись LABELSST короче своих полей"));
             if (get32(r.data(), 6) >= strings)
                 throw damaged(QStringLiteral("ячейка ссылается на строку %1, а в таблице строк их %2")
-                                  .arg(get32(r.data(), 6)).arg(strings));
+                                  .arg(get32(r.data(), 6))
+                                  .arg(strings));
         }
     }
     // Each BOUNDSHEET names the position of its sheet's BOF.
@@ -65,7 +66,8 @@ Workbook Workbook::read(RecordStream stream)
         });
         if (it == book.substreams_.end())
             throw damaged(QStringLiteral("лист «%1» указывает на положение %2, где не начинается лист")
-                              .arg(sheet.name).arg(sheet.position));
+                              .arg(sheet.name)
+                              .arg(sheet.position));
         const std::size_t index = std::size_t(it - book.substreams_.begin());
         if (std::find(book.sheetSubstream_.begin(), book.sheetSubstream_.end(), index) != book.sheetSubstream_.end())
             throw damaged(QStringLiteral("два листа указывают на одно положение %1").arg(sheet.position));
@@ -151,7 +153,8 @@ SheetIndex Workbook::copiedLayout(const Substream& s, qsizetype start, qsizetype
         depth += r.type() == rt::Bof;
         if (depth == 1 && r.type() == rt::DbCell) index.dbCells.push_back(std::uint32_t(at));
         if (depth == 1 && r.type() == rt::DefColWidth) index.defColWidth = std::uint32_t(at);
-        at += depth == 1 && r.type() == rt::Index ? indexRecordSize(dbCells) + r.continueRecords().size() : r.bytes().size();
+        at += depth == 1 && r.type() == rt::Index ? indexRecordSize(dbCells) + r.continueRecords().size()
+                                                  : r.bytes().size();
         depth -= r.type() == rt::Eof;
     }
     if (end) *end = at;
@@ -232,8 +235,10 @@ bool Workbook::write(const Layout& l, QIODevice& device) const
     StreamSink out(device);
     out.append(l.globals);
     for (std::size_t k = 0; k < substreams_.size(); ++k) {
-        if (modelChanged() && k == sheetSubstream_[0]) out.append(l.modelled);
-        else writeCopied(substreams_[k], l.starts[k], l.strings, out);
+        if (modelChanged() && k == sheetSubstream_[0])
+            out.append(l.modelled);
+        else
+            writeCopied(substreams_[k], l.starts[k], l.strings, out);
     }
     out.append(stream_.tail());
     return out.flush();

@@ -82,12 +82,12 @@ private:
     bool modelChanged() const;
 
     RecordStream stream_;
-    std::unique_ptr<Globals> globals_;    // held apart, so that the model's hold on it survives a move
-    std::vector<Substream> substreams_;   // after the globals, in stream order
+    std::unique_ptr<Globals> globals_;         // held apart, so that the model's hold on it survives a move
+    std::vector<Substream> substreams_;        // after the globals, in stream order
     std::vector<std::size_t> sheetSubstream_;  // each BOUNDSHEET's substream
-    std::unique_ptr<SheetModel> model_;   // the first sheet's model, once asked for
-    std::unique_ptr<LinkedFormulas> linked_;  // the other sheets' formulas, which its row edits move
-    bool formulas_ = false;               // the workbook holds formulas
+    std::unique_ptr<SheetModel> model_;        // the first sheet's model, once asked for
+    std::unique_ptr<LinkedFormulas> linked_;   // the other sheets' formulas, which its row edits move
+    bool formulas_ = false;                    // the workbook holds formulas
 };
 
 }  // namespace kpi::xls

@@ -13,7 +13,8 @@ WorkbookFile withRecords(CompoundFile container)
     const QByteArray* stream = container.stream(WorkbookStream);
     if (!stream) {
         if (container.stream(OlderBookStream))
-            throw declined(QStringLiteral("Книга сохранена в формате Excel 5.0/95; читаются только книги Excel 97-2003"));
+            throw declined(
+                QStringLiteral("Книга сохранена в формате Excel 5.0/95; читаются только книги Excel 97-2003"));
         throw declined(QStringLiteral("Файл не является книгой Excel 97-2003: в нём нет потока Workbook"));
     }
     RecordStream workbook = RecordStream::read(*stream);

@@ -26,8 +26,7 @@ PrivateDisplay::PrivateDisplay(bool withWindowManager)
 {
     const QByteArray xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb")).toLocal8Bit();
     int fds[2];
-    if (xvfb.isEmpty() || pipe(fds) != 0)
-        return;
+    if (xvfb.isEmpty() || pipe(fds) != 0) return;
     server_ = fork();
     if (server_ == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -40,16 +39,13 @@ PrivateDisplay::PrivateDisplay(bool withWindowManager)
     close(fds[1]);
     QByteArray number;
     char ch;
-    while (server_ > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n')
-        number += ch;
+    while (server_ > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
     close(fds[0]);
-    if (number.isEmpty())
-        return;
+    if (number.isEmpty()) return;
     name_ = ':' + number;
 
     const QByteArray openbox = QStandardPaths::findExecutable(QStringLiteral("openbox")).toLocal8Bit();
-    if (!withWindowManager || openbox.isEmpty())
-        return;
+    if (!withWindowManager || openbox.isEmpty()) return;
     manager_ = fork();
     if (manager_ == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);

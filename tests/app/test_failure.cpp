@@ -27,9 +27,8 @@ private slots:
                                    << kpi::err::DatabaseNotFound << "Нет файла";
         QTest::newRow("memory") << Thrower([] { throw std::bad_alloc(); }) << kpi::err::OutOfMemory
                                 << "Недостаточно памяти.";
-        QTest::newRow("standard exception")
-            << Thrower([] { throw std::runtime_error("vector::at"); }) << kpi::err::Internal
-            << "Внутренняя ошибка программы: vector::at";
+        QTest::newRow("standard exception") << Thrower([] { throw std::runtime_error("vector::at"); })
+                                            << kpi::err::Internal << "Внутренняя ошибка программы: vector::at";
         QTest::newRow("anything else") << Thrower([] { throw 42; }) << kpi::err::Internal
                                        << "Внутренняя ошибка программы.";
     }

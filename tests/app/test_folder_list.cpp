@@ -32,12 +32,11 @@ private slots:
         QTest::newRow("empty CR LF line") << "A\r\n\r\nB\r\n" << QStringList{"A", "", "B"};
         QTest::newRow("a file of one line break") << "\n" << QStringList{""};
         QTest::newRow("an empty last line") << "A\n\n" << QStringList{"A", ""};
-        QTest::newRow("unquoted comma splits")
-            << "C:\\Отчёты, КПЭ\n" << QStringList{"C:\\Отчёты", "КПЭ"};
+        QTest::newRow("unquoted comma splits") << "C:\\Отчёты, КПЭ\n" << QStringList{"C:\\Отчёты", "КПЭ"};
         QTest::newRow("leading blanks and tabs skipped") << "  \tC:\\A,\t D:\\B" << QStringList{"C:\\A", "D:\\B"};
         QTest::newRow("trailing blanks kept") << "C:\\A  ,B" << QStringList{"C:\\A  ", "B"};
-        QTest::newRow("quoted item keeps its comma")
-            << "\"C:\\Отчёты, КПЭ\"\r\n\"D:\\X\"\r\n" << QStringList{"C:\\Отчёты, КПЭ", "D:\\X"};
+        QTest::newRow("quoted item keeps its comma") << "\"C:\\Отчёты, КПЭ\"\r\n\"D:\\X\"\r\n"
+                                                     << QStringList{"C:\\Отчёты, КПЭ", "D:\\X"};
         QTest::newRow("quoted items on one line") << "\"A,1\",\"B,2\"" << QStringList{"A,1", "B,2"};
         QTest::newRow("leading blanks before a quote") << "   \" A \"" << QStringList{" A "};
         QTest::newRow("text after the closing quote dropped") << "\"A\"xyz,B" << QStringList{"A", "B"};
@@ -77,8 +76,8 @@ private slots:
         QTest::newRow("UTF-16 LE with a byte order mark") << QByteArray(utf16le(cyrillic)) << cyrillic;
         QTest::newRow("UTF-16 BE with a byte order mark") << QByteArray(utf16be(cyrillic)) << cyrillic;
         // One byte of 1251 text in an otherwise UTF-8 file: the whole file is 1251.
-        QTest::newRow("mixed bytes are 1251") << QByteArray("\xC0 ") + QStringLiteral("Я").toUtf8()
-                                              << QStringLiteral("А \u0420\u0407");  // D0 AF: "РЇ"
+        QTest::newRow("mixed bytes are 1251")
+            << QByteArray("\xC0 ") + QStringLiteral("Я").toUtf8() << QStringLiteral("А \u0420\u0407");  // D0 AF: "РЇ"
     }
     void decode()
     {
@@ -93,20 +92,32 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("chosen");
 
-        QTest::newRow("prefix and suffix") << QStringList{"01kpi.txt", "02kpi.txt", "01kpi.doc"} << "02" << "02kpi.txt";
-        QTest::newRow("first in name order")
-            << QStringList{"01c.txt", "01a.txt", "01b.txt"} << "01" << "01a.txt";
-        QTest::newRow("empty code takes any .txt") << QStringList{"notes.doc", "zzz.txt", "aaa.txt"} << "" << "aaa.txt";
-        QTest::newRow("the code alone is a name") << QStringList{"URM.txt"} << "URM" << "URM.txt";
-        QTest::newRow("letter case ignored") << QStringList{"urm1.TXT"} << "URM" << "urm1.TXT";
-        QTest::newRow("Cyrillic code") << QStringList{"Склад1.txt"} << "склад" << "Склад1.txt";
-        QTest::newRow("no match") << QStringList{"02kpi.txt", "01kpi.txt.bak"} << "01" << "";
-        QTest::newRow("hidden files not seen") << QStringList{".01kpi.txt", "01z.txt"} << "" << "01z.txt";
-        QTest::newRow("hidden file with the code not seen") << QStringList{".01kpi.txt"} << ".01" << "";
-        QTest::newRow("folders not seen") << QStringList{"01a.txt/", "01b.txt"} << "01" << "01b.txt";
-        QTest::newRow("the code is no pattern") << QStringList{"01.txt", "0?.txt"} << "*" << "";
-        QTest::newRow("pattern characters as text") << QStringList{"0a.txt", "0?.txt"} << "0?" << "0?.txt";
-        QTest::newRow("a path in the code finds nothing") << QStringList{"sub/", "x.txt"} << "../" << "";
+        QTest::newRow("prefix and suffix") << QStringList{"01kpi.txt", "02kpi.txt", "01kpi.doc"} << "02"
+                                           << "02kpi.txt";
+        QTest::newRow("first in name order") << QStringList{"01c.txt", "01a.txt", "01b.txt"} << "01"
+                                             << "01a.txt";
+        QTest::newRow("empty code takes any .txt") << QStringList{"notes.doc", "zzz.txt", "aaa.txt"} << ""
+                                                   << "aaa.txt";
+        QTest::newRow("the code alone is a name") << QStringList{"URM.txt"} << "URM"
+                                                  << "URM.txt";
+        QTest::newRow("letter case ignored") << QStringList{"urm1.TXT"} << "URM"
+                                             << "urm1.TXT";
+        QTest::newRow("Cyrillic code") << QStringList{"Склад1.txt"} << "склад"
+                                       << "Склад1.txt";
+        QTest::newRow("no match") << QStringList{"02kpi.txt", "01kpi.txt.bak"} << "01"
+                                  << "";
+        QTest::newRow("hidden files not seen") << QStringList{".01kpi.txt", "01z.txt"} << ""
+                                               << "01z.txt";
+        QTest::newRow("hidden file with the code not seen") << QStringList{".01kpi.txt"} << ".01"
+                                                            << "";
+        QTest::newRow("folders not seen") << QStringList{"01a.txt/", "01b.txt"} << "01"
+                                          << "01b.txt";
+        QTest::newRow("the code is no pattern") << QStringList{"01.txt", "0?.txt"} << "*"
+                                                << "";
+        QTest::newRow("pattern characters as text") << QStringList{"0a.txt", "0?.txt"} << "0?"
+                                                    << "0?.txt";
+        QTest::newRow("a path in the code finds nothing") << QStringList{"sub/", "x.txt"} << "../"
+                                                          << "";
     }
     void firstFile()
     {
@@ -161,8 +172,7 @@ private slots:
         if (kind == "folder") {
             QVERIFY(QDir(dir.path()).mkdir("01.txt"));
         } else if (kind == "denied") {
-            if (geteuid() == 0)
-                QSKIP("root reads every file");
+            if (geteuid() == 0) QSKIP("root reads every file");
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.close();

@@ -44,15 +44,13 @@ public:
         QList<TopWindow> out;
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
         auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root), nullptr);
-        if (!tree)
-            return out;
+        if (!tree) return out;
         const xcb_window_t* children = xcb_query_tree_children(tree);
         for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
             auto* attrs = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
             const bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
             std::free(attrs);
-            if (!viewable)
-                continue;
+            if (!viewable) continue;
             TopWindow w;
             w.id = children[i];
             auto* name = xcb_get_property_reply(
@@ -62,8 +60,7 @@ public:
                                             xcb_get_property_value_length(name));
             std::free(name);
             auto* geo = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w.id), nullptr);
-            if (geo)
-                w.geometry = QRect(geo->x, geo->y, geo->width, geo->height);
+            if (geo) w.geometry = QRect(geo->x, geo->y, geo->width, geo->height);
             std::free(geo);
             out << w;
         }
@@ -123,9 +120,10 @@ private slots:
             QVERIFY(QDir(root.path()).mkpath("DATA"));
             const QString path = root.filePath("DATA/baza.mdb");
             if (database == "good") {
-                kpi::jet::writeDatabase(path, {{"NAST",
-                                                {{"Param", kpi::jet::ColumnType::Text, 50}, {"Znach", kpi::jet::ColumnType::Text, 255}},
-                                                {{QString("Formul"), QString("D:\\КПЭ")}}}});
+                kpi::jet::writeDatabase(
+                    path, {{"NAST",
+                            {{"Param", kpi::jet::ColumnType::Text, 50}, {"Znach", kpi::jet::ColumnType::Text, 255}},
+                            {{QString("Formul"), QString("D:\\КПЭ")}}}});
             } else {
                 QFile f(path);
                 QVERIFY(f.open(QIODevice::WriteOnly));
@@ -148,8 +146,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 for (const TopWindow& w : display.windows())
-                    if (w.title == QStringLiteral("КПЭ 1.5"))
-                        shown = w;
+                    if (w.title == QStringLiteral("КПЭ 1.5")) shown = w;
                 return shown.has_value();
             }(),
             20000);

@@ -28,8 +28,7 @@ class TestQtMessages : public QObject {
         timer->setInterval(10);
         QObject::connect(timer, &QTimer::timeout, [timer, &seen, press] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
+            if (!box || !box->isVisible()) return;
             timer->stop();
             timer->deleteLater();
             seen.title = box->windowTitle();
@@ -38,15 +37,12 @@ class TestQtMessages : public QObject {
             seen.modal = box->isModal();
             // "&" marks the underlined letter of a button's shortcut.
             const auto shown = [](const QAbstractButton* b) { return QString(b->text()).remove(u'&'); };
-            for (QAbstractButton* b : box->buttons())
-                seen.buttons << shown(b);
+            for (QAbstractButton* b : box->buttons()) seen.buttons << shown(b);
             seen.buttons.sort();
-            if (box->defaultButton())
-                seen.defaultButton = shown(box->defaultButton());
+            if (box->defaultButton()) seen.defaultButton = shown(box->defaultButton());
             QAbstractButton* toPress = box->buttons().first();  // never leave the box open
             for (QAbstractButton* b : box->buttons())
-                if (shown(b) == press)
-                    toPress = b;
+                if (shown(b) == press) toPress = b;
             toPress->click();
         });
         timer->start();
@@ -69,12 +65,14 @@ private slots:
                                      << "По указанному пути Формуляр не найден!" << QStringList{ok} << false;
         QTest::newRow("warning") << "warning" << ok << int(QMessageBox::Warning) << "Ошибка в базе данных!"
                                  << QStringList{ok} << false;
-        QTest::newRow("question answered Yes") << "question" << "Да" << int(QMessageBox::NoIcon)
-                                               << "Создать новый файл Формуляра в папке программы?"
-                                               << QStringList{"Да", "Нет"} << true;  // sorted
-        QTest::newRow("question answered No") << "question" << "Нет" << int(QMessageBox::NoIcon)
-                                              << "Создать новый файл Формуляра в папке программы?"
-                                              << QStringList{"Да", "Нет"} << false;
+        QTest::newRow("question answered Yes")
+            << "question"
+            << "Да" << int(QMessageBox::NoIcon) << "Создать новый файл Формуляра в папке программы?"
+            << QStringList{"Да", "Нет"} << true;  // sorted
+        QTest::newRow("question answered No")
+            << "question"
+            << "Нет" << int(QMessageBox::NoIcon) << "Создать новый файл Формуляра в папке программы?"
+            << QStringList{"Да", "Нет"} << false;
         QTest::newRow("error") << "error" << ok << int(QMessageBox::Critical)
                                << "Ошибка 3024:\nФайл базы данных не найден." << QStringList{ok} << false;
     }

@@ -56,7 +56,8 @@ struct Installation {
     }
     void writeSettings(const Settings& settings, kpi::jet::Format format = kpi::jet::Format::Jet4)
     {
-        kpi::jet::TableSpec nast{"NAST", {{"Param", kpi::jet::ColumnType::Text, 50}, {"Znach", kpi::jet::ColumnType::Text, 255}}, {}};
+        kpi::jet::TableSpec nast{
+            "NAST", {{"Param", kpi::jet::ColumnType::Text, 50}, {"Znach", kpi::jet::ColumnType::Text, 255}}, {}};
         for (const Setting& s : settings)
             nast.rows.push_back({s.param, s.value ? kpi::jet::Field(*s.value) : kpi::jet::Field()});
         writeDatabase({nast}, format);
@@ -83,8 +84,7 @@ struct LoadedWindow {
                           kpi::jet::Format format = kpi::jet::Format::Jet4)
     {
         inst.writeSettings(settings, format);
-        if (!files.isEmpty())
-            inst.writeFiles(files);
+        if (!files.isEmpty()) inst.writeFiles(files);
         loaded = window.load();
     }
 };
@@ -93,8 +93,7 @@ template <class T>
 T* control(Sved& window, const char* name)
 {
     T* c = window.findChild<T*>(QString::fromLatin1(name));
-    if (!c)
-        qFatal("no control %s", name);
+    if (!c) qFatal("no control %s", name);
     return c;
 }
 
@@ -209,8 +208,7 @@ void TestSved::layout()
     if (auto* label = qobject_cast<QLabel*>(c)) {
         QCOMPARE(label->text(), text);
         QVERIFY(!label->autoFillBackground());  // transparent on the grey window
-    }
-    else if (auto* edit = qobject_cast<QLineEdit*>(c))
+    } else if (auto* edit = qobject_cast<QLineEdit*>(c))
         QCOMPARE(edit->text(), text);
     else if (auto* combo = qobject_cast<QComboBox*>(c)) {
         QCOMPARE(combo->currentText(), text);
@@ -251,8 +249,7 @@ void TestSved::window()
     const QFont font = window.font();
     QCOMPARE(font.pointSizeF(), 8.25);
     QCOMPARE(font.weight(), QFont::Normal);
-    if (QFile::exists("/usr/share/wine/fonts/tahoma.ttf"))
-        QCOMPARE(font.family(), QStringLiteral("Tahoma"));
+    if (QFile::exists("/usr/share/wine/fonts/tahoma.ttf")) QCOMPARE(font.family(), QStringLiteral("Tahoma"));
 
     auto* command1 = control<QPushButton>(window, "Command1");
     QVERIFY(command1->isDefault());
@@ -287,8 +284,7 @@ void TestSved::tabOrder()
         QWidget* focus = QApplication::focusWidget();
         QVERIFY(focus);
         // The combo's own line edit stands for the combo.
-        while (focus->objectName().isEmpty() && focus->parentWidget())
-            focus = focus->parentWidget();
+        while (focus->objectName().isEmpty() && focus->parentWidget()) focus = focus->parentWidget();
         seen << focus->objectName();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
@@ -299,24 +295,23 @@ void TestSved::startUp_data()
 {
     QTest::addColumn<Settings>("settings");
     QTest::addColumn<Files>("files");
-    QTest::addColumn<QString>("t1");  // "<root>" stands for the root
+    QTest::addColumn<QString>("t1");           // "<root>" stands for the root
     QTest::addColumn<QStringList>("entries");  // Combo1's list; empty: Combo1 stays hidden
 
     const Files none;
     QTest::newRow("no URM row takes any list file")
-        << Settings{{"Formul", "F:\\KPI"}} << Files{{"zz-other.txt", "C:\\Общий\n"}, {"notes.doc", "X\n"}} << "C:\\Общий"
-        << QStringList{"C:\\Общий"};
-    QTest::newRow("workstation's list")
-        << Settings{{"URM", "01"}} << Files{{"01kpi.txt", "D:\\A\r\nD:\\B\r\n"}, {"02kpi.txt", "E:\\C\r\n"}} << "D:\\A"
-        << QStringList{"D:\\A", "D:\\B"};
+        << Settings{{"Formul", "F:\\KPI"}} << Files{{"zz-other.txt", "C:\\Общий\n"}, {"notes.doc", "X\n"}}
+        << "C:\\Общий" << QStringList{"C:\\Общий"};
+    QTest::newRow("workstation's list") << Settings{{"URM", "01"}}
+                                        << Files{{"01kpi.txt", "D:\\A\r\nD:\\B\r\n"}, {"02kpi.txt", "E:\\C\r\n"}}
+                                        << "D:\\A" << QStringList{"D:\\A", "D:\\B"};
     QTest::newRow("several URM rows: the last")
-        << Settings{{"URM", "01"}, {"urm", "02"}} << Files{{"01kpi.txt", "D:\\A\n"}, {"02kpi.txt", "E:\\C\n"}} << "E:\\C"
-        << QStringList{"E:\\C"};
+        << Settings{{"URM", "01"}, {"urm", "02"}} << Files{{"01kpi.txt", "D:\\A\n"}, {"02kpi.txt", "E:\\C\n"}}
+        << "E:\\C" << QStringList{"E:\\C"};
     QTest::newRow("Null URM: empty folder, Formul not read")
         << Settings{{"URM", std::nullopt}, {"Formul", "F:\\KPI"}} << Files{{"x.txt", "C:\\A\n"}} << "" << QStringList{};
-    QTest::newRow("Null URM after a good one")
-        << Settings{{"URM", "01"}, {"URM", std::nullopt}, {"Formul", "F:\\KPI"}} << Files{{"01.txt", "C:\\A\n"}} << ""
-        << QStringList{};
+    QTest::newRow("Null URM after a good one") << Settings{{"URM", "01"}, {"URM", std::nullopt}, {"Formul", "F:\\KPI"}}
+                                               << Files{{"01.txt", "C:\\A\n"}} << "" << QStringList{};
     QTest::newRow("Null URM before a good one")
         << Settings{{"URM", std::nullopt}, {"URM", "01"}} << Files{{"01.txt", "C:\\A\n"}} << "" << QStringList{};
     QTest::newRow("list without an item: Formul")
@@ -325,26 +320,24 @@ void TestSved::startUp_data()
         << Settings{{"URM", "01"}} << Files{{"01.txt", "A\n\nB\n\n"}} << "A" << QStringList{"A", "", "B", ""};
     QTest::newRow("list whose first line is empty")
         << Settings{{"URM", "01"}} << Files{{"01.txt", "\r\nB\r\n"}} << "" << QStringList{"", "B"};
-    QTest::newRow("unquoted comma: two entries")
-        << Settings{{"URM", "01"}} << Files{{"01.txt", "C:\\Отчёты, КПЭ\n"}} << "C:\\Отчёты" << QStringList{"C:\\Отчёты", "КПЭ"};
-    QTest::newRow("quoted items")
-        << Settings{{"URM", "01"}} << Files{{"01.txt", "\"C:\\Отчёты, КПЭ\",\"D:\\Б\"\r\n"}} << "C:\\Отчёты, КПЭ"
-        << QStringList{"C:\\Отчёты, КПЭ", "D:\\Б"};
-    QTest::newRow("windows-1251 list")
-        << Settings{{"URM", "Склад"}} << Files{{"Склад.txt", cp1251("D:\\Формуляры\r\nE:\\Архив КПЭ\r\n")}} << "D:\\Формуляры"
-        << QStringList{"D:\\Формуляры", "E:\\Архив КПЭ"};
+    QTest::newRow("unquoted comma: two entries") << Settings{{"URM", "01"}} << Files{{"01.txt", "C:\\Отчёты, КПЭ\n"}}
+                                                 << "C:\\Отчёты" << QStringList{"C:\\Отчёты", "КПЭ"};
+    QTest::newRow("quoted items") << Settings{{"URM", "01"}} << Files{{"01.txt", "\"C:\\Отчёты, КПЭ\",\"D:\\Б\"\r\n"}}
+                                  << "C:\\Отчёты, КПЭ" << QStringList{"C:\\Отчёты, КПЭ", "D:\\Б"};
+    QTest::newRow("windows-1251 list") << Settings{{"URM", "Склад"}}
+                                       << Files{{"Склад.txt", cp1251("D:\\Формуляры\r\nE:\\Архив КПЭ\r\n")}}
+                                       << "D:\\Формуляры" << QStringList{"D:\\Формуляры", "E:\\Архив КПЭ"};
     QTest::newRow("hidden list file not seen")
         << Settings{{"URM", ""}, {"Formul", "F:\\KPI"}} << Files{{".01.txt", "C:\\A\n"}} << "F:\\KPI" << QStringList{};
     QTest::newRow("no Formul row and no list") << Settings{{"URM", "01"}} << none << "Text1" << QStringList{};
     QTest::newRow("no settings at all") << Settings{} << none << "Text1" << QStringList{};
-    QTest::newRow("Null Formul: the root") << Settings{{"URM", "01"}, {"Formul", std::nullopt}} << none << "<root>"
-                                          << QStringList{};
+    QTest::newRow("Null Formul: the root")
+        << Settings{{"URM", "01"}, {"Formul", std::nullopt}} << none << "<root>" << QStringList{};
     QTest::newRow("several Formul rows: the last")
         << Settings{{"Formul", "F:\\Old"}, {"FORMUL", std::nullopt}, {"Formul", "F:\\New"}} << none << "F:\\New"
         << QStringList{};
-    QTest::newRow("other settings ignored")
-        << Settings{{"Data", "01.02.2026"}, {"URMX", "01"}, {"Formul", "F:\\KPI"}} << Files{{"01.txt", "C:\\A\n"}}
-        << "C:\\A" << QStringList{"C:\\A"};
+    QTest::newRow("other settings ignored") << Settings{{"Data", "01.02.2026"}, {"URMX", "01"}, {"Formul", "F:\\KPI"}}
+                                            << Files{{"01.txt", "C:\\A\n"}} << "C:\\A" << QStringList{"C:\\A"};
 }
 
 void TestSved::startUp()
@@ -370,8 +363,7 @@ void TestSved::startUp()
     QCOMPARE(window.folderText(), t1);
     QCOMPARE(Combo1->isVisible(), !entries.isEmpty());
     QStringList listed;
-    for (int i = 0; i < Combo1->count(); ++i)
-        listed << Combo1->itemText(i);
+    for (int i = 0; i < Combo1->count(); ++i) listed << Combo1->itemText(i);
     QCOMPARE(listed, entries);
     QCOMPARE(Combo1->currentText(), entries.isEmpty() ? QStringLiteral("...") : entries.first());
     if (!entries.isEmpty()) {  // the list lies over the field
@@ -453,8 +445,7 @@ void TestSved::startUpFailures()
         QVERIFY(QDir(inst.root()).mkpath("SYSTEM/01.txt/"));  // a folder: not a list file
         inst.writeFiles({{"01a.txt", "C:\\A\n"}});
         QVERIFY(QFile::setPermissions(inst.dir.filePath("SYSTEM/01a.txt"), {}));
-        if (QFile(inst.dir.filePath("SYSTEM/01a.txt")).open(QIODevice::ReadOnly))
-            QSKIP("root reads every file");
+        if (QFile(inst.dir.filePath("SYSTEM/01a.txt")).open(QIODevice::ReadOnly)) QSKIP("root reads every file");
     }
 
     ScriptedMessages messages;
@@ -482,9 +473,12 @@ void TestSved::pickEntry_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("picked");
-    QTest::newRow("arrow keys on the closed list") << "arrows" << "C:\\A";
-    QTest::newRow("mouse in the open list") << "mouse" << "E:\\C";
-    QTest::newRow("Enter in the open list") << "enter" << "D:\\Отчёты";
+    QTest::newRow("arrow keys on the closed list") << "arrows"
+                                                   << "C:\\A";
+    QTest::newRow("mouse in the open list") << "mouse"
+                                            << "E:\\C";
+    QTest::newRow("Enter in the open list") << "enter"
+                                            << "D:\\Отчёты";
 }
 
 void TestSved::pickEntry()
@@ -575,8 +569,7 @@ void TestSved::typingStaysInCombo()
     }
     QCOMPARE(T1->text(), QStringLiteral("C:\\A"));
     QCOMPARE(Combo1->count(), 2);  // nor does the typed text join the list
-    if (runOn.isEmpty())
-        control<QPushButton>(window, "Command1")->click();
+    if (runOn.isEmpty()) control<QPushButton>(window, "Command1")->click();
     QCOMPARE(runOn, QStringList{QStringLiteral("C:\\A")});
 }
 
@@ -616,7 +609,8 @@ void TestSved::keys()
 
     window.findChild<QWidget*>(focus)->setFocus();
     QWidget* focused = QApplication::focusWidget();
-    QVERIFY(focused == window.findChild<QWidget*>(focus) || focused->parentWidget() == window.findChild<QWidget*>(focus));
+    QVERIFY(focused == window.findChild<QWidget*>(focus) ||
+            focused->parentWidget() == window.findChild<QWidget*>(focus));
     QTest::keyClick(focused, Qt::Key(key));
     QCOMPARE(ran, runs);
     QCOMPARE(ended.size(), 1);  // the run and Выход both end the program
@@ -672,8 +666,7 @@ void TestSved::waitCursorDuringRun()
         inRun << cursorShape();
         messages.question(kpi::caption(), QStringLiteral("Создать новый файл Формуляра в папке программы?"));
         inRun << cursorShape();
-        if (fails)
-            throw kpi::Error(kpi::err::TypeMismatch, QStringLiteral("Несоответствие типа"));
+        if (fails) throw kpi::Error(kpi::err::TypeMismatch, QStringLiteral("Несоответствие типа"));
     });
     QVERIFY(cursorShape() == -1);
     showActive(window);

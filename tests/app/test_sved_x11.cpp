@@ -86,8 +86,7 @@ private slots:
     // leave it unmanaged for a while.
     void initTestCase()
     {
-        if (!windowManager)
-            return;
+        if (!windowManager) return;
         QTRY_VERIFY_WITH_TIMEOUT(!windowProperty(rootWindow(), "_NET_SUPPORTING_WM_CHECK").empty(), 10000);
         // Openbox sets that early in its start; a window mapped before it handles its events was
         // seen never to be shown (about one start in fifteen). A probe window, shown afresh
@@ -121,8 +120,7 @@ private slots:
     // that Enter runs the report at once.
     void activeWhenShownUnderManager()
     {
-        if (!windowManager)
-            QSKIP("openbox is not installed");
+        if (!windowManager) QSKIP("openbox is not installed");
         kpi::test::ScriptedMessages messages;
         kpi::app::Sved window(QStringLiteral("/opt/Torvelia/Tools1"), messages);
         window.show();
@@ -149,8 +147,7 @@ private slots:
         QRect covered;
         connect(&answer, &QTimer::timeout, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || !box->windowHandle()->isExposed())
-                return;
+            if (!box || !box->isVisible() || !box->windowHandle()->isExposed()) return;
             covered = box->frameGeometry().intersected(window.geometry());
             box->buttons().first()->click();
         });
@@ -161,8 +158,7 @@ private slots:
             // The window manager takes the box's frame away in its own time; the run handles no
             // events meanwhile, so what shows then is what the window painted when the box closed.
             const QDeadlineTimer frameGone(5000);
-            do
-                afterBox = onScreen();
+            do afterBox = onScreen();
             while (afterBox != paintedNow() && !frameGone.hasExpired() && (QThread::msleep(20), true));
         });
         window.findChild<QPushButton*>("Command1")->click();
@@ -177,14 +173,12 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, WindowWaitMs));
         const QFontInfo font(window.font());
-        if (QFile::exists("/usr/share/wine/fonts/tahoma.ttf"))
-            QCOMPARE(font.family(), QStringLiteral("Tahoma"));
+        if (QFile::exists("/usr/share/wine/fonts/tahoma.ttf")) QCOMPARE(font.family(), QStringLiteral("Tahoma"));
         QCOMPARE(font.pixelSize(), 11);  // 8.25 pt at 96 dpi
         const QImage image = window.grab().toImage();
         QCOMPARE(image.size(), QSize(337, 81));
         QCOMPARE(image.pixelColor(200, 42), QColor(192, 192, 192));
-        if (const char* out = std::getenv("KPI_SCREENSHOT"))
-            QVERIFY(image.save(QString::fromLocal8Bit(out)));
+        if (const char* out = std::getenv("KPI_SCREENSHOT")) QVERIFY(image.save(QString::fromLocal8Bit(out)));
     }
 };
 

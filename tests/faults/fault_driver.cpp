@@ -56,6 +56,7 @@ int main(int argc, char* argv[])
     kpi::app::installRussianTranslation(app);
     PrintedMessages messages(argc > 1 && std::strcmp(argv[1], "--yes") == 0);
     return kpi::app::runProgram(app, messages, {}, [](kpi::app::Sved& window) {
-        QTimer::singleShot(0, &window, [&window] { window.findChild<QPushButton*>(QStringLiteral("Command1"))->click(); });
+        QTimer::singleShot(0, &window,
+                           [&window] { window.findChild<QPushButton*>(QStringLiteral("Command1"))->click(); });
     });
 }

@@ -20,9 +20,18 @@ using workbook::Cell;
 
 const QDate ReportDay(2026, 12, 21);
 
-double reportSerial() { return serialOf(ReportDay); }
-QString datedName() { return workbook::layout::datedFileName(QStringLiteral("21.12.2026")); }
-QString olderName() { return workbook::layout::datedFileName(QStringLiteral("20.12.2026")); }
+double reportSerial()
+{
+    return serialOf(ReportDay);
+}
+QString datedName()
+{
+    return workbook::layout::datedFileName(QStringLiteral("21.12.2026"));
+}
+QString olderName()
+{
+    return workbook::layout::datedFileName(QStringLiteral("20.12.2026"));
+}
 
 QString notOpenedLine(const QString& savedPath)
 {
@@ -31,7 +40,10 @@ QString notOpenedLine(const QString& savedPath)
 
 namespace {
 
-Field txt(const char* s) { return QString::fromUtf8(s); }
+Field txt(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 Trip tripNumber(int n)
 {
@@ -61,8 +73,7 @@ std::vector<jet::TableSpec> planning(const QString& workbookFolder, int trips)
 {
     Planning p;
     p.reportDate = reportSerial();
-    for (int n = 1; n <= trips; ++n)
-        p.trips.push_back(tripNumber(n));
+    for (int n = 1; n <= trips; ++n) p.trips.push_back(tripNumber(n));
     std::vector<jet::TableSpec> tables = p.tables();
     // The settings as the planning program keeps them: texts.
     jet::TableSpec& nast = table(tables, "NAST");
@@ -74,24 +85,21 @@ std::vector<jet::TableSpec> planning(const QString& workbookFolder, int trips)
 jet::TableSpec& table(std::vector<jet::TableSpec>& tables, const char* name)
 {
     for (jet::TableSpec& t : tables)
-        if (t.name == QLatin1String(name))
-            return t;
+        if (t.name == QLatin1String(name)) return t;
     qFatal("no table %s", name);
 }
 
 int ProgramRun::errorNumber() const
 {
     for (const QString& line : boxes)
-        if (line.startsWith(QLatin1String("error\t")))
-            return line.section(u'\t', 1, 1).toInt();
+        if (line.startsWith(QLatin1String("error\t"))) return line.section(u'\t', 1, 1).toInt();
     return 0;
 }
 
 QString ProgramRun::errorText() const
 {
     for (const QString& line : boxes)
-        if (line.startsWith(QLatin1String("error\t")))
-            return line.section(u'\t', 2);
+        if (line.startsWith(QLatin1String("error\t"))) return line.section(u'\t', 2);
     return {};
 }
 
@@ -99,11 +107,9 @@ FaultInstallation::FaultInstallation(bool withKpi)
 {
     QDir root(dir_.path());
     for (const char* folder : {"Tools1", "DATA", "SYSTEM", "KPI"})
-        if (!root.mkpath(QLatin1String(folder)))
-            return;
+        if (!root.mkpath(QLatin1String(folder))) return;
     QStringList programs{QStringLiteral(KPI_FAULT_DRIVER), QStringLiteral(KPI_JETREAD)};
-    if (withKpi)
-        programs << QStringLiteral(KPI_PROGRAM);
+    if (withKpi) programs << QStringLiteral(KPI_PROGRAM);
     for (const QString& program : programs) {
         const QString copy = programDir() + u'/' + QFileInfo(program).fileName();
         if (!QFile::copy(program, copy) ||
@@ -122,8 +128,7 @@ void FaultInstallation::writeDatabase(const std::vector<jet::TableSpec>& tables,
 void FaultInstallation::writeDatabaseBytes(const QByteArray& bytes)
 {
     QFile f(databasePath());
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
     f.close();
     database_ = FileSnapshot(databasePath());
 }
@@ -150,8 +155,7 @@ namespace {
 ProgramRun finish(QProcess& process, int timeoutMs)
 {
     ProgramRun run;
-    if (!process.waitForStarted(10000))
-        return run;
+    if (!process.waitForStarted(10000)) return run;
     run.pid = process.processId();
     run.ended = process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit;
     if (process.state() != QProcess::NotRunning) {
@@ -176,8 +180,7 @@ ProgramRun FaultInstallation::runDriver(bool yes, int timeoutMs) const
 bool FaultInstallation::openToAllAccounts() const
 {
     for (QString folder = QFileInfo(root()).absolutePath(); folder != u'/'; folder = QFileInfo(folder).absolutePath())
-        if (!(QFile::permissions(folder) & QFile::ExeOther))
-            return false;
+        if (!(QFile::permissions(folder) & QFile::ExeOther)) return false;
     const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                     QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     bool ok = QFile::setPermissions(root(), open);
@@ -185,8 +188,9 @@ bool FaultInstallation::openToAllAccounts() const
         ok = QFile::setPermissions(root() + u'/' + QLatin1String(folder), open) && ok;
     for (const QString& program : QDir(programDir()).entryList(QDir::Files))
         ok = QFile::setPermissions(programDir() + u'/' + program, open) && ok;
-    return QFile::setPermissions(databasePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                     QFile::ReadOther) && ok;
+    return QFile::setPermissions(databasePath(),
+                                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther) &&
+           ok;
 }
 
 QProcessEnvironment FaultInstallation::environmentOf(const LocalAccount& account)
@@ -214,8 +218,7 @@ ProgramRun FaultInstallation::runDriverAs(const LocalAccount& account, bool yes)
     process.setProcessEnvironment(environmentOf(account));
     process.setWorkingDirectory(account.home);
     process.setChildProcessModifier([&account] {
-        if (!account.become())
-            _exit(126);
+        if (!account.become()) _exit(126);
     });
     process.start(driver(), yes ? QStringList{QStringLiteral("--yes")} : QStringList{});
     return finish(process, 180000);
@@ -277,17 +280,14 @@ XlsRows readRows(const QString& path)
     reader.start(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_ROWS), path});
     if (!reader.waitForFinished(120000) || reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) {
         out.error = QString::fromLocal8Bit(reader.readAllStandardError()).trimmed();
-        if (out.error.isEmpty())
-            out.error = QStringLiteral("xls_rows.py did not end");
+        if (out.error.isEmpty()) out.error = QStringLiteral("xls_rows.py did not end");
         return out;
     }
     const QJsonObject o = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
     out.ok = !o.isEmpty();
     const QJsonObject dates = o.value(QStringLiteral("dates")).toObject();
-    for (auto it = dates.begin(); it != dates.end(); ++it)
-        out.dates.insert(it.key().toDouble(), it.value().toInt());
-    for (const QJsonValue& v : o.value(QStringLiteral("texts")).toArray())
-        out.firstColumnTexts << v.toString();
+    for (auto it = dates.begin(); it != dates.end(); ++it) out.dates.insert(it.key().toDouble(), it.value().toInt());
+    for (const QJsonValue& v : o.value(QStringLiteral("texts")).toArray()) out.firstColumnTexts << v.toString();
     return out;
 }
 

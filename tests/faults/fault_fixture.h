@@ -38,9 +38,9 @@ jet::TableSpec& table(std::vector<jet::TableSpec>& tables, const char* name);
 
 // What one start of the program did.
 struct ProgramRun {
-    bool ended = false;    // ended by itself, not killed and not stuck
+    bool ended = false;  // ended by itself, not killed and not stuck
     int exitCode = -1;
-    QStringList boxes;     // the driver's lines: "error\t3049\t…", "beep", …
+    QStringList boxes;  // the driver's lines: "error\t3049\t…", "beep", …
     QString stderrText;
     qint64 pid = 0;
     // The error box's number, 0 when none was shown.

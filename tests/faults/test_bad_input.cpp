@@ -20,8 +20,15 @@ constexpr int Trips = 3;
 constexpr int JetPage = 4096;
 
 enum class BadDatabase {
-    Empty, Text, Truncated, CatalogByte,      // damaged files
-    NoBboch, NoMileageColumn, ShortBdos1, TextCapacity, TextDate,
+    Empty,
+    Text,
+    Truncated,
+    CatalogByte,  // damaged files
+    NoBboch,
+    NoMileageColumn,
+    ShortBdos1,
+    TextCapacity,
+    TextDate,
 };
 
 std::vector<jet::TableSpec> tablesFor(const QString& folder, BadDatabase bad)
@@ -34,25 +41,18 @@ std::vector<jet::TableSpec> tablesFor(const QString& folder, BadDatabase bad)
     case BadDatabase::NoMileageColumn: {  // AZS without its field 5, the mileage
         jet::TableSpec& azs = table(tables, "AZS");
         azs.columns.pop_back();
-        for (auto& row : azs.rows)
-            row.pop_back();
+        for (auto& row : azs.rows) row.pop_back();
         break;
     }
-    case BadDatabase::ShortBdos1:
-        table(tables, "Bdos1").rows.pop_back();
-        break;
+    case BadDatabase::ShortBdos1: table(tables, "Bdos1").rows.pop_back(); break;
     case BadDatabase::TextCapacity: {  // BBOCH's first compartment held as text
         jet::TableSpec& bboch = table(tables, "BBOCH");
         bboch.columns[3].type = jet::ColumnType::Text;
-        for (auto& row : bboch.rows)
-            row[3] = QStringLiteral("много");
+        for (auto& row : bboch.rows) row[3] = QStringLiteral("много");
         break;
     }
-    case BadDatabase::TextDate:
-        table(tables, "NAST").rows.back()[1] = QStringLiteral("завтра");
-        break;
-    default:
-        break;
+    case BadDatabase::TextDate: table(tables, "NAST").rows.back()[1] = QStringLiteral("завтра"); break;
+    default: break;
     }
     return tables;
 }
@@ -153,8 +153,7 @@ private slots:
         } else {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            if (bad == BadWorkbook::NotXls)
-                f.write("Дата;Бензовоз\n20.12.2026;Т-1\n");
+            if (bad == BadWorkbook::NotXls) f.write("Дата;Бензовоз\n20.12.2026;Т-1\n");
         }
         const FolderSnapshot folder(inst.kpiDir());
 

@@ -39,8 +39,7 @@ void saveAsAnotherProgram(const QString& path, const QByteArray& bytes, bool rep
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), bytes.size());
     f.close();
-    if (replace)
-        QVERIFY(::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()) == 0);
+    if (replace) QVERIFY(::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()) == 0);
 }
 
 }  // namespace
@@ -74,8 +73,7 @@ private slots:
         QFETCH(bool, inPlace);
         QFETCH(bool, replace);
         const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
-        if (strace.isEmpty())
-            QSKIP("strace is not installed");
+        if (strace.isEmpty()) QSKIP("strace is not installed");
         FaultInstallation inst;
         QVERIFY(inst.ok());
         inst.writeDatabase(planning(inst.kpiDir(), Trips));
@@ -99,17 +97,16 @@ private slots:
             return text.contains("RENAME_EXCHANGE") && !text.contains("(DELAYED)");
         };
         const QDeadlineTimer deadline(180000);
-        while (!held() && program.state() == QProcess::Running && !deadline.hasExpired())
-            QThread::msleep(20);
+        while (!held() && program.state() == QProcess::Running && !deadline.hasExpired()) QThread::msleep(20);
         QVERIFY2(held(), qPrintable(QString::fromUtf8(program.readAllStandardOutput() + bytesOf(trace))));
 
         // Held at the exchange: the new workbook complete in the temporary folder, beside the
         // save's marker only.
         QCOMPARE(FolderSnapshot::names(inst.kpiDir()), QStringList{name});
-        const QStringList temporary =
-            QDir(inst.kpiDir()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList temporary = QDir(inst.kpiDir()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
         QCOMPARE(temporary.size(), 1);
-        QCOMPARE(FolderSnapshot::names(inst.kpiDir() + u'/' + temporary.first()), QStringList({".kpi-save", "workbook.xls"}));
+        QCOMPARE(FolderSnapshot::names(inst.kpiDir() + u'/' + temporary.first()),
+                 QStringList({".kpi-save", "workbook.xls"}));
 
         const QByteArray others = bytesOf(othersWorkbook_);
         saveAsAnotherProgram(workbook, others, replace);
@@ -121,7 +118,8 @@ private slots:
         qInfo("%s", qPrintable(boxes.join(u'\n')));
         QCOMPARE(program.exitCode(), 1);
         QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes.first().startsWith(QStringLiteral("error\t%1\t").arg(err::PathFileAccess)), qPrintable(boxes.first()));
+        QVERIFY2(boxes.first().startsWith(QStringLiteral("error\t%1\t").arg(err::PathFileAccess)),
+                 qPrintable(boxes.first()));
         QVERIFY2(boxes.first().contains(workbook), qPrintable(boxes.first()));
 
         QCOMPARE(FolderSnapshot::names(inst.kpiDir()), QStringList{name});

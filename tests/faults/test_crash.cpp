@@ -37,10 +37,8 @@ class TestCrash : public QObject {
     void reset()
     {
         QDir folder(inst_->kpiDir());
-        for (const QString& name : FolderSnapshot::names(inst_->kpiDir()))
-            QVERIFY(folder.remove(name));
-        for (const QString& name : folders())
-            QVERIFY(QDir(folder.filePath(name)).removeRecursively());
+        for (const QString& name : FolderSnapshot::names(inst_->kpiDir())) QVERIFY(folder.remove(name));
+        for (const QString& name : folders()) QVERIFY(QDir(folder.filePath(name)).removeRecursively());
         QVERIFY(QFile::copy(oldWorkbook_, inst_->kpiDir() + u'/' + olderName()));
     }
 
@@ -52,8 +50,7 @@ class TestCrash : public QObject {
         QCOMPARE(rows.dates.value(reportSerial()), Trips);
         int old = 0;
         for (auto it = rows.dates.begin(); it != rows.dates.end(); ++it)
-            if (it.key() < reportSerial())
-                old += it.value();
+            if (it.key() < reportSerial()) old += it.value();
         QCOMPARE(old, OldRows);
         QVERIFY(rows.firstColumnTexts.isEmpty());
     }
@@ -101,10 +98,8 @@ private slots:
         while (!program.waitForFinished(5)) {
             const QStringList names = FolderSnapshot::names(inst_->kpiDir());
             const bool writing = !folders().isEmpty() || names != QStringList{olderName()};
-            if (writing && saveFromMs_ == 0)
-                saveFromMs_ = clock.elapsed();
-            if (names.contains(datedName()) && saveToMs_ == 0)
-                saveToMs_ = clock.elapsed();
+            if (writing && saveFromMs_ == 0) saveFromMs_ = clock.elapsed();
+            if (names.contains(datedName()) && saveToMs_ == 0) saveToMs_ = clock.elapsed();
         }
         runMs_ = clock.elapsed();
         qInfo("run %lld ms, the save's file from %lld ms to %lld ms", runMs_, saveFromMs_, saveToMs_);
@@ -121,8 +116,7 @@ private slots:
     void killedAt_data()
     {
         QTest::addColumn<int>("ms");
-        if (runMs_ == 0)
-            QSKIP("the uninterrupted run failed");
+        if (runMs_ == 0) QSKIP("the uninterrupted run failed");
         for (int i = 0; i < UniformPoints; ++i) {
             const int ms = int(runMs_ * (i + 0.5) / UniformPoints);
             QTest::addRow("run %02d", i) << ms;
@@ -167,10 +161,8 @@ private slots:
             checkNewWorkbook(inst_->kpiDir() + u'/' + datedName());
             outcome = QStringLiteral("new workbook");
         }
-        if (!temporaries.isEmpty())
-            outcome += QStringLiteral(", %1 left").arg(temporaries.join(QStringLiteral(", ")));
-        if (endedFirst)
-            outcome += QStringLiteral(" (the run had ended)");
+        if (!temporaries.isEmpty()) outcome += QStringLiteral(", %1 left").arg(temporaries.join(QStringLiteral(", ")));
+        if (endedFirst) outcome += QStringLiteral(" (the run had ended)");
         outcomes_ << QStringLiteral("%1 ms: %2").arg(killedMs).arg(outcome);
 
         // The next run, from whichever workbook the kill left.
@@ -184,15 +176,17 @@ private slots:
     // Each leaves one workbook in the folder, and the next run from it succeeds.
     void killedBeforeTheOldFileGoes_data()
     {
-        QTest::addColumn<QString>("path");     // the path the fatal call names (its file or folder)
-        QTest::addColumn<QString>("calls");    // the system calls strace kills at
-        QTest::addColumn<QString>("left");     // the one workbook left: "old", or "new" under this name
+        QTest::addColumn<QString>("path");   // the path the fatal call names (its file or folder)
+        QTest::addColumn<QString>("calls");  // the system calls strace kills at
+        QTest::addColumn<QString>("left");   // the one workbook left: "old", or "new" under this name
         QTest::addColumn<QString>("leftName");
-        QTest::addColumn<bool>("oldHidden");   // the hidden folder holds the old workbook
+        QTest::addColumn<bool>("oldHidden");  // the hidden folder holds the old workbook
         const QString renames = QStringLiteral("rename,renameat,renameat2");
         QTest::newRow("at the exchange") << olderName() << renames << "old" << olderName() << false;
         QTest::newRow("at the rename to the dated name") << datedName() << renames << "new" << olderName() << true;
-        QTest::newRow("at the removal of the old content") << "" << "fsync" << "new" << datedName() << true;
+        QTest::newRow("at the removal of the old content") << ""
+                                                           << "fsync"
+                                                           << "new" << datedName() << true;
     }
     void killedBeforeTheOldFileGoes()
     {
@@ -202,8 +196,7 @@ private slots:
         QFETCH(QString, leftName);
         QFETCH(bool, oldHidden);
         const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
-        if (strace.isEmpty())
-            QSKIP("strace is not installed");
+        if (strace.isEmpty()) QSKIP("strace is not installed");
         reset();
         const FileSnapshot before(inst_->kpiDir() + u'/' + olderName());
         const QString traced = path.isEmpty() ? inst_->kpiDir() : inst_->kpiDir() + u'/' + path;
@@ -226,7 +219,8 @@ private slots:
         QCOMPARE(folders().size(), 1);
         if (oldHidden) {
             const FileSnapshot hidden(inst_->kpiDir() + u'/' + folders().first() + QStringLiteral("/workbook.xls"));
-            QVERIFY2(hidden.exists() && hidden.bytes() == before.bytes(), "the old workbook is not in the hidden folder");
+            QVERIFY2(hidden.exists() && hidden.bytes() == before.bytes(),
+                     "the old workbook is not in the hidden folder");
         }
 
         const ProgramRun next = inst_->runDriver();
@@ -237,8 +231,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        for (const QString& o : outcomes_)
-            qInfo("killed at %s", qPrintable(o));
+        for (const QString& o : outcomes_) qInfo("killed at %s", qPrintable(o));
     }
 };
 

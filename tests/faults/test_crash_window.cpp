@@ -99,8 +99,7 @@ private slots:
         });
         startRun(inst, kpi);
         QDeadlineTimer deadline(120000);
-        while (!saving() && kpi.state() == QProcess::Running && !deadline.hasExpired())
-            QThread::msleep(2);
+        while (!saving() && kpi.state() == QProcess::Running && !deadline.hasExpired()) QThread::msleep(2);
         QVERIFY2(saving(), "the save was not seen");
         QThread::msleep(100);  // LibreOffice is writing the copy
         QVERIFY(kpi.state() == QProcess::Running);

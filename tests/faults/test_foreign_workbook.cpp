@@ -21,14 +21,18 @@ class TestForeignWorkbook : public QObject {
 private slots:
     void foreignWorkbook_data()
     {
-        QTest::addColumn<QString>("filter");    // LibreOffice stores the sound workbook so
+        QTest::addColumn<QString>("filter");  // LibreOffice stores the sound workbook so
         QTest::addColumn<QString>("password");
-        QTest::addColumn<bool>("cut");          // then cut in half
+        QTest::addColumn<bool>("cut");  // then cut in half
         QTest::addColumn<QString>("reason");
-        QTest::newRow("an .xlsx") << "Calc MS Excel 2007 XML" << "" << false << "Excel 2007";
-        QTest::newRow("an .ods") << "calc8" << "" << false << "OpenDocument";
-        QTest::newRow("protected by a password") << "MS Excel 97" << "секрет" << false << "паролем";
-        QTest::newRow("cut in half") << "MS Excel 97" << "" << true << "повреждена";
+        QTest::newRow("an .xlsx") << "Calc MS Excel 2007 XML"
+                                  << "" << false << "Excel 2007";
+        QTest::newRow("an .ods") << "calc8"
+                                 << "" << false << "OpenDocument";
+        QTest::newRow("protected by a password") << "MS Excel 97"
+                                                 << "секрет" << false << "паролем";
+        QTest::newRow("cut in half") << "MS Excel 97"
+                                     << "" << true << "повреждена";
     }
     void foreignWorkbook()
     {

@@ -31,7 +31,8 @@ const QString Edit = QStringLiteral("edit123");
 // The cell the edit goes to: Ctrl+End in the workbook of earlierRows, the last row's last
 // column (the header's), BE.
 const QString EditedCell = QStringLiteral("BE%1").arg(2 + OldRows);
-const QString Warning = QStringLiteral("information\tЗакройте все открытые таблицы Excel\\nи нажмите 'ОК' для продолжения!");
+const QString Warning =
+    QStringLiteral("information\tЗакройте все открытые таблицы Excel\\nи нажмите 'ОК' для продолжения!");
 
 // xdotool on the test's display: its output, nullopt when it fails (a search that finds
 // nothing fails too).
@@ -40,8 +41,7 @@ std::optional<QString> xdotool(const QProcessEnvironment& env, const QStringList
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
+    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
@@ -51,8 +51,7 @@ QString waitForWindow(const QProcessEnvironment& env, const QString& pattern, in
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         const std::optional<QString> found = xdotool(env, {"search", "--onlyvisible", "--name", pattern});
-        if (found && !found->isEmpty())
-            return found->section(u'\n', 0, 0);
+        if (found && !found->isEmpty()) return found->section(u'\n', 0, 0);
         QThread::msleep(100);
     }
     return {};
@@ -62,8 +61,7 @@ bool windowGone(const QProcessEnvironment& env, const QString& pattern, int time
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (const auto found = xdotool(env, {"search", "--name", pattern}); !found || found->isEmpty())
-            return true;
+        if (const auto found = xdotool(env, {"search", "--name", pattern}); !found || found->isEmpty()) return true;
         QThread::msleep(100);
     }
     return false;
@@ -72,15 +70,13 @@ bool windowGone(const QProcessEnvironment& env, const QString& pattern, int time
 // Keys typed into a window after giving it the focus.
 bool keys(const QProcessEnvironment& env, const QString& window, const QStringList& keys)
 {
-    if (!xdotool(env, {"windowactivate", "--sync", window}))
-        return false;
+    if (!xdotool(env, {"windowactivate", "--sync", window})) return false;
     QThread::msleep(300);
     for (const QString& key : keys) {
         // "=text" is typed as text, anything else pressed as a key.
         const auto typed = key.startsWith(u'=') ? xdotool(env, {"type", "--delay", "30", key.mid(1)})
                                                 : xdotool(env, {"key", "--clearmodifiers", key});
-        if (!typed)
-            return false;
+        if (!typed) return false;
         QThread::msleep(200);
     }
     return true;
@@ -185,8 +181,7 @@ private slots:
             for (auto it = rows.dates.begin(); it != rows.dates.end(); ++it)
                 old += days.contains(it.key()) ? 0 : it.value();
             QCOMPARE(old, OldRows);
-            for (double day : days)
-                QCOMPARE(rows.dates.value(day), Trips);
+            for (double day : days) QCOMPARE(rows.dates.value(day), Trips);
             const QJsonObject edited = cellOf(firstSheet(readXls(saved)), EditedCell);
             if (save)
                 QCOMPARE(edited.value("value").toString(), Edit);
@@ -194,8 +189,7 @@ private slots:
                 QVERIFY(edited.isEmpty());
         };
         checkRows({reportSerial()});
-        if (QTest::currentTestFailed())
-            return;
+        if (QTest::currentTestFailed()) return;
 
         // The next day's run finds that workbook and moves it on.
         table(tables, "NAST").rows[2][1] = QStringLiteral("22.12.2026");

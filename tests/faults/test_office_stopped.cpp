@@ -51,18 +51,15 @@ private:
 class StoppingApplication : public workbook::Application {
 public:
     StoppingApplication(StopAt at, const OfficeSandbox& sandbox, int& stopped)
-        : real_(workbook::startApplication(workbook::OfficeProcess::defaultExecutable(), Short)),
-          at_(at),
-          sandbox_(sandbox),
-          stopped_(stopped)
+        : real_(workbook::startApplication(workbook::OfficeProcess::defaultExecutable(), Short)), at_(at),
+          sandbox_(sandbox), stopped_(stopped)
     {
     }
     std::unique_ptr<workbook::Workbook> addWorkbook() override { return real_->addWorkbook(); }
     std::unique_ptr<workbook::Workbook> open(const QString& path) override
     {
         auto book = real_->open(path);
-        if (at_ == StopAt::BeforeSave)
-            return std::make_unique<StoppedBeforeSave>(std::move(book), sandbox_, stopped_);
+        if (at_ == StopAt::BeforeSave) return std::make_unique<StoppedBeforeSave>(std::move(book), sandbox_, stopped_);
         stopped_ += sandbox_.stopOffices();
         return book;
     }

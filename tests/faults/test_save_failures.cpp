@@ -26,7 +26,10 @@ namespace {
 
 constexpr int Trips = 3;
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // chattr on a file: true when it worked.
 bool chattr(const QString& flag, const QString& path)
@@ -49,7 +52,8 @@ class TestSaveFailures : public QObject {
         QCOMPARE(run.exitCode, 1);
         qInfo("error %d: %s", run.errorNumber(), qPrintable(run.errorText()));
         QVERIFY2(numbers.contains(run.errorNumber()), qPrintable(run.boxes.join(u'\n')));
-        QVERIFY2(run.errorText().contains(QRegularExpression(QStringLiteral("[а-яА-Я]{4}"))), qPrintable(run.errorText()));
+        QVERIFY2(run.errorText().contains(QRegularExpression(QStringLiteral("[а-яА-Я]{4}"))),
+                 qPrintable(run.errorText()));
         QVERIFY(!run.boxes.contains(QStringLiteral("beep")));
         const QStringList left = inst.leftovers(run.pid);
         QVERIFY2(left.isEmpty(), qPrintable(left.join(u'\n')));
@@ -93,8 +97,7 @@ private slots:
         inst.writeDatabase(planning(inst.kpiDir(), Trips));
         const QString path = inst.kpiDir() + u'/' + (inPlace ? datedName() : olderName());
         makeWorkbook(path, earlierRows(20));
-        if (!chattr(QStringLiteral("+i"), path))
-            QSKIP("chattr +i does not work on this file system");
+        if (!chattr(QStringLiteral("+i"), path)) QSKIP("chattr +i does not work on this file system");
         const auto mutableAgain = qScopeGuard([&] { chattr(QStringLiteral("-i"), path); });
         const FolderSnapshot before(inst.kpiDir());
 

@@ -30,8 +30,8 @@ namespace {
 constexpr int Trips = 3;
 constexpr const char* NeedsRoot = "needs root: the test makes local accounts (useradd) and runs the program as them";
 
-const QFile::Permissions Traversable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup |
-                                       QFile::ExeOther;
+const QFile::Permissions Traversable =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
 
 QByteArray bytesOf(const QString& path)
 {
@@ -51,8 +51,7 @@ void own(const QString& path, uid_t uid, gid_t gid, mode_t mode)
 {
     const QByteArray p = QFile::encodeName(path);
     QCOMPARE(::lchown(p.constData(), uid, gid), 0);
-    if (mode)
-        QCOMPARE(::chmod(p.constData(), mode), 0);
+    if (mode) QCOMPARE(::chmod(p.constData(), mode), 0);
 }
 
 struct stat statOf(const QString& path)
@@ -73,8 +72,7 @@ class TreeSnapshot {
 public:
     explicit TreeSnapshot(const QString& root)
     {
-        for (const QString& folder : foldersBelow(root))
-            folders_.insert(folder, FolderSnapshot(folder));
+        for (const QString& folder : foldersBelow(root)) folders_.insert(folder, FolderSnapshot(folder));
     }
     QString changes() const
     {
@@ -82,8 +80,7 @@ public:
         if (const QStringList now = foldersBelow(folders_.firstKey()); now != folders_.keys())
             out << QStringLiteral("folders now: %1").arg(now.join(QStringLiteral(", ")));
         for (auto it = folders_.begin(); it != folders_.end(); ++it)
-            if (const QString c = it.value().changes(); !c.isEmpty())
-                out << it.key() + QStringLiteral(": ") + c;
+            if (const QString c = it.value().changes(); !c.isEmpty()) out << it.key() + QStringLiteral(": ") + c;
         return out.join(QStringLiteral("; "));
     }
 
@@ -91,7 +88,8 @@ private:
     static QStringList foldersBelow(const QString& root)
     {
         QStringList out{root};
-        for (const QString& sub : QDir(root).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
+        for (const QString& sub :
+             QDir(root).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
             out += foldersBelow(root + u'/' + sub);
         out.sort();
         return out;
@@ -108,7 +106,8 @@ QStringList leftoversOf(const LocalAccount& account)
         for (const QFileInfo& p : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
             if (p.fileName().toLongLong() > 0 && p.ownerId() == account.uid)
                 found << QStringLiteral("process %1").arg(p.fileName());
-        found += QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("OSL_PIPE_%1_*").arg(account.uid)}, QDir::System | QDir::AllEntries);
+        found += QDir(QStringLiteral("/tmp"))
+                     .entryList({QStringLiteral("OSL_PIPE_%1_*").arg(account.uid)}, QDir::System | QDir::AllEntries);
         found += QDir(account.home + QStringLiteral("/tmp")).entryList({QStringLiteral("kpi-office-*")}, QDir::Dirs);
         return found;
     };
@@ -127,7 +126,8 @@ void startTraced(QProcess& program, const FaultInstallation& inst, const LocalAc
     program.setProcessEnvironment(FaultInstallation::environmentOf(account));
     program.setWorkingDirectory(account.home);
     program.start(QStandardPaths::findExecutable(QStringLiteral("strace")),
-                  QStringList{"-u", account.name, "-f", "-qqq", "-e", "signal=none"} + options + QStringList{inst.driver()});
+                  QStringList{"-u", account.name, "-f", "-qqq", "-e", "signal=none"} + options +
+                      QStringList{inst.driver()});
 }
 
 ProgramRun endOf(QProcess& program)
@@ -148,16 +148,15 @@ class TestSharedFolder : public QObject {
     QTemporaryDir cache_;
     QString oldWorkbook_;
     QTemporaryDir homes_{QStringLiteral("/tmp/kpi-save-XXXXXX")};  // reachable by the accounts
-    std::optional<LocalGroup> staff_;                             // the dispatchers' group
-    std::optional<LocalAccount> dispatcher_, colleague_, third_;  // dispatcher, colleague: in staff
+    std::optional<LocalGroup> staff_;                              // the dispatchers' group
+    std::optional<LocalAccount> dispatcher_, colleague_, third_;   // dispatcher, colleague: in staff
     int folders_ = 0;
 
     // A new folder owned by root and the dispatchers' group with mode, below homes_.
     QString sharedFolder(mode_t mode)
     {
         const QString folder = homes_.path() + QStringLiteral("/shared-%1").arg(++folders_);
-        if (!QDir().mkpath(folder))
-            return {};
+        if (!QDir().mkpath(folder)) return {};
         own(folder, 0, staff_->gid, mode);
         return folder;
     }
@@ -174,8 +173,7 @@ class TestSharedFolder : public QObject {
     QString putWorkbook(const QString& folder, const LocalAccount& owner, mode_t mode)
     {
         const QString path = folder + u'/' + olderName();
-        if (!QFile::copy(oldWorkbook_, path))
-            return {};
+        if (!QFile::copy(oldWorkbook_, path)) return {};
         own(path, owner.uid, staff_->gid, mode);
         return path;
     }
@@ -196,8 +194,7 @@ private slots:
     {
         oldWorkbook_ = cache_.path() + u'/' + olderName();
         makeWorkbook(oldWorkbook_, earlierRows(20));
-        if (geteuid() != 0)
-            return;
+        if (geteuid() != 0) return;
         QVERIFY(QFile::setPermissions(homes_.path(), Traversable));
         staff_.emplace(QStringLiteral("kpi-save-staff"));
         QVERIFY2(staff_->gid != 0, "groupadd failed");
@@ -228,8 +225,7 @@ private slots:
     void othersEntriesAmongTemporaryFolders()
     {
         QFETCH(int, folderMode);
-        if (!dispatcher_)
-            QSKIP(NeedsRoot);
+        if (!dispatcher_) QSKIP(NeedsRoot);
         const LocalAccount &disp = *dispatcher_, &other = *colleague_;
         const QString folder = sharedFolder(mode_t(folderMode));
         FaultInstallation inst;
@@ -240,8 +236,9 @@ private slots:
         // A save cut short: killed as it would exchange the workbook's content.
         const QString renames = QStringLiteral("rename,renameat,renameat2");
         QProcess killed;
-        startTraced(killed, inst, disp,
-                    {"-o", "/dev/null", "-P", workbook, "-e", "trace=" + renames, "-e", "inject=" + renames + ":signal=KILL"});
+        startTraced(
+            killed, inst, disp,
+            {"-o", "/dev/null", "-P", workbook, "-e", "trace=" + renames, "-e", "inject=" + renames + ":signal=KILL"});
         QVERIFY(killed.waitForFinished(180000));
         QCOMPARE(leftoversOf(disp), QStringList());
         const QStringList stale = hiddenFolders(folder);
@@ -265,7 +262,8 @@ private slots:
             const int fd = ::open(QFile::encodeName(othersFolder + QStringLiteral("/theirs.txt")).constData(),
                                   O_WRONLY | O_CREAT | O_EXCL, 0666);
             return fd >= 0 && ::write(fd, "theirs", 6) == 6 && ::fchmod(fd, 0666) == 0 ? 0 : errno;
-        }), 0);
+        }),
+                 0);
         const QString ownFolder = folder + QStringLiteral("/.kpi-save-CCCCCC");
         QVERIFY(QDir().mkpath(ownFolder));
         put(ownFolder + QStringLiteral("/mine.txt"), "the dispatcher's own");
@@ -291,8 +289,7 @@ private slots:
     // first then finds the dated name taken and says so, and the second's workbook stays.
     void twoRunsAtOnce()
     {
-        if (!dispatcher_)
-            QSKIP(NeedsRoot);
+        if (!dispatcher_) QSKIP(NeedsRoot);
         const LocalAccount& disp = *dispatcher_;
         const QString folder = sharedFolder(0775);
         FaultInstallation inst;
@@ -317,8 +314,7 @@ private slots:
             return text.contains("RENAME_EXCHANGE") && !text.contains("(DELAYED)");
         };
         QDeadlineTimer deadline(180000);
-        while (!held() && first.state() == QProcess::Running && !deadline.hasExpired())
-            QThread::msleep(20);
+        while (!held() && first.state() == QProcess::Running && !deadline.hasExpired()) QThread::msleep(20);
         QVERIFY2(held(), qPrintable(QString::fromUtf8(first.readAllStandardOutput() + bytesOf(trace))));
         const QStringList firstsFolder = hiddenFolders(folder);
         QCOMPARE(firstsFolder.size(), 1);
@@ -347,8 +343,7 @@ private slots:
     // the third user can read it and the colleague can make the next run.
     void groupAndAclKept()
     {
-        if (!dispatcher_)
-            QSKIP(NeedsRoot);
+        if (!dispatcher_) QSKIP(NeedsRoot);
         const LocalAccount &disp = *dispatcher_, &other = *colleague_, &third = *third_;
         const QString folder = sharedFolder(0775);
         FaultInstallation inst;
@@ -371,7 +366,8 @@ private slots:
         QCOMPARE(third.as([&] {
             const int fd = ::open(QFile::encodeName(saved).constData(), O_RDONLY);
             return fd >= 0 ? 0 : errno;
-        }), 0);
+        }),
+                 0);
 
         // The colleague's run replaces the dated workbook in place.
         checkSaved(inst.runDriverAs(other), folder);
@@ -398,8 +394,7 @@ private slots:
         QFETCH(int, folderMode);
         QFETCH(bool, othersWorkbook);
         QFETCH(int, workbookMode);
-        if (!dispatcher_)
-            QSKIP(NeedsRoot);
+        if (!dispatcher_) QSKIP(NeedsRoot);
         const LocalAccount& disp = *dispatcher_;
         const QString folder = sharedFolder(mode_t(folderMode));
         FaultInstallation inst;

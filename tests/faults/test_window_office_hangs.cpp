@@ -59,8 +59,7 @@ private slots:
         QTimer watch;
         watch.setInterval(20);
         connect(&watch, &QTimer::timeout, [&] {
-            if (!inCall)
-                return;
+            if (!inCall) return;
             if (!cover.isVisible() && !covered) {
                 cover.setGeometry(window.frameGeometry());
                 cover.show();

@@ -8,7 +8,8 @@ using namespace kpi::jet;
 
 std::vector<TableSpec> runTables(bool longMemos)
 {
-    TableSpec nast{"NAST", {{"Param", ColumnType::Text, 50}, {"Znach", ColumnType::Text, 255}},
+    TableSpec nast{"NAST",
+                   {{"Param", ColumnType::Text, 50}, {"Znach", ColumnType::Text, 255}},
                    {{QString("URM"), QString("01")},
                     {QString("Data"), QString("21.12.2026")},
                     {QString("Formul"), std::monostate{}}}};
@@ -32,18 +33,22 @@ std::vector<TableSpec> runTables(bool longMemos)
     for (int i = 0; i < 6; ++i) {
         bdos.rows.push_back({std::int64_t(i), QString("МАЗ-%1").arg(i), QString("АЗС №%1, Северная").arg(i),
                              46012.25 + i, 12.5 * i, i == 2 ? Field{} : Field{memo}});
-        bdos1.rows.push_back({std::int64_t(i), std::int64_t(200 + i), std::int64_t(-300 * i), 1234.5678 * i, 0.1 * i,
-                              i % 2 == 0});
+        bdos1.rows.push_back(
+            {std::int64_t(i), std::int64_t(200 + i), std::int64_t(-300 * i), 1234.5678 * i, 0.1 * i, i % 2 == 0});
     }
-    TableSpec benz{"BENZ", {{"Sokr", ColumnType::Text, 20}, {"B", ColumnType::Text, 20}}, {{QString("МАЗ-1"), QString("Б-10")}}};
-    TableSpec bboch{"BBOCH", {{"Bochka", ColumnType::Text, 20}, {"V1", ColumnType::Single}}, {{QString("Б-10"), 5000.0}}};
-    TableSpec azs{"AZS", {{"Naim", ColumnType::Text, 80}, {"Km", ColumnType::Double}}, {{QString("АЗС №1, Северная"), 42.0}}};
+    TableSpec benz{
+        "BENZ", {{"Sokr", ColumnType::Text, 20}, {"B", ColumnType::Text, 20}}, {{QString("МАЗ-1"), QString("Б-10")}}};
+    TableSpec bboch{
+        "BBOCH", {{"Bochka", ColumnType::Text, 20}, {"V1", ColumnType::Single}}, {{QString("Б-10"), 5000.0}}};
+    TableSpec azs{
+        "AZS", {{"Naim", ColumnType::Text, 80}, {"Km", ColumnType::Double}}, {{QString("АЗС №1, Северная"), 42.0}}};
     return {nast, bdos, bdos1, benz, bboch, azs};
 }
 
 std::vector<TableSpec> memoChain()
 {
-    TableSpec notes{"Bdos", {{"ID", ColumnType::Long}, {"Prim", ColumnType::Memo}},
+    TableSpec notes{"Bdos",
+                    {{"ID", ColumnType::Long}, {"Prim", ColumnType::Memo}},
                     {{std::int64_t(1), QString("Длинное примечание ").repeated(600)}}};
     return {notes};
 }
@@ -68,8 +73,7 @@ constexpr qsizetype kJet4Page = 4096;
 bool changeByte(const QString& sound, const QString& path, qsizetype offset, char was, char value)
 {
     QByteArray bytes = readFile(sound);
-    if (bytes.size() <= offset || bytes[offset] != was)
-        return false;
+    if (bytes.size() <= offset || bytes[offset] != was) return false;
     bytes[offset] = value;
     return writeFile(path, bytes);
 }
@@ -83,8 +87,7 @@ bool damageFieldBeyondPage(const QString& sound, const QString& path)
     // byte 4 before the page's end is that offset's high byte.
     const QByteArray bytes = readFile(sound);
     const qsizetype page = 4 * kJet4Page;
-    if (bytes.size() < page + kJet4Page || bytes[page] != 0x01 || bytes[page + 4] != 3)
-        return false;
+    if (bytes.size() < page + kJet4Page || bytes[page] != 0x01 || bytes[page + 4] != 3) return false;
     return changeByte(sound, path, page + kJet4Page - 4, 0x00, 0x04);
 }
 
@@ -132,8 +135,7 @@ bool damageCatalogMapPointer(const QString& sound, const QString& path, Format f
 {
     const qsizetype at = format == Format::Jet4 ? 2 * kJet4Page + 55 : 2 * 2048 + 35;
     QByteArray bytes = readFile(sound);
-    if (bytes.size() <= at)
-        return false;
+    if (bytes.size() <= at) return false;
     bytes[at] = char(0xff);
     return writeFile(path, bytes);
 }

@@ -42,7 +42,8 @@ int main(int argc, char* argv[])
         {"long-memos-jet4.mdb", runTables(true), Format::Jet4},
         {"memo-chain-jet4.mdb", memoChain(), Format::Jet4},
         {"memo-chain-jet3.mdb", memoChain(), Format::Jet3},
-        {"no-rows-jet4.mdb", {TableSpec{"NAST", {{"Param", ColumnType::Text, 50}, {"Znach", ColumnType::Text}}, {}}},
+        {"no-rows-jet4.mdb",
+         {TableSpec{"NAST", {{"Param", ColumnType::Text, 50}, {"Znach", ColumnType::Text}}, {}}},
          Format::Jet4},
     };
     const QStringList tables{"NAST", "Bdos", "Bdos1", "BENZ", "BBOCH", "AZS"};

@@ -19,8 +19,7 @@ QStringList dump(const JetContents& contents)
         lines << table->name + u':' + table->columns.join(u',');
         for (const auto& row : table->rows) {
             QStringList fields;
-            for (const auto& value : row)
-                fields << QString::number(int(value.kind())) + u'=' + value.toText();
+            for (const auto& value : row) fields << QString::number(int(value.kind())) + u'=' + value.toText();
             lines << fields.join(u'|');
         }
     }

@@ -52,8 +52,8 @@ struct Desktop {
     }
     bool open(const FakeWindow& w) const
     {
-        const bool closedByItself = w.askedAtWait >= 0 && w.closesAfterWaits >= 0
-                                 && waits - w.askedAtWait >= w.closesAfterWaits;
+        const bool closedByItself =
+            w.askedAtWait >= 0 && w.closesAfterWaits >= 0 && waits - w.askedAtWait >= w.closesAfterWaits;
         return waits >= w.opensAfterWaits && !w.closedByUser && !closedByItself;
     }
     FakeWindow& window(WindowId id) { return windows[qsizetype(id) - 1]; }
@@ -67,8 +67,7 @@ public:
         desktop_.step("list");
         std::vector<WindowId> ids;
         for (qsizetype i = 0; i < desktop_.windows.size(); ++i)
-            if (desktop_.open(desktop_.windows[i]))
-                ids.push_back(WindowId(i + 1));
+            if (desktop_.open(desktop_.windows[i])) ids.push_back(WindowId(i + 1));
         return ids;
     }
     WindowInfo describe(WindowId id) override
@@ -83,10 +82,8 @@ public:
     {
         desktop_.step(QStringLiteral("close %1").arg(id));
         FakeWindow& w = desktop_.window(id);
-        if (!w.takesClose)
-            return false;
-        if (w.askedAtWait < 0)
-            w.askedAtWait = desktop_.waits;
+        if (!w.takesClose) return false;
+        if (w.askedAtWait < 0) w.askedAtWait = desktop_.waits;
         return true;
     }
 
@@ -102,8 +99,7 @@ public:
         desktop_.note("box");
         ++desktop_.boxes;
         for (FakeWindow& w : desktop_.windows)
-            if (w.userClosesAtBox == desktop_.boxes)
-                w.closedByUser = true;
+            if (w.userClosesAtBox == desktop_.boxes) w.closedByUser = true;
         ScriptedMessages::information(title, text);
     }
 
@@ -140,9 +136,8 @@ void TestWalk::walk_data()
     const QList<FakeWindow> mixed{
         {"Проводник"}, {"Книга1 - Excel"}, {"Формуляр по КПЭ доставки.xls - LibreOffice Calc"}};
 
-    QTest::newRow("no match in warning mode")
-        << QList<FakeWindow>{{"Проводник"}, {"КПЭ 1.5"}} << Warn::First << QString()
-        << "list; read 1; pump; read 2; pump";
+    QTest::newRow("no match in warning mode") << QList<FakeWindow>{{"Проводник"}, {"КПЭ 1.5"}} << Warn::First
+                                              << QString() << "list; read 1; pump; read 2; pump";
     QTest::newRow("warning mode: one warning, then every match asked, and the wait")
         << mixed << Warn::First << QString()
         << "list; read 1; pump; read 2; pump; read 3; pump; box; "
@@ -168,17 +163,19 @@ void TestWalk::walk_data()
            "wait 100; list; read 1; pump; wait 100; list; read 1; pump; wait 100; list; read 1; pump; box; "
            "list; read 1; pump; close 1; wait 100; list";
     QTest::newRow("closing mode: a window that never goes brings the box, until the user closes it")
-        << QList<FakeWindow>{{.title = "Excel", .closesAfterWaits = -1, .userClosesAtBox = 1}} << Warn::IfLeft << QString()
+        << QList<FakeWindow>{{.title = "Excel", .closesAfterWaits = -1, .userClosesAtBox = 1}} << Warn::IfLeft
+        << QString()
         << "list; read 1; pump; close 1; "
            "wait 100; list; read 1; pump; wait 100; list; read 1; pump; wait 100; list; read 1; pump; box; list";
     QTest::newRow("a window that opens during the wait is waited for, then asked")
-        << QList<FakeWindow>{{"Книга1 - Excel"}, {.title = "Книга2 - Excel", .opensAfterWaits = 1}} << Warn::IfLeft << QString()
+        << QList<FakeWindow>{{"Книга1 - Excel"}, {.title = "Книга2 - Excel", .opensAfterWaits = 1}} << Warn::IfLeft
+        << QString()
         << "list; read 1; pump; close 1; "
            "wait 100; list; read 2; pump; wait 100; list; read 2; pump; wait 100; list; read 2; pump; box; "
            "list; read 2; pump; close 2; wait 100; list";
     QTest::newRow("a window that cannot be asked: the box again at once")
-        << QList<FakeWindow>{{.title = "Книга1 - Excel", .takesClose = false, .userClosesAtBox = 2}} << Warn::First << QString()
-        << "list; read 1; pump; box; list; read 1; pump; close 1; wait 100; list; read 1; pump; box; list";
+        << QList<FakeWindow>{{.title = "Книга1 - Excel", .takesClose = false, .userClosesAtBox = 2}} << Warn::First
+        << QString() << "list; read 1; pump; box; list; read 1; pump; close 1; wait 100; list; read 1; pump; box; list";
     QTest::newRow("one that cannot be asked does not cut short the wait for one that can")
         << QList<FakeWindow>{{.title = "Книга1 - Excel", .takesClose = false, .userClosesAtBox = 1},
                              {.title = "Книга2 - Excel", .closesAfterWaits = 2}}
@@ -197,7 +194,8 @@ void TestWalk::walk_data()
         << QList<FakeWindow>{{.title = "Excel", .closesAfterWaits = -1}} << Warn::IfLeft << QString("list#2")
         << "list; read 1; pump; close 1; wait 100; list";
     QTest::newRow("a failing close request: that window counts as one that cannot be asked")
-        << QList<FakeWindow>{{.title = "Excel 1", .userClosesAtBox = 1}, {"Excel 2"}} << Warn::IfLeft << QString("close 1")
+        << QList<FakeWindow>{{.title = "Excel 1", .userClosesAtBox = 1}, {"Excel 2"}} << Warn::IfLeft
+        << QString("close 1")
         << "list; read 1; pump; read 2; pump; close 1; close 2; wait 100; list; read 1; pump; box; list";
 }
 
@@ -212,14 +210,14 @@ void TestWalk::walk()
     LoggedMessages messages(desktop);
     SpreadsheetWindowGuard guard([&desktop] { return std::make_unique<FakeWindowSystem>(desktop); }, messages,
                                  [&desktop](int waitMs) {
-                               if (waitMs == 0) {
-                                   desktop.note("pump");
-                               } else {
-                                   desktop.note(QStringLiteral("wait %1").arg(waitMs));
-                                   ++desktop.waits;
-                               }
-                           },
-                           patienceMs);
+                                     if (waitMs == 0) {
+                                         desktop.note("pump");
+                                     } else {
+                                         desktop.note(QStringLiteral("wait %1").arg(waitMs));
+                                         ++desktop.waits;
+                                     }
+                                 },
+                                 patienceMs);
     guard.closeSpreadsheetWindows(warn);
 
     QCOMPARE(desktop.log.join("; "), expectedLog);
@@ -249,10 +247,9 @@ void TestWalk::spreadsheetWindows_data()
     QTest::addColumn<bool>("dialog");
     QTest::addColumn<bool>("matches");
 
-    auto row = [](const char* name, const QString& title, const QString& resName, const QString& resClass,
-                  bool shown, bool dialog, bool matches) {
-        QTest::newRow(name) << title << resName << resClass << shown << dialog << matches;
-    };
+    auto row = [](const char* name, const QString& title, const QString& resName, const QString& resClass, bool shown,
+                  bool dialog,
+                  bool matches) { QTest::newRow(name) << title << resName << resClass << shown << dialog << matches; };
     // By title, in exactly these letters, anywhere in it.
     row("Excel alone", "Excel", "", "", true, false, true);
     row("Microsoft Excel", "Microsoft Excel - Формуляр по КПЭ доставки 01.02.2026.xls", "", "", true, false, true);

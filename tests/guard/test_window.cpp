@@ -55,7 +55,10 @@ struct TestWindow {
     std::optional<Clock::time_point> goesAt;  // once asked to close
 };
 
-bool hasFlag(const std::string& flags, char flag) { return flags.find(flag) != std::string::npos; }
+bool hasFlag(const std::string& flags, char flag)
+{
+    return flags.find(flag) != std::string::npos;
+}
 
 }  // namespace
 
@@ -113,10 +116,10 @@ int main(int argc, char** argv)
         Window parent = root;
         if (hasFlag(flags, 'f')) {
             parent = XCreateSimpleWindow(display, root, 10, 10, 220, 130, 0, 0, 0);
-            if (!w.hidden)
-                XMapWindow(display, parent);
+            if (!w.hidden) XMapWindow(display, parent);
         }
-        w.id = XCreateSimpleWindow(display, parent, 10, 10, 200, 100, 1, BlackPixel(display, 0), WhitePixel(display, 0));
+        w.id =
+            XCreateSimpleWindow(display, parent, 10, 10, 200, 100, 1, BlackPixel(display, 0), WhitePixel(display, 0));
         if (parent != root) {
             const long state[] = {w.hidden ? WithdrawnState : NormalState, long(None)};
             XChangeProperty(display, w.id, wmState, wmState, 32, PropModeReplace,
@@ -138,10 +141,8 @@ int main(int argc, char** argv)
             Atom protocols[] = {wmDeleteWindow};
             XSetWMProtocols(display, w.id, protocols, 1);
         }
-        if (hasFlag(flags, 't') && !windows.empty())
-            XSetTransientForHint(display, w.id, windows.back().id);
-        if (!w.hidden)
-            XMapWindow(display, w.id);
+        if (hasFlag(flags, 't') && !windows.empty()) XSetTransientForHint(display, w.id, windows.back().id);
+        if (!w.hidden) XMapWindow(display, w.id);
         windows.push_back(w);
     }
     XFlush(display);
@@ -152,8 +153,7 @@ int main(int argc, char** argv)
         until = std::min(until, deadline);
         while (!XPending(display)) {
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now()).count();
-            if (left <= 0)
-                return false;
+            if (left <= 0) return false;
             fd_set fds;
             FD_ZERO(&fds);
             FD_SET(ConnectionNumber(display), &fds);
@@ -164,9 +164,8 @@ int main(int argc, char** argv)
         return true;
     };
     auto up = [&] {
-        return std::all_of(windows.begin(), windows.end(), [](const TestWindow& w) {
-            return (w.hidden || w.mapped) && (!w.minimise || w.iconic);
-        });
+        return std::all_of(windows.begin(), windows.end(),
+                           [](const TestWindow& w) { return (w.hidden || w.mapped) && (!w.minimise || w.iconic); });
     };
     auto isIconic = [&](Window window) {
         Atom type = None;
@@ -174,12 +173,11 @@ int main(int argc, char** argv)
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         bool iconic = false;
-        if (XGetWindowProperty(display, window, wmState, 0, 2, False, wmState, &type, &format, &count, &after,
-                               &data) == Success
-            && data && format == 32 && count >= 1)
+        if (XGetWindowProperty(display, window, wmState, 0, 2, False, wmState, &type, &format, &count, &after, &data) ==
+                Success &&
+            data && format == 32 && count >= 1)
             iconic = *reinterpret_cast<const long*>(data) == IconicState;
-        if (data)
-            XFree(data);
+        if (data) XFree(data);
         return iconic;
     };
 
@@ -192,8 +190,7 @@ int main(int argc, char** argv)
         for (auto& w : windows) {
             if (event.type == MapNotify && w.id == event.xmap.window && !w.mapped) {
                 w.mapped = true;
-                if (w.minimise)
-                    XIconifyWindow(display, w.id, DefaultScreen(display));
+                if (w.minimise) XIconifyWindow(display, w.id, DefaultScreen(display));
             }
             if (event.type == PropertyNotify && w.id == event.xproperty.window && event.xproperty.atom == wmState)
                 w.iconic = isIconic(w.id);
@@ -215,31 +212,24 @@ int main(int argc, char** argv)
     while (open() > 0) {
         Clock::time_point next = deadline;
         for (const auto& w : windows)
-            if (w.id != None && w.goesAt)
-                next = std::min(next, *w.goesAt);
+            if (w.id != None && w.goesAt) next = std::min(next, *w.goesAt);
         if (!nextEvent(event, next)) {
             if (Clock::now() >= deadline) {
                 std::printf("timeout\n");
                 return 2;
             }
             for (auto& w : windows)
-                if (w.id != None && w.goesAt && *w.goesAt <= Clock::now())
-                    destroy(w);
+                if (w.id != None && w.goesAt && *w.goesAt <= Clock::now()) destroy(w);
             continue;
         }
-        if (event.type != ClientMessage)
-            continue;
-        if (event.xclient.window == control && event.xclient.message_type == done)
-            break;
-        if (event.xclient.message_type != wmProtocols || Atom(event.xclient.data.l[0]) != wmDeleteWindow)
-            continue;
+        if (event.type != ClientMessage) continue;
+        if (event.xclient.window == control && event.xclient.message_type == done) break;
+        if (event.xclient.message_type != wmProtocols || Atom(event.xclient.data.l[0]) != wmDeleteWindow) continue;
         for (auto& w : windows) {
-            if (w.id != event.xclient.window)
-                continue;
+            if (w.id != event.xclient.window) continue;
             std::printf("closed %s\n", w.title.c_str());
             std::fflush(stdout);
-            if (w.ignoresClose)
-                continue;
+            if (w.ignoresClose) continue;
             if (!w.late)
                 destroy(w);
             else if (!w.goesAt)

@@ -29,10 +29,16 @@ namespace {
 constexpr int waitMs = 20000;
 const QString warningText = QStringLiteral("Закройте все открытые таблицы Excel\nи нажмите 'ОК' для продолжения!");
 
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+int ignoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 // The guard's pump in a test without a window of its own: the time passes.
-void passTime(int ms) { QThread::msleep(ms); }
+void passTime(int ms)
+{
+    QThread::msleep(ms);
+}
 
 // A kpi-test-window process with its windows up.
 class TestClient {
@@ -41,11 +47,9 @@ public:
     {
         process_.setProcessEnvironment(env);
         process_.start(QCoreApplication::applicationDirPath() + "/kpi-test-window", windows);
-        if (!process_.waitForStarted(waitMs))
-            return false;
+        if (!process_.waitForStarted(waitMs)) return false;
         while (!out_.contains('\n')) {
-            if (!process_.waitForReadyRead(waitMs))
-                return false;
+            if (!process_.waitForReadyRead(waitMs)) return false;
             out_ += process_.readAllStandardOutput();
         }
         const QList<QByteArray> first = out_.left(out_.indexOf('\n')).split(' ');
@@ -72,8 +76,7 @@ public:
                 XCloseDisplay(dpy);
             }
         }
-        if (!process_.waitForFinished(waitMs))
-            process_.kill();
+        if (!process_.waitForFinished(waitMs)) process_.kill();
         process_.waitForFinished(waitMs);
         out_ += process_.readAllStandardOutput();
     }
@@ -102,8 +105,7 @@ private:
     {
         QStringList titles;
         for (const QString& line : QString::fromUtf8(out_).split('\n'))
-            if (line.startsWith(prefix))
-                titles << line.mid(prefix.size());
+            if (line.startsWith(prefix)) titles << line.mid(prefix.size());
         titles.sort();
         return titles;
     }
@@ -120,8 +122,7 @@ public:
     void information(const QString& title, const QString& text) override
     {
         ScriptedMessages::information(title, text);
-        if (onBox)
-            onBox(int(shown.size()));
+        if (onBox) onBox(int(shown.size()));
     }
 };
 
@@ -159,12 +160,14 @@ void TestX11::initTestCase()
 {
     QVERIFY2(server_.start(), qPrintable(server_.errorString()));
     const QString manager = qEnvironmentVariable("KPI_GUARD_TEST_WM");
-    if (!manager.isEmpty())
-        QVERIFY2(server_.startWindowManager(manager), qPrintable(server_.errorString()));
+    if (!manager.isEmpty()) QVERIFY2(server_.startWindowManager(manager), qPrintable(server_.errorString()));
     qputenv("DISPLAY", server_.display().toLocal8Bit());
 }
 
-void TestX11::cleanupTestCase() { server_.stop(); }
+void TestX11::cleanupTestCase()
+{
+    server_.stop();
+}
 
 void TestX11::walk_data()
 {
@@ -180,23 +183,26 @@ void TestX11::walk_data()
                                   << QStringList{"Microsoft Excel"};
     QTest::newRow("a hidden matching window") << QStringList{"h:Microsoft Excel - скрытая книга"} << Warn::IfLeft
                                               << QStringList{"Microsoft Excel - скрытая книга"};
-    QTest::newRow("excel in small letters") << QStringList{"-:книга.xls - excel", "-:EXCEL"} << Warn::First << QStringList{};
-    QTest::newRow("a window without a title") << QStringList{"-:", "h:", "-:Excel"} << Warn::IfLeft << QStringList{"Excel"};
-    QTest::newRow("two windows with the same title")
-        << QStringList{"-:Книга1 - Excel", "-:Книга1 - Excel"} << Warn::IfLeft << QStringList{"Книга1 - Excel", "Книга1 - Excel"};
+    QTest::newRow("excel in small letters")
+        << QStringList{"-:книга.xls - excel", "-:EXCEL"} << Warn::First << QStringList{};
+    QTest::newRow("a window without a title")
+        << QStringList{"-:", "h:", "-:Excel"} << Warn::IfLeft << QStringList{"Excel"};
+    QTest::newRow("two windows with the same title") << QStringList{"-:Книга1 - Excel", "-:Книга1 - Excel"}
+                                                     << Warn::IfLeft << QStringList{"Книга1 - Excel", "Книга1 - Excel"};
     QTest::newRow("a LibreOffice Calc title")
         << QStringList{"-:Формуляр по КПЭ доставки.xls - LibreOffice Calc"} << Warn::First
         << QStringList{"Формуляр по КПЭ доставки.xls - LibreOffice Calc"};
-    QTest::newRow("a Cyrillic title with Excel") << QStringList{"-:Отчёт Excel за март"} << Warn::IfLeft
-                                                 << QStringList{"Отчёт Excel за март"};
-    QTest::newRow("a title beyond any 8-bit code page") << QStringList{"-:Excel — 東京 ✓.xls"} << Warn::IfLeft
-                                                         << QStringList{"Excel — 東京 ✓.xls"};
-    QTest::newRow("a Cyrillic title in WM_NAME only") << QStringList{"w:Отчёт Excel за март", "hw:Сводка Excel"} << Warn::IfLeft
-                                                      << QStringList{"Отчёт Excel за март", "Сводка Excel"};
+    QTest::newRow("a Cyrillic title with Excel")
+        << QStringList{"-:Отчёт Excel за март"} << Warn::IfLeft << QStringList{"Отчёт Excel за март"};
+    QTest::newRow("a title beyond any 8-bit code page")
+        << QStringList{"-:Excel — 東京 ✓.xls"} << Warn::IfLeft << QStringList{"Excel — 東京 ✓.xls"};
+    QTest::newRow("a Cyrillic title in WM_NAME only")
+        << QStringList{"w:Отчёт Excel за март", "hw:Сводка Excel"} << Warn::IfLeft
+        << QStringList{"Отчёт Excel за март", "Сводка Excel"};
     if (qEnvironmentVariableIsEmpty("KPI_GUARD_TEST_WM")) {
         // A reparenting manager that keeps no client list: the client is found inside its frame.
-        QTest::newRow("a window in a frame") << QStringList{"f:Книга1 - Excel", "-:Проводник"} << Warn::IfLeft
-                                             << QStringList{"Книга1 - Excel"};
+        QTest::newRow("a window in a frame")
+            << QStringList{"f:Книга1 - Excel", "-:Проводник"} << Warn::IfLeft << QStringList{"Книга1 - Excel"};
     }
     // The guard returns only once the window is gone.
     QTest::newRow("a window that closes late")
@@ -206,15 +212,14 @@ void TestX11::walk_data()
         << QStringList{"--class", "gnumeric/Gnumeric", "-:сводка.xls"} << Warn::First << QStringList{"сводка.xls"};
     // As Gnumeric's popup lists and leader window: they go when the application ends.
     QTest::newRow("hidden windows of that class are left alone")
-        << QStringList{"--class", "gnumeric/Gnumeric", "h:Gnumeric Spreadsheet", "-:сводка.xls - Gnumeric"} << Warn::IfLeft
-        << QStringList{"сводка.xls - Gnumeric"};
+        << QStringList{"--class", "gnumeric/Gnumeric", "h:Gnumeric Spreadsheet", "-:сводка.xls - Gnumeric"}
+        << Warn::IfLeft << QStringList{"сводка.xls - Gnumeric"};
     // A close request would answer it Cancel.
     QTest::newRow("a save question is not asked")
-        << QStringList{"--class", "libreoffice/libreoffice-calc", "-:сводка.xls - LibreOffice Calc",
-                       "t:Save Document?"}
+        << QStringList{"--class", "libreoffice/libreoffice-calc", "-:сводка.xls - LibreOffice Calc", "t:Save Document?"}
         << Warn::IfLeft << QStringList{"сводка.xls - LibreOffice Calc"};
-    QTest::newRow("our own windows")
-        << QStringList{"--class", "kpi/kpi", "-:КПЭ 1.5", "-:КПЭ", "-:Данные"} << Warn::First << QStringList{};
+    QTest::newRow("our own windows") << QStringList{"--class", "kpi/kpi", "-:КПЭ 1.5", "-:КПЭ", "-:Данные"}
+                                     << Warn::First << QStringList{};
     if (!qEnvironmentVariableIsEmpty("KPI_GUARD_TEST_WM")) {
         // Iconified by the manager, and so unmapped: the user can bring it back.
         QTest::newRow("a minimised window of a spreadsheet class")
@@ -246,9 +251,8 @@ void TestX11::walk()
     const bool warned = warn == Warn::First && !expectedClosed.isEmpty();
     QCOMPARE(int(messages.shown.size()), warned ? 1 : 0);
     verifyWarnings(messages);
-    const qsizetype ourWindows = std::count_if(windows.begin(), windows.end(), [](const QString& a) {
-        return a.contains(':');
-    });
+    const qsizetype ourWindows =
+        std::count_if(windows.begin(), windows.end(), [](const QString& a) { return a.contains(':'); });
     QVERIFY(pumps >= ourWindows);  // once after each window, at least ours
 }
 
@@ -291,8 +295,7 @@ void TestX11::warnsAgain()
     QVERIFY(client.start(server_.environment(), windows));
     BoxWatch messages;
     messages.onBox = [&](int box) {
-        if (box == endAtBox)
-            client.end(server_.display());
+        if (box == endAtBox) client.end(server_.display());
     };
     kpi::guard::SpreadsheetWindowGuard guard([] { return kpi::guard::connectX11(nullptr); }, messages, &passTime,
                                              patienceMs);
@@ -313,8 +316,8 @@ int gnumericWindows(Display* dpy, Window window)
     XClassHint hint{};
     if (XGetClassHint(dpy, window, &hint)) {
         XWindowAttributes attributes{};
-        if (qstrcmp(hint.res_class, "Gnumeric") == 0 && XGetWindowAttributes(dpy, window, &attributes)
-            && attributes.map_state == IsViewable)
+        if (qstrcmp(hint.res_class, "Gnumeric") == 0 && XGetWindowAttributes(dpy, window, &attributes) &&
+            attributes.map_state == IsViewable)
             ++found;
         XFree(hint.res_name);
         XFree(hint.res_class);
@@ -323,8 +326,7 @@ int gnumericWindows(Display* dpy, Window window)
     Window* children = nullptr;
     unsigned int count = 0;
     if (XQueryTree(dpy, window, &rootOut, &parent, &children, &count) && children) {
-        for (unsigned int i = 0; i < count; ++i)
-            found += gnumericWindows(dpy, children[i]);
+        for (unsigned int i = 0; i < count; ++i) found += gnumericWindows(dpy, children[i]);
         XFree(children);
     }
     return found;
@@ -334,8 +336,7 @@ int gnumericWindows(const QString& display)
 {
     const QByteArray name = display.toLocal8Bit();
     Display* dpy = XOpenDisplay(name.constData());
-    if (!dpy)
-        return -1;
+    if (!dpy) return -1;
     const XErrorHandler previous = XSetErrorHandler(&ignoreErrors);  // windows that go meanwhile
     const int found = gnumericWindows(dpy, DefaultRootWindow(dpy));
     XSync(dpy, False);
@@ -434,8 +435,7 @@ void TestX11::noDisplay()
 // the guard must neither trust them nor stumble over them.
 void TestX11::deadWindowManager()
 {
-    if (!qEnvironmentVariableIsEmpty("KPI_GUARD_TEST_WM"))
-        QSKIP("needs a server without a live window manager");
+    if (!qEnvironmentVariableIsEmpty("KPI_GUARD_TEST_WM")) QSKIP("needs a server without a live window manager");
     const QByteArray name = server_.display().toLocal8Bit();
     Display* dpy = XOpenDisplay(name.constData());
     QVERIFY(dpy);
@@ -446,15 +446,15 @@ void TestX11::deadWindowManager()
     const unsigned long ids[] = {gone};
     for (const Window w : {root, gone})
         XChangeProperty(dpy, w, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(ids), 1);
-    XChangeProperty(dpy, root, stacking, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(ids), 1);
+    XChangeProperty(dpy, root, stacking, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(ids),
+                    1);
     XDestroyWindow(dpy, gone);
     XSync(dpy, False);
 
     TestClient client;
     const bool started = client.start(server_.environment(), {"-:Книга1 - Excel", "h:Книга2 - Excel"});
     kpi::test::ScriptedMessages messages;
-    if (started)
-        kpi::guard::makeGuard(messages, &passTime)->closeSpreadsheetWindows(Warn::IfLeft);
+    if (started) kpi::guard::makeGuard(messages, &passTime)->closeSpreadsheetWindows(Warn::IfLeft);
     const QStringList closed = client.finish(server_.display());
     XDeleteProperty(dpy, root, check);
     XDeleteProperty(dpy, root, stacking);
@@ -478,8 +478,7 @@ void TestX11::serverLostDuringWalk()
     kpi::test::ScriptedMessages messages;
     int pumps = 0;
     kpi::guard::makeGuard(messages, [&](int) {
-        if (++pumps == 1)
-            doomed.stop();
+        if (++pumps == 1) doomed.stop();
     })->closeSpreadsheetWindows(Warn::IfLeft);
     qputenv("DISPLAY", saved);
 

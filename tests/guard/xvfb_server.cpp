@@ -11,7 +11,10 @@ namespace kpi::test {
 namespace {
 constexpr int startTimeoutMs = 20000;
 
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+int ignoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 // The first window named by the property, None when there is none or the window is gone.
 Window windowProperty(Display* display, Window window, Atom property)
@@ -21,17 +24,19 @@ Window windowProperty(Display* display, Window window, Atom property)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     Window out = None;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success
-        && data && type == XA_WINDOW && format == 32 && count == 1)
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && type == XA_WINDOW && format == 32 && count == 1)
         out = Window(*reinterpret_cast<unsigned long*>(data));
-    if (data)
-        XFree(data);
+    if (data) XFree(data);
     return out;
 }
 }  // namespace
 
-XvfbServer::~XvfbServer() { stop(); }
+XvfbServer::~XvfbServer()
+{
+    stop();
+}
 
 bool XvfbServer::start()
 {
@@ -39,8 +44,8 @@ bool XvfbServer::start()
     server_ = std::make_unique<QProcess>();
     server_->setProcessChannelMode(QProcess::SeparateChannels);
     // -displayfd 1: Xvfb takes the first free display and writes its number to our pipe.
-    server_->start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                                            "-noreset"});
+    server_->start(QStringLiteral("Xvfb"),
+                   {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24", "-noreset"});
     if (!server_->waitForStarted(startTimeoutMs)) {
         error_ = QStringLiteral("Xvfb does not start: ") + server_->errorString();
         server_.reset();
@@ -110,8 +115,7 @@ bool XvfbServer::windowManagerManages(const QDeadlineTimer& deadline) const
 {
     const QByteArray name = display_.toLocal8Bit();
     Display* display = XOpenDisplay(name.constData());
-    if (!display)
-        return false;
+    if (!display) return false;
     const Atom wmState = XInternAtom(display, "WM_STATE", False);
     const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
     bool managed = false;
@@ -128,8 +132,7 @@ bool XvfbServer::windowManagerManages(const QDeadlineTimer& deadline) const
         unsigned char* data = nullptr;
         XGetWindowProperty(display, probe, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
                            &data);
-        if (data)
-            XFree(data);
+        if (data) XFree(data);
         managed = type != None;
     }
     XDestroyWindow(display, probe);
@@ -141,8 +144,7 @@ bool XvfbServer::windowManagerLive() const
 {
     const QByteArray name = display_.toLocal8Bit();
     Display* display = XOpenDisplay(name.constData());
-    if (!display)
-        return false;
+    if (!display) return false;
     const XErrorHandler previous = XSetErrorHandler(&ignoreErrors);
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     const Window named = windowProperty(display, DefaultRootWindow(display), check);
@@ -161,7 +163,10 @@ void XvfbServer::stop()
     display_.clear();
 }
 
-bool XvfbServer::running() const { return server_ && server_->state() == QProcess::Running; }
+bool XvfbServer::running() const
+{
+    return server_ && server_->state() == QProcess::Running;
+}
 
 QProcessEnvironment XvfbServer::environment() const
 {
@@ -172,8 +177,7 @@ QProcessEnvironment XvfbServer::environment() const
 
 void XvfbServer::end(std::unique_ptr<QProcess>& process)
 {
-    if (!process)
-        return;
+    if (!process) return;
     if (process->state() != QProcess::NotRunning) {
         process->terminate();
         if (!process->waitForFinished(5000)) {

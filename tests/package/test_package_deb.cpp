@@ -22,7 +22,7 @@
 namespace {
 
 const QString kProgramDir = QStringLiteral(KPI_PROGRAM_DIR);  // e.g. /opt/kpi/KPI_15
-const QString kRootDir = QFileInfo(kProgramDir).path();      // the program folder less "/KPI_15"
+const QString kRootDir = QFileInfo(kProgramDir).path();       // the program folder less "/KPI_15"
 const QString kCaption = QStringLiteral("КПЭ 1.5");
 
 struct Result {
@@ -65,15 +65,12 @@ QString describe(const QString& what, const Result& r)
 // versions.
 QStringList controlEntries(const QByteArray& control, const QString& field)
 {
-    const QRegularExpression line(QStringLiteral("^ ?%1: (.*)$").arg(field),
-                                  QRegularExpression::MultilineOption);
+    const QRegularExpression line(QStringLiteral("^ ?%1: (.*)$").arg(field), QRegularExpression::MultilineOption);
     const QRegularExpressionMatch m = line.match(QString::fromUtf8(control));
     QStringList names;
-    if (!m.hasMatch())
-        return names;
+    if (!m.hasMatch()) return names;
     for (const QString& entry : m.captured(1).split(u',', Qt::SkipEmptyParts))
-        for (const QString& alternative : entry.split(u'|'))
-            names << alternative.trimmed().section(u' ', 0, 0);
+        for (const QString& alternative : entry.split(u'|')) names << alternative.trimmed().section(u' ', 0, 0);
     return names;
 }
 
@@ -88,8 +85,7 @@ QList<qulonglong> captionWindows(const QProcessEnvironment& env)
     p.waitForFinished(10000);
     QList<qulonglong> ids;
     for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-        if (!line.trimmed().isEmpty())
-            ids << line.trimmed().toULongLong();
+        if (!line.trimmed().isEmpty()) ids << line.trimmed().toULongLong();
     return ids;
 }
 
@@ -212,18 +208,40 @@ void PackageDeb::dependencies_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("package");
     QTest::addColumn<QString>("notIn");  // a field that must not name it; empty when none
-    QTest::newRow("Qt widgets") << "Depends" << "libqt6widgets6" << "";
-    QTest::newRow("Qt gui and its X11 plugin") << "Depends" << "libqt6gui6" << "";
-    QTest::newRow("Qt core") << "Depends" << "libqt6core6" << "";
-    QTest::newRow("libmdb") << "Depends" << "libmdb3" << "";
-    QTest::newRow("Xlib") << "Depends" << "libx11-6" << "";
-    QTest::newRow("UNO cppu") << "Depends" << "libuno-cppu3" << "";
-    QTest::newRow("UNO sal") << "Depends" << "libuno-sal3" << "";
+    QTest::newRow("Qt widgets") << "Depends"
+                                << "libqt6widgets6"
+                                << "";
+    QTest::newRow("Qt gui and its X11 plugin") << "Depends"
+                                               << "libqt6gui6"
+                                               << "";
+    QTest::newRow("Qt core") << "Depends"
+                             << "libqt6core6"
+                             << "";
+    QTest::newRow("libmdb") << "Depends"
+                            << "libmdb3"
+                            << "";
+    QTest::newRow("Xlib") << "Depends"
+                          << "libx11-6"
+                          << "";
+    QTest::newRow("UNO cppu") << "Depends"
+                              << "libuno-cppu3"
+                              << "";
+    QTest::newRow("UNO sal") << "Depends"
+                             << "libuno-sal3"
+                             << "";
     // Only for the workbooks our engine declines.
-    QTest::newRow("LibreOffice Calc") << "Recommends" << "libreoffice-calc" << "Depends";
-    QTest::newRow("xdg-open") << "Depends" << "xdg-utils" << "";
-    QTest::newRow("Qt's Russian buttons") << "Depends" << "qt6-translations-l10n" << "";
-    QTest::newRow("Tahoma") << "Recommends" << "fonts-wine" << "";
+    QTest::newRow("LibreOffice Calc") << "Recommends"
+                                      << "libreoffice-calc"
+                                      << "Depends";
+    QTest::newRow("xdg-open") << "Depends"
+                              << "xdg-utils"
+                              << "";
+    QTest::newRow("Qt's Russian buttons") << "Depends"
+                                          << "qt6-translations-l10n"
+                                          << "";
+    QTest::newRow("Tahoma") << "Recommends"
+                            << "fonts-wine"
+                            << "";
 }
 
 void PackageDeb::dependencies()
@@ -275,8 +293,7 @@ int PackageDeb::runOnce(const QProcessEnvironment& env, const QString& program, 
         return -1;
     }
     const qulonglong mainWindow = windows.first();
-    if (!pressEnter(env, mainWindow))
-        return -1;
+    if (!pressEnter(env, mainWindow)) return -1;
 
     QSet<qulonglong> answered;
     QDeadlineTimer done(240000);
@@ -284,8 +301,7 @@ int PackageDeb::runOnce(const QProcessEnvironment& env, const QString& program, 
         for (const qulonglong w : captionWindows(env))
             if (w != mainWindow && !answered.contains(w)) {
                 answered.insert(w);
-                if (!pressEnter(env, w))
-                    return -1;
+                if (!pressEnter(env, w)) return -1;
             }
         kpi.waitForFinished(200);
     }
@@ -325,11 +341,9 @@ void PackageDeb::checkWorkbook(const QString& path, int trips, const QDate& repo
 QStringList PackageDeb::takeOpened()
 {
     QDeadlineTimer handed(10000);
-    while (!QFileInfo::exists(opened_) && !handed.hasExpired())
-        QThread::msleep(50);
+    while (!QFileInfo::exists(opened_) && !handed.hasExpired()) QThread::msleep(50);
     QFile log(opened_);
-    if (!log.open(QIODevice::ReadOnly))
-        return {};
+    if (!log.open(QIODevice::ReadOnly)) return {};
     const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
     log.remove();
     return lines;
@@ -351,8 +365,7 @@ void PackageDeb::reportRun()
     QVERIFY2(settings.ok, qPrintable(describe(QStringLiteral("mdb-export"), settings)));
     QString dateText;
     for (const QString& line : QString::fromUtf8(settings.out).split(u'\n'))
-        if (line.section(u'\t', 0, 0) == QLatin1String("Data"))
-            dateText = line.section(u'\t', 1, 1);
+        if (line.section(u'\t', 0, 0) == QLatin1String("Data")) dateText = line.section(u'\t', 1, 1);
     const QDate reportDate = QDate::fromString(dateText, QStringLiteral("dd.MM.yyyy"));
     QVERIFY2(reportDate.isValid(), qPrintable(dateText));
     const QString datedName = "Формуляр по КПЭ доставки_" + reportDate.toString("dd.MM.yyyy") + ".xls";
@@ -394,7 +407,8 @@ void PackageDeb::reportRun()
 
     // The sample ships a workbook in the workstation's folder: moved away, the folders hold none.
     const QString folder = root + "/КПЭ/Смена 1";
-    for (const QString& shipped : QDir(folder).entryList({QStringLiteral("Формуляр по КПЭ доставки*.xls")}, QDir::Files))
+    for (const QString& shipped :
+         QDir(folder).entryList({QStringLiteral("Формуляр по КПЭ доставки*.xls")}, QDir::Files))
         QVERIFY(QFile::rename(folder + "/" + shipped, work_.filePath(shipped)));
 
     // First run: the sample's workbook folders hold no workbook. The run says so ("По
@@ -407,8 +421,7 @@ void PackageDeb::reportRun()
     QVERIFY2(QFileInfo(made).isFile(), qPrintable(QDir(root).entryList().join(u',')));
     QVERIFY(!QFileInfo::exists(root + "/Формуляр по КПЭ доставки.xls"));
     checkWorkbook(made, trips, reportDate);
-    if (QTest::currentTestFailed())
-        return;
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(takeOpened(), QStringList{made});
     QStringList left = sandbox.waitForNoLeftovers(pid);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));
@@ -421,8 +434,7 @@ void PackageDeb::reportRun()
     QCOMPARE(runOnce(env, program, pid), 0);
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{datedName});
     checkWorkbook(inFolder, trips, reportDate);
-    if (QTest::currentTestFailed())
-        return;
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(takeOpened(), QStringList{inFolder});
     left = sandbox.waitForNoLeftovers(pid);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));

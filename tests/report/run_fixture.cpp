@@ -41,8 +41,7 @@ Field text(const char* s)
 std::vector<Column> columns(std::initializer_list<std::pair<const char*, ColumnType>> list)
 {
     std::vector<Column> out;
-    for (const auto& [name, type] : list)
-        out.push_back({QString::fromUtf8(name), type, 255});
+    for (const auto& [name, type] : list) out.push_back({QString::fromUtf8(name), type, 255});
     return out;
 }
 
@@ -84,17 +83,18 @@ std::vector<TableSpec> Planning::tables() const
     }
 
     TableSpec benz{"BENZ",
-                   columns({{"ID", ColumnType::Long}, {"Sokr", ColumnType::Text}, {"Marka", ColumnType::Text},
+                   columns({{"ID", ColumnType::Long},
+                            {"Sokr", ColumnType::Text},
+                            {"Marka", ColumnType::Text},
                             {"Bochka", ColumnType::Text}}),
                    {{std::int64_t(1), text("T20"), text("МАЗ"), text("B20")},
                     {std::int64_t(2), text("T10"), text("КамАЗ"), text("B10")},
                     {std::int64_t(3), text("NOTANK"), text("ЗИЛ"), Field{}}}};
     benz.rows.insert(benz.rows.end(), extraBenz.begin(), extraBenz.end());
 
-    TableSpec bboch{"BBOCH", columns({{"ID", ColumnType::Long}, {"Bochka", ColumnType::Text}, {"Opis", ColumnType::Text}}),
-                    {}};
-    for (int c = 1; c <= 15; ++c)
-        bboch.columns.push_back({QStringLiteral("V%1").arg(c), ColumnType::Long, 255});
+    TableSpec bboch{
+        "BBOCH", columns({{"ID", ColumnType::Long}, {"Bochka", ColumnType::Text}, {"Opis", ColumnType::Text}}), {}};
+    for (int c = 1; c <= 15; ++c) bboch.columns.push_back({QStringLiteral("V%1").arg(c), ColumnType::Long, 255});
     auto tank = [](std::int64_t id, const char* code, std::vector<Field> capacities) {
         std::vector<Field> row{id, text(code), Field{}};
         capacities.resize(15);
@@ -165,10 +165,22 @@ Installation::Installation()
     window.folder = kpiDir();
 }
 
-QString Installation::root() const { return dir_.path(); }
-QString Installation::programDir() const { return dir_.path() + QStringLiteral("/Tools1"); }
-QString Installation::kpiDir() const { return dir_.path() + QStringLiteral("/KPI"); }
-QString Installation::databasePath() const { return dir_.path() + QStringLiteral("/DATA/baza.mdb"); }
+QString Installation::root() const
+{
+    return dir_.path();
+}
+QString Installation::programDir() const
+{
+    return dir_.path() + QStringLiteral("/Tools1");
+}
+QString Installation::kpiDir() const
+{
+    return dir_.path() + QStringLiteral("/KPI");
+}
+QString Installation::databasePath() const
+{
+    return dir_.path() + QStringLiteral("/DATA/baza.mdb");
+}
 
 void Installation::writeDatabase(const Planning& planning)
 {

@@ -33,11 +33,11 @@ QString makeNewWorkbook(const QString& folder);
 // One trip: a Bdos row and its Bdos1 partner.
 struct Trip {
     std::int64_t id = 1;
-    jet::Field tanker;      // Bdos field 0
-    jet::Field shift;       // field 1
-    jet::Field station;     // field 4
-    jet::Field time;        // field 5 (a date serial)
-    jet::Field drops;       // field 6
+    jet::Field tanker;                      // Bdos field 0
+    jet::Field shift;                       // field 1
+    jet::Field station;                     // field 4
+    jet::Field time;                        // field 5 (a date serial)
+    jet::Field drops;                       // field 6
     std::array<jet::Field, 15> stations{};  // fields 7..21
     std::array<jet::Field, 15> products{};  // Bdos1 fields 2..16
 };
@@ -49,7 +49,7 @@ struct Planning {
     bool nullReportDate = false;
     std::vector<Trip> trips;
     std::vector<std::vector<jet::Field>> extraBenz{}, extraBboch{}, extraAzs{};
-    QString reportDateText{};          // when not empty: NAST holds its values as text, 'Data' this one
+    QString reportDateText{};  // when not empty: NAST holds its values as text, 'Data' this one
     std::vector<jet::TableSpec> tables() const;
 };
 

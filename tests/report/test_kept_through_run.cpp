@@ -32,7 +32,10 @@ const QDate FirstDay(2026, 12, 21);  // the day after the fixture's last old row
 constexpr int Runs = 3;
 constexpr int OldRows = 5;  // the header and the three old rows
 
-QString datedName(const QDate& day) { return Stem + day.toString(QStringLiteral("_dd.MM.yyyy")) + ".xls"; }
+QString datedName(const QDate& day)
+{
+    return Stem + day.toString(QStringLiteral("_dd.MM.yyyy")) + ".xls";
+}
 
 Trip tripOn(const QDate& day)
 {
@@ -63,12 +66,9 @@ QStringList secondSheetRecords(const QString& path)
     QStringList out;
     int sheet = -1;
     for (const QString& line : lines) {
-        if (line.contains(QLatin1String("BOF")) && line.contains(QLatin1String("worksheet")))
-            ++sheet;
-        if (sheet == 1)
-            out << line.trimmed().section(u' ', 1);  // without its offset in the stream
-        if (sheet == 1 && line.contains(QLatin1String("EOF")))
-            break;
+        if (line.contains(QLatin1String("BOF")) && line.contains(QLatin1String("worksheet"))) ++sheet;
+        if (sheet == 1) out << line.trimmed().section(u' ', 1);  // without its offset in the stream
+        if (sheet == 1 && line.contains(QLatin1String("EOF"))) break;
     }
     return out;
 }
@@ -80,8 +80,7 @@ QJsonObject oldCells(const QJsonObject& sheet)
     const QJsonObject cells = sheet.value("cells").toObject();
     for (auto it = cells.begin(); it != cells.end(); ++it) {
         const int row = QStringView(it.key()).mid(it.key().indexOf(QRegularExpression("[0-9]"))).toInt();
-        if (row <= OldRows)
-            out.insert(it.key(), it.value());
+        if (row <= OldRows) out.insert(it.key(), it.value());
     }
     return out;
 }
@@ -91,8 +90,7 @@ template <class F>
 QString stderrOf(F&& f)
 {
     QTemporaryFile file;
-    if (!file.open())
-        return QStringLiteral("no temporary file");
+    if (!file.open()) return QStringLiteral("no temporary file");
     std::fflush(stderr);
     const int saved = ::dup(2);
     ::dup2(file.handle(), 2);
@@ -102,8 +100,7 @@ QString stderrOf(F&& f)
     ::close(saved);
     QByteArray text;
     char chunk[4096];
-    for (ssize_t n; (n = ::pread(file.handle(), chunk, sizeof chunk, text.size())) > 0;)
-        text.append(chunk, n);
+    for (ssize_t n; (n = ::pread(file.handle(), chunk, sizeof chunk, text.size())) > 0;) text.append(chunk, n);
     return QString::fromUtf8(text);
 }
 
@@ -169,8 +166,8 @@ class TestKeptThroughRun : public QObject {
     void fixtures()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("engine");       // taken by our engine, not declined to LibreOffice
-        QTest::addColumn<QString>("grouped");   // the fixture's number format of F3..F5
+        QTest::addColumn<bool>("engine");      // taken by our engine, not declined to LibreOffice
+        QTest::addColumn<QString>("grouped");  // the fixture's number format of F3..F5
         QTest::newRow("xlwt") << "xlwt" << true << "# ##0.00";
         QTest::newRow("Gnumeric") << "gnumeric" << true << "# ##0.00";
         QTest::newRow("LibreOffice") << "libreoffice" << true << "#,##0.00";
@@ -189,8 +186,7 @@ class TestKeptThroughRun : public QObject {
              "text results of formulas as the number 0"},
         };
         const QString fault = faults.value(name + u'/' + QLatin1String(check));
-        if (!fault.isEmpty())
-            QEXPECT_FAIL("", qPrintable(fault), Abort);
+        if (!fault.isEmpty()) QEXPECT_FAIL("", qPrintable(fault), Abort);
     }
 
     // The fixture's runs, their known failure expected.
@@ -250,9 +246,9 @@ private slots:
             }
             // LibreOffice's save of a declined workbook is one the engine takes.
             const bool declined = o.errors[r].contains(QStringLiteral("открывает LibreOffice: "));
-            QVERIFY2(declined == (!engine && r == 0), qPrintable(QStringLiteral("run %1: %2").arg(r + 1).arg(o.errors[r])));
-            if (declined)
-                QVERIFY2(o.errors[r].contains(QLatin1String("DIMENSIONS")), qPrintable(o.errors[r]));
+            QVERIFY2(declined == (!engine && r == 0),
+                     qPrintable(QStringLiteral("run %1: %2").arg(r + 1).arg(o.errors[r])));
+            if (declined) QVERIFY2(o.errors[r].contains(QLatin1String("DIMENSIONS")), qPrintable(o.errors[r]));
         }
     }
 
@@ -274,7 +270,11 @@ private slots:
                 for (const QString& col : want.keys() + got.keys())
                     if (got.value(col) != want.value(col))
                         bad << QStringLiteral("run %1, sheet %2, %3: %4 → %5")
-                                   .arg(r + 1).arg(s + 1).arg(col).arg(want.value(col).toInt()).arg(got.value(col).toInt());
+                                   .arg(r + 1)
+                                   .arg(s + 1)
+                                   .arg(col)
+                                   .arg(want.value(col).toInt())
+                                   .arg(got.value(col).toInt());
             }
         }
         expectKnownFault(name, "widths");
@@ -296,8 +296,7 @@ private slots:
             return out;
         };
         const QStringList before = sorted(o.before), after = sorted(o.after.last());
-        for (const QString& n : after)
-            QVERIFY2(before.contains(n), qPrintable(n));  // nothing of the run's own
+        for (const QString& n : after) QVERIFY2(before.contains(n), qPrintable(n));  // nothing of the run's own
         if (name != QLatin1String("xlwt"))  // xlwt writes no names: there the run must add none
             QVERIFY(before.filter(QStringLiteral("\"builtin\":true")).size() >= 1);
         expectKnownFault(name, "names");
@@ -315,14 +314,17 @@ private slots:
         QVERIFY2(o.complete(), qPrintable(o.failure));
         QCOMPARE(cellOf(firstSheet(o.before), "F3").value("format").toString(), grouped);
         const QJsonObject want = oldCells(firstSheet(o.before)), got = oldCells(firstSheet(o.after.last()));
-        const auto text = [](const QJsonValue& v) { return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact); };
+        const auto text = [](const QJsonValue& v) {
+            return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
+        };
         QStringList bad;
         for (const QString& cell : want.keys() + got.keys())
             if (got.value(cell) != want.value(cell))
                 bad << QStringLiteral("%1: %2 → %3").arg(cell, text(want.value(cell)), text(got.value(cell)));
         const QJsonValue second = o.before.value("sheets").toArray().at(1);
         if (o.after.last().value("sheets").toArray().at(1) != second)
-            bad << QStringLiteral("the second sheet: %1 → %2").arg(text(second), text(o.after.last().value("sheets").toArray().at(1)));
+            bad << QStringLiteral("the second sheet: %1 → %2")
+                       .arg(text(second), text(o.after.last().value("sheets").toArray().at(1)));
         expectKnownFault(name, "userCells");
         QVERIFY2(bad.isEmpty(), qPrintable(bad.mid(0, 3).join("; ")));
     }
@@ -333,8 +335,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, engine);
-        if (!engine)
-            QSKIP("LibreOffice writes every sheet anew");
+        if (!engine) QSKIP("LibreOffice writes every sheet anew");
         const Outcome& o = outcomeOf(name);
         QVERIFY2(o.complete(), qPrintable(o.failure));
         const QStringList before = ::secondSheetRecords(o.firstPath);

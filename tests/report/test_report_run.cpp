@@ -16,9 +16,9 @@
 
 using namespace kpi;
 using namespace kpi::test;
+using jet::Field;
 using kpi::report::ReportRun;
 using kpi::workbook::Cell;
-using jet::Field;
 
 namespace {
 
@@ -33,9 +33,18 @@ struct OldRow {
     QString marker;
 };
 
-Field txt(const char* s) { return QString::fromUtf8(s); }
-Field num(std::int64_t n) { return n; }
-double timeOf(int h, int m) { return (h * 60 + m) / 1440.0; }
+Field txt(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+Field num(std::int64_t n)
+{
+    return n;
+}
+double timeOf(int h, int m)
+{
+    return (h * 60 + m) / 1440.0;
+}
 
 Trip singleStop(std::int64_t id, std::int64_t shift = 2)
 {
@@ -73,8 +82,7 @@ Trip multiStop(std::int64_t id)
 QString cellName(int row, int col)
 {
     QString letters;
-    for (int c = col; c > 0; c = (c - 1) / 26)
-        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    for (int c = col; c > 0; c = (c - 1) / 26) letters.prepend(QChar(u'A' + (c - 1) % 26));
     return letters + QString::number(row);
 }
 
@@ -100,8 +108,7 @@ QStringList markers(const QJsonObject& sheet)
     const int rows = sheet.value(QStringLiteral("nrows")).toInt();
     for (int r = 3; r <= rows; ++r)
         out << cellOf(sheet, cellName(r, 5)).value(QStringLiteral("value")).toVariant().toString();
-    while (!out.isEmpty() && out.last().isEmpty())
-        out.removeLast();
+    while (!out.isEmpty() && out.last().isEmpty()) out.removeLast();
     return out;
 }
 
@@ -134,7 +141,11 @@ const QSet<int> BlockLines = {0, 1, 2, 3, 4, 5, 20, 21, 36, 37, 38, 39, 54, 55, 
 
 int border(const QJsonObject& sheet, int row, int col, const char* side)
 {
-    return cellOf(sheet, cellName(row, col)).value(QStringLiteral("borders")).toObject().value(QLatin1String(side)).toInt();
+    return cellOf(sheet, cellName(row, col))
+        .value(QStringLiteral("borders"))
+        .toObject()
+        .value(QLatin1String(side))
+        .toInt();
 }
 
 bool verticalLine(const QJsonObject& sheet, int row, int boundary)
@@ -154,8 +165,7 @@ void checkBlockRows(const QJsonObject& sheet, int first, int last)
 {
     QCOMPARE(sheet.value("active_cell").toString(), QStringLiteral("A%1").arg(first));
     QVERIFY(lineBelow(sheet, last, 1));
-    if (last > first)
-        QVERIFY(!lineBelow(sheet, last - 1, 1));
+    if (last > first) QVERIFY(!lineBelow(sheet, last - 1, 1));
 }
 
 QString halign(const QJsonObject& sheet, int row, int col)
@@ -178,8 +188,7 @@ class TestReportRun : public QObject {
     void makeWorkbook(const QString& path, const QList<OldRow>& rows = {})
     {
         QVERIFY(QFile::copy(baseWorkbook_, path));
-        if (rows.isEmpty())
-            return;
+        if (rows.isEmpty()) return;
         auto app = workbook::startApplication();
         auto book = app->open(path);
         std::vector<std::vector<Cell>> block;
@@ -248,16 +257,17 @@ private slots:
                                        << QStringList{"a", "T20", "T10", "c"} << 4;
         QTest::newRow("adjacent") << QList<OldRow>{{date(-1), "a"}, {date(0), "b"}, {date(0), "c"}, {date(1), "d"}}
                                   << QStringList{"a", "T20", "T10", "d"} << 4;
-        QTest::newRow("two separate runs") << QList<OldRow>{{date(-1), "a"}, {date(0), "b"}, {date(1), "c"}, {date(0), "d"}, {date(2), "e"}}
-                                           << QStringList{"a", "T20", "T10", "c", "e"} << 4;
+        QTest::newRow("two separate runs")
+            << QList<OldRow>{{date(-1), "a"}, {date(0), "b"}, {date(1), "c"}, {date(0), "d"}, {date(2), "e"}}
+            << QStringList{"a", "T20", "T10", "c", "e"} << 4;
         QTest::newRow("runs at the top and at the end")
             << QList<OldRow>{{date(0), "a"}, {date(0), "b"}, {date(-1), "c"}, {date(0), "d"}, {date(0), "e"},
-                             {date(0), "f"}, {date(1), "g"}, {date(0), "h"}, {date(0), "i"}}
+                             {date(0), "f"}, {date(1), "g"}, {date(0), "h"},  {date(0), "i"}}
             << QStringList{"c", "T20", "T10", "g"} << 4;
         QTest::newRow("later than all") << QList<OldRow>{{date(-2), "a"}, {date(-1), "b"}}
                                         << QStringList{"a", "b", "T20", "T10"} << 5;
-        QTest::newRow("earlier than all") << QList<OldRow>{{date(1), "a"}, {date(2), "b"}}
-                                          << QStringList{"T20", "T10", "a", "b"} << 3;
+        QTest::newRow("earlier than all")
+            << QList<OldRow>{{date(1), "a"}, {date(2), "b"}} << QStringList{"T20", "T10", "a", "b"} << 3;
         QTest::newRow("blank row inside") << QList<OldRow>{{date(-1), "a"}, {Cell::empty(), "gap"}, {date(0), "b"}}
                                           << QStringList{"a", "T20", "T10", "gap", "b"} << 4;
         QTest::newRow("date as text") << QList<OldRow>{{date(-1), "a"}, {Cell::str("21.12.2026"), "b"}, {date(1), "c"}}
@@ -290,7 +300,8 @@ private slots:
         Planning planning{std::nullopt, false, {singleStop(1)}};
         planning.reportDateText = QStringLiteral("21.12.2026");
         inst.writeDatabase(planning);
-        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"), {{Cell::date(D), "a"}, {Cell::date(D + 1), "b"}});
+        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"),
+                     {{Cell::date(D), "a"}, {Cell::date(D + 1), "b"}});
         auto run = runOf(inst);
         runToEnd(inst, *run);
         QCOMPARE(inst.files(inst.kpiDir()), QStringList{DatedName});
@@ -340,14 +351,39 @@ private slots:
             cells.insert(date);
             return cells;
         };
-        checkRow(sheet, 3, with({{5, "T20"}, {6, 6000}, {7, 6000}, {8, 8000}, {21, 20000}, {22, "A"}, {23, "A"},
-                                 {24, "B"}, {37, 20}, {38, 0.0}, {39, 2}, {40, "ДТ"}, {41, "ДТ"}, {42, "АИ-95"},
-                                 {55, 1}, {56, 256}, {57, 1}}));
+        checkRow(sheet, 3,
+                 with({{5, "T20"},
+                       {6, 6000},
+                       {7, 6000},
+                       {8, 8000},
+                       {21, 20000},
+                       {22, "A"},
+                       {23, "A"},
+                       {24, "B"},
+                       {37, 20},
+                       {38, 0.0},
+                       {39, 2},
+                       {40, "ДТ"},
+                       {41, "ДТ"},
+                       {42, "АИ-95"},
+                       {55, 1},
+                       {56, 256},
+                       {57, 1}}));
         // No tank type: no volumes, stations or products; total 0; km per m3 left empty.
         checkRow(sheet, 4, with({{5, "UNKNOWN"}, {21, 0}, {37, 50}, {39, 0}, {56, 0}}));
         checkRow(sheet, 5, with({{5, "NOTANK"}, {21, 0}, {39, 1}, {56, 0}}));
-        checkRow(sheet, 6, with({{5, "T10"}, {6, 10000}, {21, 10000}, {22, "SINGLE"}, {37, 120},
-                                 {38, timeOf(7, 5)}, {39, 1}, {40, "АИ-92"}, {55, 2}, {56, 480}, {57, 12}}));
+        checkRow(sheet, 6,
+                 with({{5, "T10"},
+                       {6, 10000},
+                       {21, 10000},
+                       {22, "SINGLE"},
+                       {37, 120},
+                       {38, timeOf(7, 5)},
+                       {39, 1},
+                       {40, "АИ-92"},
+                       {55, 2},
+                       {56, 480},
+                       {57, 12}}));
         QCOMPARE(cellOf(sheet, "A3").value("type").toString(), QStringLiteral("date"));
         QCOMPARE(cellOf(sheet, "AL6").value("format").toString(), QStringLiteral("hh:mm"));
         QCOMPARE(markers(sheet), QStringList({"T20", "UNKNOWN", "NOTANK", "T10"}));
@@ -373,8 +409,18 @@ private slots:
             cells.insert(date);
             return cells;
         };
-        checkRow(sheet, 3, with({{5, "T10"}, {6, 10000}, {21, 10000}, {22, "SINGLE"}, {37, 120}, {38, timeOf(7, 5)},
-                                 {39, 1}, {40, 92}, {55, 2}, {56, 480}, {57, 12}}));
+        checkRow(sheet, 3,
+                 with({{5, "T10"},
+                       {6, 10000},
+                       {21, 10000},
+                       {22, "SINGLE"},
+                       {37, 120},
+                       {38, timeOf(7, 5)},
+                       {39, 1},
+                       {40, 92},
+                       {55, 2},
+                       {56, 480},
+                       {57, 12}}));
         checkRow(sheet, 4, with({{5, 777}, {21, 0}, {37, 50}, {39, 1}, {56, 0}}));
     }
 
@@ -390,7 +436,8 @@ private slots:
         QCOMPARE(files.size(), 1);
         const QJsonObject a3 = cellOf(firstSheet(readXls(inst.kpiDir() + u'/' + files.first())), "A3");
         QCOMPARE(a3.value("value").toDouble(), D + 0.5);
-        QVERIFY2(a3.value("format").toString().contains(QStringLiteral("hh:mm")), qPrintable(a3.value("format").toString()));
+        QVERIFY2(a3.value("format").toString().contains(QStringLiteral("hh:mm")),
+                 qPrintable(a3.value("format").toString()));
     }
 
     // Lookups that find several rows, and keys that differ in letter case only.
@@ -411,9 +458,24 @@ private slots:
         const QJsonObject sheet = firstSheet(readXls(inst.kpiDir() + u'/' + DatedName));
         // Capacities: the later tank type row's where it has one; the total sums both rows.
         // Mileage: the later station row's. 13.6 t * 50 km = 680; 100 km / 17 m3 = 5.88.
-        checkRow(sheet, 3, {{1, D}, {2, "пн"}, {3, 52}, {4, 12}, {5, "t10"}, {6, 5000}, {7, 2000}, {21, 17000},
-                            {22, "SINGLE"}, {23, "SINGLE"}, {37, 100}, {38, timeOf(7, 5)}, {39, 1}, {40, "АИ-92"},
-                            {55, 2}, {56, 680}, {57, 5.9}});
+        checkRow(sheet, 3,
+                 {{1, D},
+                  {2, "пн"},
+                  {3, 52},
+                  {4, 12},
+                  {5, "t10"},
+                  {6, 5000},
+                  {7, 2000},
+                  {21, 17000},
+                  {22, "SINGLE"},
+                  {23, "SINGLE"},
+                  {37, 100},
+                  {38, timeOf(7, 5)},
+                  {39, 1},
+                  {40, "АИ-92"},
+                  {55, 2},
+                  {56, 680},
+                  {57, 5.9}});
     }
 
     // Records 5, 7 and 9 in a block from row 10 end in rows 12, 11 and 10; the block is formatted.
@@ -422,8 +484,7 @@ private slots:
         Installation inst;
         inst.writeDatabase({D, false, {singleStop(9, 9), singleStop(5, 5), singleStop(7, 7)}});
         QList<OldRow> rows;
-        for (int i = 0; i < 7; ++i)
-            rows.push_back({Cell::date(D - 1), QStringLiteral("old%1").arg(i)});
+        for (int i = 0; i < 7; ++i) rows.push_back({Cell::date(D - 1), QStringLiteral("old%1").arg(i)});
         makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"), rows);
         auto run = runOf(inst);
         runToEnd(inst, *run);
@@ -439,7 +500,8 @@ private slots:
             for (int col = 1; col <= 57; ++col) {
                 QVERIFY2(lineBelow(sheet, row, col) == (row == 12), qPrintable(cellName(row, col)));
                 const bool centred = col <= 4 || (col >= 6 && col <= 21) || col >= 37;
-                QVERIFY2((halign(sheet, row, col) == QLatin1String("center")) == centred, qPrintable(cellName(row, col)));
+                QVERIFY2((halign(sheet, row, col) == QLatin1String("center")) == centred,
+                         qPrintable(cellName(row, col)));
             }
         }
         // The old rows above stay unformatted.
@@ -473,7 +535,8 @@ private slots:
             QCOMPARE(valueAt(sheet, row, 1).toDouble(), row <= 5 ? D : D + 1);
             for (int col = 1; col <= 57; ++col) {
                 const QJsonObject cell = cellOf(sheet, cellName(row, col));
-                QVERIFY2(cell.value("fill").toString().isEmpty() && !cell.value("wrap").toBool() && !cell.value("bold").toBool(),
+                QVERIFY2(cell.value("fill").toString().isEmpty() && !cell.value("wrap").toBool() &&
+                             !cell.value("bold").toBool(),
                          qPrintable(cellName(row, col)));
                 QVERIFY2(lineBelow(sheet, row, col) == (row == 5 || row == 8), qPrintable(cellName(row, col)));
             }
@@ -549,8 +612,7 @@ private slots:
         auto run = runOf(inst);
         run->run();
         QStringList texts{"По указанному пути Формуляр не найден!", "Создать новый файл Формуляра в папке программы?"};
-        if (yes)
-            texts << notOpenedText(inst.root() + u'/' + DatedName);  // no display
+        if (yes) texts << notOpenedText(inst.root() + u'/' + DatedName);  // no display
         QCOMPARE(inst.messages.texts(), texts);
         QCOMPARE(inst.messages.shown[0].kind, ShownBox::Kind::Information);
         QCOMPARE(inst.messages.shown[1].kind, ShownBox::Kind::Question);
@@ -607,15 +669,14 @@ private slots:
         QTest::addColumn<bool>("occupied");
         QTest::addColumn<bool>("failStart");
         QTest::addColumn<int>("number");
-        QTest::newRow("a text that is no date") << QList<OldRow>{{Cell::date(D - 1), "a"}, {Cell::str("нет"), "b"}}
-                                                << false << false << err::TypeMismatch;
-        QTest::newRow("the dated name holds another file") << QList<OldRow>{{Cell::date(D - 1), "a"}} << true << false
-                                                           << err::FileExists;
-        QTest::newRow("the spreadsheet does not start") << QList<OldRow>{} << false << true
-                                                        << err::CannotStartApplication;
+        QTest::newRow("a text that is no date")
+            << QList<OldRow>{{Cell::date(D - 1), "a"}, {Cell::str("нет"), "b"}} << false << false << err::TypeMismatch;
+        QTest::newRow("the dated name holds another file")
+            << QList<OldRow>{{Cell::date(D - 1), "a"}} << true << false << err::FileExists;
+        QTest::newRow("the spreadsheet does not start")
+            << QList<OldRow>{} << false << true << err::CannotStartApplication;
         QList<OldRow> full;
-        for (int row = 3; row <= report::LastScannedRow; ++row)
-            full.push_back({Cell::date(D - 1), QString()});
+        for (int row = 3; row <= report::LastScannedRow; ++row) full.push_back({Cell::date(D - 1), QString()});
         QTest::newRow("no row left for the date") << full << false << false << err::Overflow;
         // The date's place is found, but the rows below it already reach the sheet's last row.
         QList<OldRow> packed;
@@ -660,8 +721,7 @@ private slots:
     // test and the name.
     void slashInDateText()
     {
-        if (!QLocale::system().dateFormat(QLocale::ShortFormat).contains(u'/'))
-            QSKIP("runs under en_US");
+        if (!QLocale::system().dateFormat(QLocale::ShortFormat).contains(u'/')) QSKIP("runs under en_US");
         const QString dated = Stem + QStringLiteral("_12.21.26.xls");
         for (int pass = 0; pass < 2; ++pass) {
             Installation inst;

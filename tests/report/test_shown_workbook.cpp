@@ -35,8 +35,7 @@ Trip trip(std::int64_t id)
 std::vector<Trip> trips(int count)
 {
     std::vector<Trip> out;
-    for (int id = 1; id <= count; ++id)
-        out.push_back(trip(id));
+    for (int id = 1; id <= count; ++id) out.push_back(trip(id));
     return out;
 }
 
@@ -61,27 +60,33 @@ enum class Display { None, X11, Wayland };
 // file it got and its session, then ends as told.
 class UserDesktop {
 public:
-    static constexpr const char* Controlled[] = {
-        "PATH", "DISPLAY", "WAYLAND_DISPLAY", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS",
-        "XDG_CONFIG_DIRS", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-        "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG", "DBUS_SESSION_BUS_ADDRESS",
-        "BROWSER"};
+    static constexpr const char* Controlled[] = {"PATH",
+                                                 "DISPLAY",
+                                                 "WAYLAND_DISPLAY",
+                                                 "XDG_DATA_HOME",
+                                                 "XDG_CONFIG_HOME",
+                                                 "XDG_DATA_DIRS",
+                                                 "XDG_CONFIG_DIRS",
+                                                 "XDG_RUNTIME_DIR",
+                                                 "XDG_CURRENT_DESKTOP",
+                                                 "DESKTOP_SESSION",
+                                                 "KDE_FULL_SESSION",
+                                                 "GNOME_DESKTOP_SESSION_ID",
+                                                 "MATE_DESKTOP_SESSION_ID",
+                                                 "LXQT_SESSION_CONFIG",
+                                                 "DBUS_SESSION_BUS_ADDRESS",
+                                                 "BROWSER"};
 
     UserDesktop(Display display, bool xdgOpen, Application application)
     {
         const QByteArray path = qgetenv("PATH");
-        for (const char* name : Controlled)
-            saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+        for (const char* name : Controlled) saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
         for (const char* folder : {"data/applications", "config", "dirs", "runtime", "bin", "path"})
             QDir(dir_.path()).mkpath(QLatin1String(folder));
-        if (application != Application::None)
-            installApplication(application);
-        for (const char* name : Controlled)
-            qunsetenv(name);
-        if (display == Display::X11)
-            qputenv("DISPLAY", ":kpi-test-no-such-display");
-        if (display == Display::Wayland)
-            qputenv("WAYLAND_DISPLAY", "kpi-test-no-such-display");
+        if (application != Application::None) installApplication(application);
+        for (const char* name : Controlled) qunsetenv(name);
+        if (display == Display::X11) qputenv("DISPLAY", ":kpi-test-no-such-display");
+        if (display == Display::Wayland) qputenv("WAYLAND_DISPLAY", "kpi-test-no-such-display");
         // Without a display xdg-open would still give the file to the user's $BROWSER.
         if (display == Display::None && application != Application::None)
             qputenv("BROWSER", QFile::encodeName(application_));
@@ -96,8 +101,7 @@ public:
     ~UserDesktop()
     {
         QFile(dir_.filePath("stop")).open(QIODevice::WriteOnly);  // an application still running ends
-        for (const auto& [name, set, value] : saved_)
-            set ? qputenv(name, value) : qunsetenv(name);
+        for (const auto& [name, set, value] : saved_) set ? qputenv(name, value) : qunsetenv(name);
     }
 
     QString record() const { return dir_.filePath("opened.txt"); }
@@ -106,14 +110,14 @@ private:
     void installApplication(Application application)
     {
         QByteArray end = "exit 0\n";
-        if (application == Application::Fails)
-            end = "exit 1\n";
+        if (application == Application::Fails) end = "exit 1\n";
         if (application == Application::KeepsRunning)
-            end = "i=0\nwhile [ ! -e '" + QFile::encodeName(dir_.filePath("stop")) + "' ] && [ $i -lt 600 ]; do\n"
+            end = "i=0\nwhile [ ! -e '" + QFile::encodeName(dir_.filePath("stop")) +
+                  "' ] && [ $i -lt 600 ]; do\n"
                   "  sleep 0.1; i=$((i + 1))\ndone\n";
         const QByteArray record = QFile::encodeName(this->record());
         QVERIFY(writeScript(application_, "printf '%s\\n%s' \"$1\" \"$(cut -d' ' -f6 /proc/$$/stat)\" > '" + record +
-                                        ".part' && mv '" + record + ".part' '" + record + "'\n" + end));
+                                              ".part' && mv '" + record + ".part' '" + record + "'\n" + end));
         QFile desktop(dir_.filePath("data/applications/kpi-test-sheets.desktop"));
         QVERIFY(desktop.open(QIODevice::WriteOnly));
         desktop.write("[Desktop Entry]\nType=Application\nName=Sheets\nExec=" + QFile::encodeName(application_) +
@@ -193,8 +197,8 @@ private slots:
         QTest::addColumn<bool>("reached");  // the application got the file
 
         QTest::newRow("opened in the application") << Display::X11 << true << Application::Opens << false << true;
-        QTest::newRow("the application still running") << Display::X11 << true << Application::KeepsRunning << false
-                                                        << true;
+        QTest::newRow("the application still running")
+            << Display::X11 << true << Application::KeepsRunning << false << true;
         QTest::newRow("a Wayland display only") << Display::Wayland << true << Application::Opens << false << true;
         QTest::newRow("no display") << Display::None << true << Application::Opens << true << false;
         QTest::newRow("no xdg-open on PATH") << Display::X11 << false << Application::Opens << true << false;

@@ -64,10 +64,8 @@ TripRecord tripOf(const QList<std::pair<const char*, const char*>>& compartments
     trip.stations.resize(kpi::store::TankerCompartments);
     trip.products.resize(kpi::store::TankerCompartments);
     for (int c = 0; c < compartments.size(); ++c) {
-        if (compartments[c].first)
-            trip.stations[c] = Value::text(QString::fromUtf8(compartments[c].first));
-        if (compartments[c].second)
-            trip.products[c] = Value::text(QString::fromUtf8(compartments[c].second));
+        if (compartments[c].first) trip.stations[c] = Value::text(QString::fromUtf8(compartments[c].first));
+        if (compartments[c].second) trip.products[c] = Value::text(QString::fromUtf8(compartments[c].second));
     }
     return trip;
 }
@@ -77,8 +75,7 @@ TankTypeRecord tankOf(const QList<std::optional<std::int64_t>>& litres)
     TankTypeRecord tank;
     tank.capacities.resize(kpi::store::TankerCompartments);
     for (int c = 0; c < litres.size(); ++c)
-        if (litres[c])
-            tank.capacities[c] = Value::integer(*litres[c]);
+        if (litres[c]) tank.capacities[c] = Value::integer(*litres[c]);
     return tank;
 }
 
@@ -118,29 +115,50 @@ private slots:
     {
         QTest::addColumn<TripSources>("sources");
         QTest::addColumn<Cells>("expected");
-        const Cells date{{column::Date, "d:46377"}, {column::Weekday, "t:пн"}, {column::Week, "n:52"},
-                         {column::Month, "n:12"}, {column::Tanker, "t:T20"}};
+        const Cells date{{column::Date, "d:46377"},
+                         {column::Weekday, "t:пн"},
+                         {column::Week, "n:52"},
+                         {column::Month, "n:12"},
+                         {column::Tanker, "t:T20"}};
         const auto with = [&date](Cells cells) {
             cells.insert(date);
             return cells;
         };
         // 12 000 l to A, 8 000 l to B: 16 t over 10 km, 6.4 t on to 25 km.
-        QTest::newRow("several stops")
-            << TripSources{tripOf({{"A", "ДТ"}, {"A", "ДТ_1"}, {"B", "АИ-95"}}, 2), {tankOf({6000, 6000, 8000})},
-                           {stationOf(20)}}
-            << with({{6, "n:6000"}, {7, "n:6000"}, {8, "n:8000"}, {column::Total, "n:20000"},
-                     {column::FirstStation, "t:A"}, {23, "t:A"}, {24, "t:B"}, {column::Mileage, "n:20"},
-                     {column::Drops, "n:2"}, {column::FirstProduct, "t:ДТ"}, {41, "t:ДТ"}, {42, "t:АИ-95"},
-                     {column::TonneKm, "n:256"}, {column::KmPerM3, "n:1"}});
+        QTest::newRow("several stops") << TripSources{tripOf({{"A", "ДТ"}, {"A", "ДТ_1"}, {"B", "АИ-95"}}, 2),
+                                                      {tankOf({6000, 6000, 8000})},
+                                                      {stationOf(20)}}
+                                       << with({{6, "n:6000"},
+                                                {7, "n:6000"},
+                                                {8, "n:8000"},
+                                                {column::Total, "n:20000"},
+                                                {column::FirstStation, "t:A"},
+                                                {23, "t:A"},
+                                                {24, "t:B"},
+                                                {column::Mileage, "n:20"},
+                                                {column::Drops, "n:2"},
+                                                {column::FirstProduct, "t:ДТ"},
+                                                {41, "t:ДТ"},
+                                                {42, "t:АИ-95"},
+                                                {column::TonneKm, "n:256"},
+                                                {column::KmPerM3, "n:1"}});
         // The second tank type row's capacity where it gives one; the total sums both rows. A
         // compartment without a station gets its product but no volume.
         QTest::newRow("two tank type rows")
             << TripSources{tripOf({{"A", "ДТ"}, {"A", nullptr}, {nullptr, "АИ-92"}}),
                            {tankOf({6000, 6000, 8000}), tankOf({5000, std::nullopt, 1000})},
                            {stationOf(100)}}
-            << with({{6, "n:5000"}, {7, "n:6000"}, {column::Total, "n:17000"}, {column::FirstStation, "t:A"},
-                     {23, "t:A"}, {column::Mileage, "n:100"}, {column::Drops, "n:1"}, {column::FirstProduct, "t:ДТ"},
-                     {42, "t:АИ-92"}, {column::TonneKm, "n:680"}, {column::KmPerM3, "n:5.9"}});
+            << with({{6, "n:5000"},
+                     {7, "n:6000"},
+                     {column::Total, "n:17000"},
+                     {column::FirstStation, "t:A"},
+                     {23, "t:A"},
+                     {column::Mileage, "n:100"},
+                     {column::Drops, "n:1"},
+                     {column::FirstProduct, "t:ДТ"},
+                     {42, "t:АИ-92"},
+                     {column::TonneKm, "n:680"},
+                     {column::KmPerM3, "n:5.9"}});
         // No tank type row: no station, product or volume; nothing carried, no km per m3. The
         // last station row decides the mileage, even without one.
         QTest::newRow("no tank type")
@@ -156,8 +174,7 @@ private slots:
         QCOMPARE(int(row.size()), kpi::workbook::layout::ColumnCount);
         Cells got;
         for (int col = 1; col <= int(row.size()); ++col)
-            if (!shown(row[col - 1]).isEmpty())
-                got.insert(col, shown(row[col - 1]));
+            if (!shown(row[col - 1]).isEmpty()) got.insert(col, shown(row[col - 1]));
         QCOMPARE(got, expected);
     }
 
@@ -186,16 +203,14 @@ private slots:
         QTest::addColumn<double>("tonneKm");
         QTest::addColumn<std::optional<double>>("kmPerM3");
 
-        QTest::newRow("single stop 10000 l, 120 km") << makeRow(false, {{10000, "A"}}, 10000, 120) << 1 << 480.0
-                                                     << std::optional<double>(12);
-        QTest::newRow("several stops A then B")
-            << makeRow(true, {{6000, "A"}, {6000, "A"}, {8000, "B"}}, 20000, 50) << 2 << 256.0
-            << std::optional<double>(2.5);
+        QTest::newRow("single stop 10000 l, 120 km")
+            << makeRow(false, {{10000, "A"}}, 10000, 120) << 1 << 480.0 << std::optional<double>(12);
+        QTest::newRow("several stops A then B") << makeRow(true, {{6000, "A"}, {6000, "A"}, {8000, "B"}}, 20000, 50)
+                                                << 2 << 256.0 << std::optional<double>(2.5);
         QTest::newRow("several stops B then A")
             << makeRow(true, {{8000, "B"}, {12000, "A"}}, 20000, 50) << 2 << 256.0 << std::optional<double>(2.5);
-        QTest::newRow("gaps between stations")
-            << makeRow(true, {{8000, "B"}, {0, ""}, {12000, "A"}}, 20000, 50) << 2 << 256.0
-            << std::optional<double>(2.5);
+        QTest::newRow("gaps between stations") << makeRow(true, {{8000, "B"}, {0, ""}, {12000, "A"}}, 20000, 50) << 2
+                                               << 256.0 << std::optional<double>(2.5);
         // X is unknown (distance 0) and comes first: 1.6 t * 0 + 10 km * (1.6 - 0.8) t = 8
         QTest::newRow("unknown station has distance 0")
             << makeRow(true, {{1000, "A"}, {1000, "X"}}, 2000, 20) << 2 << 8.0 << std::optional<double>(10);
@@ -206,8 +221,8 @@ private slots:
             // "a" and "A " are unknown, so A comes last with 0.8 t of 2.4 t: 10 * 0.8 = 8
             << makeRow(true, {{1000, "A"}, {1000, "a"}, {1000, "A "}}, 3000, 20) << 3 << 8.0
             << std::optional<double>(6.7);
-        QTest::newRow("several stops, no station") << makeRow(true, {{1000, ""}}, 1000, 30) << 0 << 0.0
-                                                   << std::optional<double>(30);
+        QTest::newRow("several stops, no station")
+            << makeRow(true, {{1000, ""}}, 1000, 30) << 0 << 0.0 << std::optional<double>(30);
         QTest::newRow("single stop, total 0") << makeRow(false, {}, 0, 120) << 1 << 0.0 << std::optional<double>();
         QTest::newRow("several stops, total 0")
             << makeRow(true, {{0, "A"}}, 0, 20) << 1 << 0.0 << std::optional<double>();
@@ -220,10 +235,10 @@ private slots:
         QTest::newRow("km per m3 half down") << makeRow(false, {}, 4000, 1) << 1 << 1.6 << std::optional<double>(0.2);
         QTest::newRow("km per m3 half up") << makeRow(false, {}, 4000, 3) << 1 << 4.8 << std::optional<double>(0.8);
         // 7 km / 20 m3: the double quotient 0.35 lies below the half, 9 km / 20 m3 gives 0.45, above it.
-        QTest::newRow("km per m3 0.35 as a double") << makeRow(false, {}, 20000, 7) << 1 << 56.0
-                                                    << std::optional<double>(0.3);
-        QTest::newRow("km per m3 0.45 as a double") << makeRow(false, {}, 20000, 9) << 1 << 72.0
-                                                    << std::optional<double>(0.5);
+        QTest::newRow("km per m3 0.35 as a double")
+            << makeRow(false, {}, 20000, 7) << 1 << 56.0 << std::optional<double>(0.3);
+        QTest::newRow("km per m3 0.45 as a double")
+            << makeRow(false, {}, 20000, 9) << 1 << 72.0 << std::optional<double>(0.5);
     }
     void figures()
     {
@@ -269,8 +284,8 @@ private slots:
     void stationTableSumsTonnes()
     {
         Stations stations{azs};
-        const auto table = stationTable(makeRow(true, {{12000, "A"}, {8000, "B"}, {3000, "A"}}, 23000, 0),
-                                        stations.lookup());
+        const auto table =
+            stationTable(makeRow(true, {{12000, "A"}, {8000, "B"}, {3000, "A"}}, 23000, 0), stations.lookup());
         QCOMPARE(table.size(), std::size_t(2));
         QCOMPARE(table[0].name, QString("A"));
         QCOMPARE(table[0].load, static_cast<float>(static_cast<double>(static_cast<float>(9.6)) + 2.4));
@@ -305,12 +320,10 @@ private slots:
         QFETCH(QList<float>, keys);
         QFETCH(QStringList, order);
         std::vector<Station> table;
-        for (int i = 0; i < keys.size(); ++i)
-            table.push_back({QStringLiteral("s%1").arg(i + 1), keys[i], 0});
+        for (int i = 0; i < keys.size(); ++i) table.push_back({QStringLiteral("s%1").arg(i + 1), keys[i], 0});
         sortByDistance(table);
         QStringList got;
-        for (const auto& s : table)
-            got << s.name;
+        for (const auto& s : table) got << s.name;
         QCOMPARE(got, order);
     }
 
@@ -351,8 +364,7 @@ private slots:
         // 2^48 + 1/16: the double product by 10 rounds to ...560.5 and then to even; the exact
         // value gives ...656.1, whose nearest double is ...656.125.
         QTest::newRow("2^48 + 1/16") << 281474976710656.0625 << 281474976710656.125;
-        QTest::newRow("2^49 - 1/16: ...311.9 is nearest ...311.875")
-            << 562949953421311.9375 << 562949953421311.875;
+        QTest::newRow("2^49 - 1/16: ...311.9 is nearest ...311.875") << 562949953421311.9375 << 562949953421311.875;
         QTest::newRow("2^49 + 1/8 stays") << 562949953421312.125 << 562949953421312.125;
         QTest::newRow("-(2^49 + 1/8) stays") << -562949953421312.125 << -562949953421312.125;
         QTest::newRow("1e300 stays") << 1e300 << 1e300;
@@ -441,10 +453,14 @@ private slots:
     {
         QTest::addColumn<QString>("product");
         QTest::addColumn<QString>("name");
-        QTest::newRow("АИ-92_3") << "АИ-92_3" << "АИ-92";
-        QTest::newRow("ДТ") << "ДТ" << "ДТ";
-        QTest::newRow("_3") << "_3" << "";
-        QTest::newRow("А_Б_В") << "А_Б_В" << "А";
+        QTest::newRow("АИ-92_3") << "АИ-92_3"
+                                 << "АИ-92";
+        QTest::newRow("ДТ") << "ДТ"
+                            << "ДТ";
+        QTest::newRow("_3") << "_3"
+                            << "";
+        QTest::newRow("А_Б_В") << "А_Б_В"
+                               << "А";
     }
     void products()
     {

@@ -43,19 +43,15 @@ public:
     void saveAs(const QString&) override { QFAIL("saveAs is never used"); }
     void storeCopy(const QString& path) override
     {
-        if (before)
-            before();
+        if (before) before();
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            throw Error(err::PathFileAccess, f.errorString());
+        if (!f.open(QIODevice::WriteOnly)) throw Error(err::PathFileAccess, f.errorString());
         const QByteArray data = failAfterPart ? content.left(3) : content;
         // As LibreOffice does, a write that finds no room fails as the spreadsheet's own error.
         if (f.write(data) != data.size() || !f.flush())
             throw Error(err::SpreadsheetFailure, QStringLiteral("Error Area:Io Class:Space"));
-        if (failAfterPart)
-            throw Error(err::SpreadsheetFailure, QStringLiteral("Не удалось сохранить книгу"));
-        if (meanwhile)
-            meanwhile();
+        if (failAfterPart) throw Error(err::SpreadsheetFailure, QStringLiteral("Не удалось сохранить книгу"));
+        if (meanwhile) meanwhile();
     }
     void close() override {}
 };
@@ -110,7 +106,8 @@ public:
         }
         mounted_ = true;
         // The fallback is what runs here only where the exchange of names fails.
-        const QByteArray a = QFile::encodeName(path() + QStringLiteral("/a")), b = QFile::encodeName(path() + QStringLiteral("/b"));
+        const QByteArray a = QFile::encodeName(path() + QStringLiteral("/a")),
+                         b = QFile::encodeName(path() + QStringLiteral("/b"));
         put(QFile::decodeName(a), "a");
         put(QFile::decodeName(b), "b");
         const bool exchanges = ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0;
@@ -185,26 +182,32 @@ private slots:
     // Another program's save while the copy is written stays, and nothing of ours is saved.
     void save_data()
     {
-        QTest::addColumn<bool>("bindfs");       // a file system that cannot exchange two names
-        QTest::addColumn<bool>("sameName");     // target is the workbook's own file
-        QTest::addColumn<bool>("occupied");     // another file stands under the target name
-        QTest::addColumn<bool>("failMidway");   // the spreadsheet fails while writing
-        QTest::addColumn<QString>("oldFile");   // what becomes of it meanwhile: "", "immutable", "gone",
-                                                // "rewritten" (same size, new time), "replaced" (a new
-                                                // file of the same size and time under its name)
-        QTest::addColumn<int>("number");        // 0: saved
+        QTest::addColumn<bool>("bindfs");      // a file system that cannot exchange two names
+        QTest::addColumn<bool>("sameName");    // target is the workbook's own file
+        QTest::addColumn<bool>("occupied");    // another file stands under the target name
+        QTest::addColumn<bool>("failMidway");  // the spreadsheet fails while writing
+        QTest::addColumn<QString>("oldFile");  // what becomes of it meanwhile: "", "immutable", "gone",
+                                               // "rewritten" (same size, new time), "replaced" (a new
+                                               // file of the same size and time under its name)
+        QTest::addColumn<int>("number");       // 0: saved
         for (const bool bindfs : {false, true}) {
             const char* fs = bindfs ? "bindfs" : "local";
             QTest::addRow("%s: in place", fs) << bindfs << true << false << false << "" << 0;
             QTest::addRow("%s: under a new name", fs) << bindfs << false << false << false << "" << 0;
-            QTest::addRow("%s: new name occupied", fs) << bindfs << false << true << false << "" << int(err::FileExists);
-            QTest::addRow("%s: fails midway, in place", fs) << bindfs << true << false << true << "" << int(err::SpreadsheetFailure);
-            QTest::addRow("%s: fails midway, new name", fs) << bindfs << false << false << true << "" << int(err::SpreadsheetFailure);
-            QTest::addRow("%s: old file cannot go", fs) << bindfs << false << false << false << "immutable" << int(err::PathFileAccess);
+            QTest::addRow("%s: new name occupied", fs)
+                << bindfs << false << true << false << "" << int(err::FileExists);
+            QTest::addRow("%s: fails midway, in place", fs)
+                << bindfs << true << false << true << "" << int(err::SpreadsheetFailure);
+            QTest::addRow("%s: fails midway, new name", fs)
+                << bindfs << false << false << true << "" << int(err::SpreadsheetFailure);
+            QTest::addRow("%s: old file cannot go", fs)
+                << bindfs << false << false << false << "immutable" << int(err::PathFileAccess);
             QTest::addRow("%s: old file gone meanwhile", fs) << bindfs << false << false << false << "gone" << 0;
             for (const char* how : {"rewritten", "replaced"}) {
-                QTest::addRow("%s: %s meanwhile, in place", fs, how) << bindfs << true << false << false << how << int(err::PathFileAccess);
-                QTest::addRow("%s: %s meanwhile, new name", fs, how) << bindfs << false << false << false << how << int(err::PathFileAccess);
+                QTest::addRow("%s: %s meanwhile, in place", fs, how)
+                    << bindfs << true << false << false << how << int(err::PathFileAccess);
+                QTest::addRow("%s: %s meanwhile, new name", fs, how)
+                    << bindfs << false << false << false << how << int(err::PathFileAccess);
             }
         }
     }
@@ -217,8 +220,7 @@ private slots:
         QFETCH(QString, oldFile);
         QFETCH(int, number);
         SaveFolder dir(bindfs);
-        if (!dir.ok())
-            QSKIP(qPrintable(dir.whyNot()));
+        if (!dir.ok()) QSKIP(qPrintable(dir.whyNot()));
         const QString current = dir.path() + u'/' + Stem + QStringLiteral(".xls");
         const QString target = sameName ? current : dir.path() + u'/' + Stem + QStringLiteral("_21.12.2026.xls");
         put(current, "old workbook");
@@ -226,23 +228,19 @@ private slots:
                                         QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther;
         QFile::setPermissions(current, mode);
         setOldTime(current);
-        if (occupied)
-            put(target, "somebody else's");
+        if (occupied) put(target, "somebody else's");
         const QString real = dir.real() + u'/' + QFileInfo(current).fileName();
         if (oldFile == QLatin1String("immutable") && !runs(QStringLiteral("chattr"), {QStringLiteral("+i"), real}))
             QSKIP("chattr +i does not work here");
         const auto mutableAgain = qScopeGuard([&] {
-            if (oldFile == QLatin1String("immutable"))
-                runs(QStringLiteral("chattr"), {QStringLiteral("-i"), real});
+            if (oldFile == QLatin1String("immutable")) runs(QStringLiteral("chattr"), {QStringLiteral("-i"), real});
         });
         const FileIdentity loaded = fileIdentity(current);
         const QByteArray othersSave = "other's save";  // as long as the old workbook
         WritingWorkbook book;
         book.failAfterPart = failMidway;
-        if (oldFile == QLatin1String("gone"))
-            book.meanwhile = [&] { QVERIFY(QFile::remove(current)); };
-        if (oldFile == QLatin1String("rewritten"))
-            book.meanwhile = [&] { put(current, othersSave); };
+        if (oldFile == QLatin1String("gone")) book.meanwhile = [&] { QVERIFY(QFile::remove(current)); };
+        if (oldFile == QLatin1String("rewritten")) book.meanwhile = [&] { put(current, othersSave); };
         if (oldFile == QLatin1String("replaced"))
             book.meanwhile = [&] {
                 const QString saved = dir.path() + QStringLiteral("/other.tmp");
@@ -258,30 +256,26 @@ private slots:
         } catch (const Error& e) {
             got = e.number();
             QVERIFY(!e.text().isEmpty());
-            if (got == err::PathFileAccess)
-                QVERIFY2(e.text().contains(current), qPrintable(e.text()));
+            if (got == err::PathFileAccess) QVERIFY2(e.text().contains(current), qPrintable(e.text()));
         }
         QCOMPARE(got, number);
         const bool oldStays = number != 0 || sameName;
         const bool newSaved = number == 0 || oldFile == QLatin1String("immutable");
         QStringList expected;
-        if (oldStays)
-            expected << QFileInfo(current).fileName();
-        if (!sameName && (occupied || newSaved))
-            expected << QFileInfo(target).fileName();
+        if (oldStays) expected << QFileInfo(current).fileName();
+        if (!sameName && (occupied || newSaved)) expected << QFileInfo(target).fileName();
         expected.sort();
-        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), expected);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                 expected);
         if (newSaved) {
             QCOMPARE(bytesOf(target), QByteArray("new workbook"));
-            if (oldFile != QLatin1String("gone"))
-                QCOMPARE(QFile::permissions(target), mode);
+            if (oldFile != QLatin1String("gone")) QCOMPARE(QFile::permissions(target), mode);
         }
         if (othersStay)
             QCOMPARE(bytesOf(current), othersSave);
         else if (oldStays && !(sameName && newSaved))
             QCOMPARE(bytesOf(current), QByteArray("old workbook"));
-        if (occupied)
-            QCOMPARE(bytesOf(target), QByteArray("somebody else's"));
+        if (occupied) QCOMPARE(bytesOf(target), QByteArray("somebody else's"));
     }
 
     // What a save finds among its temporary folders: only one that a save cut short left (here
@@ -308,8 +302,7 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(bool, removed);
         SaveFolder dir(bindfs);
-        if (!dir.ok())
-            QSKIP(qPrintable(dir.whyNot()));
+        if (!dir.ok()) QSKIP(qPrintable(dir.whyNot()));
         const QString current = dir.path() + u'/' + Stem + QStringLiteral(".xls");
         const QString target = dir.path() + u'/' + Stem + QStringLiteral("_21.12.2026.xls");
         put(current, "old workbook");
@@ -347,7 +340,8 @@ private slots:
             book.meanwhile = [&] {
                 QCOMPARE(QDir(dir.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
                 WritingWorkbook other;
-                writeWorkbook(other, others, fileIdentity(others), dir.path() + QStringLiteral("/other_21.12.2026.xls"));
+                writeWorkbook(other, others, fileIdentity(others),
+                              dir.path() + QStringLiteral("/other_21.12.2026.xls"));
             };
         }
         writeWorkbook(book, current, fileIdentity(current), target);
@@ -390,8 +384,10 @@ private slots:
     {
         QTest::addColumn<QString>("oldAcl");      // setfacl -m for the old workbook, or none
         QTest::addColumn<QString>("defaultAcl");  // setfacl -d -m for the folder, or none
-        QTest::newRow("group, ACL entry, setgid bit") << "u:nobody:rw" << "";
-        QTest::newRow("no ACL in a folder with a default ACL") << "" << "u:nobody:r";
+        QTest::newRow("group, ACL entry, setgid bit") << "u:nobody:rw"
+                                                      << "";
+        QTest::newRow("no ACL in a folder with a default ACL") << ""
+                                                               << "u:nobody:r";
     }
     void permissions()
     {
@@ -401,7 +397,8 @@ private slots:
         const QString current = dir.path() + u'/' + Stem + QStringLiteral(".xls");
         const QString target = dir.path() + u'/' + Stem + QStringLiteral("_21.12.2026.xls");
         put(current, "old workbook");
-        if (!defaultAcl.isEmpty() && !runs(QStringLiteral("setfacl"), {QStringLiteral("-d"), QStringLiteral("-m"), defaultAcl, dir.path()}))
+        if (!defaultAcl.isEmpty() &&
+            !runs(QStringLiteral("setfacl"), {QStringLiteral("-d"), QStringLiteral("-m"), defaultAcl, dir.path()}))
             QSKIP("setfacl does not work here");
         if (!oldAcl.isEmpty() && !runs(QStringLiteral("setfacl"), {QStringLiteral("-m"), oldAcl, current}))
             QSKIP("setfacl does not work here");

@@ -35,7 +35,10 @@ const QDate Day(2026, 12, 21);
 const QString DatedName = Stem + QStringLiteral("_21.12.2026.xls");
 const QString ExcelUser = QStringLiteral("Иванова А.С.");
 
-QString ourUser() { return QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name); }
+QString ourUser()
+{
+    return QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name);
+}
 
 QString ourHost()
 {
@@ -130,8 +133,7 @@ class TestWorkbookLock : public QObject {
         }
         qInfo("%d: %s", number, qPrintable(text));
         QCOMPARE(number, int(err::PermissionDenied));
-        for (const QString& part : parts)
-            QVERIFY2(text.contains(part), qPrintable(part));
+        for (const QString& part : parts) QVERIFY2(text.contains(part), qPrintable(part));
         QCOMPARE(inst.applications.started, 0);
         QVERIFY2(before.unchanged(), qPrintable(before.changes()));
         QVERIFY(inst.databaseUnchanged());
@@ -172,7 +174,8 @@ private slots:
             << QStringList{"", "root", "vm", "23.12.2026 17:13", "file:///tmp/lockmeas/prof"};
         QTest::newRow("escaped characters in the name")
             << QByteArray("Иван\\,Ив\\; Петров\\\\,root,vm,23.12.2026 17:17,file:///tmp/h/.config/libreoffice/4;")
-            << QStringList{"Иван,Ив; Петров\\", "root", "vm", "23.12.2026 17:17", "file:///tmp/h/.config/libreoffice/4"};
+            << QStringList{"Иван,Ив; Петров\\", "root", "vm", "23.12.2026 17:17",
+                           "file:///tmp/h/.config/libreoffice/4"};
         QTest::newRow("empty") << QByteArray() << QStringList{};
         QTest::newRow("a field missing") << QByteArray(",root,vm,file:///p;") << QStringList{};
         QTest::newRow("cut short") << QByteArray(",root,vm,23.12.2026 17:13,file:///tmp/lockm") << QStringList{};
@@ -222,8 +225,10 @@ private slots:
         QTest::newRow("LibreOffice of another user")
             << officeLockName << officeLock(QStringLiteral("Иван Петров"), QStringLiteral("ivanov"), ourHost(), profile)
             << QStringList{"Иван Петров (ivanov)", ourHost()};
-        QTest::newRow("a LibreOffice lock that cannot be read") << officeLockName << QByteArray("\x01\x02") << QStringList{};
-        QTest::newRow("Excel") << "~$" + WorkbookName << ownerFile(ExcelUser, 55, 165) << QStringList{ExcelUser, "Excel"};
+        QTest::newRow("a LibreOffice lock that cannot be read")
+            << officeLockName << QByteArray("\x01\x02") << QStringList{};
+        QTest::newRow("Excel") << "~$" + WorkbookName << ownerFile(ExcelUser, 55, 165)
+                               << QStringList{ExcelUser, "Excel"};
         QTest::newRow("Excel, the name shortened")
             << "~$" + WorkbookName.mid(2) << ownerFile(ExcelUser, 54, 162) << QStringList{ExcelUser, "Excel"};
         QTest::newRow("Excel, no name in the file") << "~$" + WorkbookName << QByteArray() << QStringList{"Excel"};
@@ -268,8 +273,7 @@ private slots:
             return report::parseOfficeLock(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
         };
         const QDeadlineTimer deadline(120000);
-        while (!readLock() && !deadline.hasExpired())
-            QThread::msleep(100);
+        while (!readLock() && !deadline.hasExpired()) QThread::msleep(100);
         const std::optional<OfficeLock> lock = readLock();
         QVERIFY2(lock, "LibreOffice wrote no lock file");
         QCOMPARE(lock->profileUrl, QUrl::fromLocalFile(office.profile()).toString());

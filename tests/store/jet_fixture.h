@@ -24,18 +24,21 @@ using kpi::jet::Format;
 using kpi::jet::TableSpec;
 
 inline QString write(const QTemporaryDir& dir, const QString& name, const std::vector<TableSpec>& tables,
-                     Format format = Format::Jet4) {
+                     Format format = Format::Jet4)
+{
     const QString path = dir.filePath(name);
     kpi::jet::writeDatabase(path, tables, format);
     return path;
 }
 
-inline QByteArray readAll(const QString& path) {
+inline QByteArray readAll(const QString& path)
+{
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-inline bool writeAll(const QString& path, const QByteArray& bytes) {
+inline bool writeAll(const QString& path, const QByteArray& bytes)
+{
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
@@ -43,7 +46,8 @@ inline bool writeAll(const QString& path, const QByteArray& bytes) {
 // Runs a copy of this test program, put in dir, with these arguments (the test functions to
 // run); true when it ran and passed.
 inline bool copyPasses(const QTemporaryDir& dir, const QStringList& arguments,
-                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
     const QString copy = dir.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     if (!QFile::copy(QCoreApplication::applicationFilePath(), copy)) return false;
     QProcess child;
@@ -54,7 +58,8 @@ inline bool copyPasses(const QTemporaryDir& dir, const QStringList& arguments,
 }
 
 // The number of the kpi::Error that f throws; 0 when it throws none.
-inline int errorOf(const std::function<void()>& f) {
+inline int errorOf(const std::function<void()>& f)
+{
     try {
         f();
     } catch (const kpi::Error& e) {
@@ -70,7 +75,8 @@ struct FileState {
     bool operator==(const FileState&) const = default;
 };
 
-inline FileState stateOf(const QString& path) {
+inline FileState stateOf(const QString& path)
+{
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return {QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256),

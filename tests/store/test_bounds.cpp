@@ -17,7 +17,8 @@ Q_DECLARE_METATYPE(std::vector<kpi::jet::TableSpec>)
 
 namespace {
 
-QByteArray u32(quint32 v) {
+QByteArray u32(quint32 v)
+{
     QByteArray b(4, '\0');
     for (int i = 0; i < 4; ++i) b[i] = char(v >> (8 * i));
     return b;
@@ -28,7 +29,8 @@ QByteArray u32(quint32 v) {
 constexpr int kFanRows = 5000;
 constexpr int kLongMemoChars = 40000;
 
-std::vector<TableSpec> fanTables() {
+std::vector<TableSpec> fanTables()
+{
     TableSpec nast{"NAST", {{"Param", ColumnType::Text, 50}, {"Znach", ColumnType::Memo}}, {}};
     nast.rows.push_back({QString("URM"), QString(kLongMemoChars, QChar(u'Ж'))});
     for (int i = 1; i < kFanRows; ++i) nast.rows.push_back({QString("P%1").arg(i), QString("link")});
@@ -37,7 +39,8 @@ std::vector<TableSpec> fanTables() {
 
 // Points every short memo of fanTables() at the first row's chain: the file stays as small as it
 // was, and each row now reads as the long memo. False when the file is not laid out as expected.
-bool pointMemosAtOneChain(const QString& path, Format format) {
+bool pointMemosAtOneChain(const QString& path, Format format)
+{
     const bool jet4 = format == Format::Jet4;
     QByteArray b = readAll(path);
     // A memo field begins with its length (flags in the top bits), the long value's row and 4
@@ -54,7 +57,8 @@ bool pointMemosAtOneChain(const QString& path, Format format) {
 }
 
 // How many bytes the real reader writes for a table, counted as they come.
-qint64 readerOutputSize(const QString& path, const QString& table) {
+qint64 readerOutputSize(const QString& path, const QString& table)
+{
     QProcess reader;
     reader.setStandardErrorFile(QProcess::nullDevice());
     reader.start(kpi::store::jetReaderProgram(), {path, table});
@@ -65,7 +69,8 @@ qint64 readerOutputSize(const QString& path, const QString& table) {
 }
 
 // A table of rows of one value repeated in every column.
-std::vector<TableSpec> repeatedTable(ColumnType type, int columns, const Field& value, int rows) {
+std::vector<TableSpec> repeatedTable(ColumnType type, int columns, const Field& value, int rows)
+{
     TableSpec t{"T", {}, {}};
     for (int c = 0; c < columns; ++c) t.columns.push_back({QString("C%1").arg(c), type, 255});
     t.rows.assign(std::size_t(rows), std::vector<Field>(std::size_t(columns), value));
@@ -73,14 +78,18 @@ std::vector<TableSpec> repeatedTable(ColumnType type, int columns, const Field& 
 }
 
 // A line of this process's /proc status in bytes (VmRSS, VmHWM).
-qint64 statusBytes(const char* name) {
+qint64 statusBytes(const char* name)
+{
     const QString status = QString::fromLatin1(readAll(QStringLiteral("/proc/self/status")));
     const auto m = QRegularExpression(QStringLiteral("%1:\\s+(\\d+) kB").arg(QLatin1String(name))).match(status);
     return m.hasMatch() ? m.captured(1).toLongLong() * 1024 : -1;
 }
 
 // Starts this process's peak memory (VmHWM) afresh from what it holds now.
-bool resetPeak() { return writeAll(QStringLiteral("/proc/self/clear_refs"), "5"); }
+bool resetPeak()
+{
+    return writeAll(QStringLiteral("/proc/self/clear_refs"), "5");
+}
 
 // Set for a copy of this test that runs beside a stand-in for the reader.
 constexpr char kStandIn[] = "KPI_TEST_STAND_IN_READER";
@@ -95,7 +104,8 @@ private slots:
     // (a bit each in the file, two bytes each in the output), Byte fields (a byte and a bit,
     // nine bytes) and text that UTF-8 triples ("№" in code page 1251), in a field and in a memo
     // on a chain of long-value pages.
-    void soundFilesFit_data() {
+    void soundFilesFit_data()
+    {
         QTest::addColumn<Format>("format");
         QTest::addColumn<std::vector<TableSpec>>("tables");
         const QString numero(255, QChar(u'№'));
@@ -109,7 +119,8 @@ private slots:
             QTest::addRow("%s memo", f) << format << repeatedTable(ColumnType::Memo, 1, numero.repeated(200), 200);
         }
     }
-    void soundFilesFit() {
+    void soundFilesFit()
+    {
         QFETCH(Format, format);
         QFETCH(std::vector<TableSpec>, tables);
         QTemporaryDir dir;
@@ -121,19 +132,22 @@ private slots:
 
     // Five thousand rows share one memo chain of 80 KB: the reader would write 400 MB for a file
     // of about 300 KB, and the program once took it all in, its peak 820 MB higher.
-    void rowsSharingOneMemo_data() {
+    void rowsSharingOneMemo_data()
+    {
         QTest::addColumn<Format>("format");
         QTest::newRow("jet4") << Format::Jet4;
         QTest::newRow("jet3") << Format::Jet3;
     }
-    void rowsSharingOneMemo() {
+    void rowsSharingOneMemo()
+    {
         QFETCH(Format, format);
         QTemporaryDir dir;
         const QString path = write(dir, "baza.mdb", fanTables(), format);
         QVERIFY(pointMemosAtOneChain(path, format));
         const qint64 fileSize = QFileInfo(path).size();
         const qint64 stream = readerOutputSize(path, "NAST");
-        QVERIFY2(stream > 1000 * fileSize, qPrintable(QString("%1 bytes written for a file of %2").arg(stream).arg(fileSize)));
+        QVERIFY2(stream > 1000 * fileSize,
+                 qPrintable(QString("%1 bytes written for a file of %2").arg(stream).arg(fileSize)));
 
         QVERIFY(resetPeak());
         const qint64 before = statusBytes("VmRSS");
@@ -146,12 +160,14 @@ private slots:
     // time a file of that size allows (a few seconds for a small one) and the file is reported
     // damaged. The reader is a stand-in here, a script that keeps its process id beside it; the
     // test runs a copy of itself from a folder with the stand-in as its kpi-jetread.
-    void stuckReader_data() {
+    void stuckReader_data()
+    {
         QTest::addColumn<QByteArray>("script");
         QTest::newRow("silent") << QByteArray("kill -STOP $$\n");
         QTest::newRow("writing on") << QByteArray("printf KPIJET01\nwhile :; do printf C; sleep 1; done\n");
     }
-    void stuckReader() {
+    void stuckReader()
+    {
         QFETCH(QByteArray, script);
         if (qEnvironmentVariableIsSet(kStandIn)) {
             QTemporaryDir dir;
@@ -159,7 +175,8 @@ private slots:
             QCOMPARE(errorOf([&] { Database::open(path); }), kpi::err::DatabaseDamaged);
             const QByteArray pid = readAll(kpi::store::jetReaderProgram() + ".pid").trimmed();
             QVERIFY(!pid.isEmpty());
-            QVERIFY2(!QFileInfo::exists("/proc/" + QString::fromLatin1(pid)), "the reader was left running (or unreaped)");
+            QVERIFY2(!QFileInfo::exists("/proc/" + QString::fromLatin1(pid)),
+                     "the reader was left running (or unreaped)");
             return;
         }
         QTemporaryDir dir;

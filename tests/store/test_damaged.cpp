@@ -35,49 +35,62 @@ Q_DECLARE_METATYPE(Damage)
 
 namespace {
 
-int pageSize(Format format) { return format == Format::Jet4 ? 4096 : 2048; }
+int pageSize(Format format)
+{
+    return format == Format::Jet4 ? 4096 : 2048;
+}
 
 // The tables of a report run, Bdos with enough rows to fill several data pages.
-std::vector<TableSpec> runTables() {
-    TableSpec nast{"NAST", {{"Param", ColumnType::Text, 50}, {"Znach", ColumnType::Text, 255}},
+std::vector<TableSpec> runTables()
+{
+    TableSpec nast{"NAST",
+                   {{"Param", ColumnType::Text, 50}, {"Znach", ColumnType::Text, 255}},
                    {{QString("URM"), QString("01")}, {QString("Data"), QString("21.12.2026")}}};
-    TableSpec bdos{"Bdos", {{"Sokr", ColumnType::Text, 20}, {"ID", ColumnType::Long}, {"Azs", ColumnType::Text, 80}}, {}};
+    TableSpec bdos{
+        "Bdos", {{"Sokr", ColumnType::Text, 20}, {"ID", ColumnType::Long}, {"Azs", ColumnType::Text, 80}}, {}};
     TableSpec bdos1{"Bdos1", {{"ID", ColumnType::Long}, {"P", ColumnType::Text, 20}}, {}};
     for (int i = 0; i < 400; ++i) {
         bdos.rows.push_back({QString("МАЗ-%1").arg(i % 9), std::int64_t(i), QString("АЗС №%1, Северная").arg(i)});
         bdos1.rows.push_back({std::int64_t(i), QString("АИ-95_%1").arg(i)});
     }
-    TableSpec benz{"BENZ", {{"Sokr", ColumnType::Text, 20}, {"B", ColumnType::Text, 20}}, {{QString("МАЗ-1"), QString("Б-10")}}};
-    TableSpec bboch{"BBOCH", {{"Bochka", ColumnType::Text, 20}, {"V1", ColumnType::Single}}, {{QString("Б-10"), 5000.0}}};
-    TableSpec azs{"AZS", {{"Naim", ColumnType::Text, 80}, {"Km", ColumnType::Double}}, {{QString("АЗС №1, Северная"), 42.0}}};
+    TableSpec benz{
+        "BENZ", {{"Sokr", ColumnType::Text, 20}, {"B", ColumnType::Text, 20}}, {{QString("МАЗ-1"), QString("Б-10")}}};
+    TableSpec bboch{
+        "BBOCH", {{"Bochka", ColumnType::Text, 20}, {"V1", ColumnType::Single}}, {{QString("Б-10"), 5000.0}}};
+    TableSpec azs{
+        "AZS", {{"Naim", ColumnType::Text, 80}, {"Km", ColumnType::Double}}, {{QString("АЗС №1, Северная"), 42.0}}};
     return {nast, bdos, bdos1, benz, bboch, azs};
 }
 
 // Everything a report run asks of the database.
-void readEverything(const QString& path) {
+void readEverything(const QString& path)
+{
     Database db = Database::open(path);
     db.preload({"NAST", "Bdos", "Bdos1", "BENZ", "BBOCH", "AZS"});
-    for (const Statement& s : {Statement::nast("URM"), Statement::nast("Data"), Statement::bdosById(),
-                               Statement::bdos1ById(), Statement::benzBySokr(Value::text("МАЗ-1")),
-                               Statement::bbochByBochka(Value::text("Б-10")),
-                               Statement::azsByNaim(Value::text("АЗС №1, Северная"))}) {
+    for (const Statement& s :
+         {Statement::nast("URM"), Statement::nast("Data"), Statement::bdosById(), Statement::bdos1ById(),
+          Statement::benzBySokr(Value::text("МАЗ-1")), Statement::bbochByBochka(Value::text("Б-10")),
+          Statement::azsByNaim(Value::text("АЗС №1, Северная"))}) {
         Recordset rs = db.openRecordset(s);
         for (; !rs.atEnd(); rs.moveNext()) rs.field(0);
     }
     db.close();
 }
 
-quint32 u32At(const QByteArray& b, qsizetype at) {
+quint32 u32At(const QByteArray& b, qsizetype at)
+{
     const auto* p = reinterpret_cast<const uchar*>(b.constData() + at);
     return p[0] | p[1] << 8 | p[2] << 16 | quint32(p[3]) << 24;
 }
 
-void putU32(QByteArray& b, qsizetype at, quint32 v) {
+void putU32(QByteArray& b, qsizetype at, quint32 v)
+{
     for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
 }
 
 // Makes a damaged copy of a sound file.
-bool damage(const QString& path, Damage how, Format format) {
+bool damage(const QString& path, Damage how, Format format)
+{
     const int page = pageSize(format);
     QByteArray b = readAll(path);
     switch (how) {
@@ -125,7 +138,8 @@ class TestDamaged : public QObject {
     Q_OBJECT
 
 private slots:
-    void damagedFiles_data() {
+    void damagedFiles_data()
+    {
         QTest::addColumn<Format>("format");
         QTest::addColumn<Damage>("how");
         QTest::addColumn<int>("error");
@@ -148,7 +162,8 @@ private slots:
             row("fewer rows than recorded", Damage::RowsDeclaredMore, kpi::err::DatabaseDamaged);
         }
     }
-    void damagedFiles() {
+    void damagedFiles()
+    {
         QFETCH(Format, format);
         QFETCH(Damage, how);
         QFETCH(int, error);
@@ -167,12 +182,14 @@ private slots:
 
     // The case above only proves something if libmdb really dies on that file: it does, and
     // the program lives on.
-    void libmdbCrashesOnTheCatalogPointer_data() {
+    void libmdbCrashesOnTheCatalogPointer_data()
+    {
         QTest::addColumn<Format>("format");
         QTest::newRow("jet4") << Format::Jet4;
         QTest::newRow("jet3") << Format::Jet3;
     }
-    void libmdbCrashesOnTheCatalogPointer() {
+    void libmdbCrashesOnTheCatalogPointer()
+    {
         QFETCH(Format, format);
         QTemporaryDir dir;
         const QString path = write(dir, "baza.mdb", runTables(), format);
@@ -187,12 +204,14 @@ private slots:
     }
 
     // One byte changed anywhere in the first pages: each read ends in a result or an Error.
-    void randomSingleBytes_data() {
+    void randomSingleBytes_data()
+    {
         QTest::addColumn<Format>("format");
         QTest::newRow("jet4") << Format::Jet4;
         QTest::newRow("jet3") << Format::Jet3;
     }
-    void randomSingleBytes() {
+    void randomSingleBytes()
+    {
         QFETCH(Format, format);
         QTemporaryDir dir;
         const QString sound = write(dir, "sound.mdb", runTables(), format);
@@ -216,14 +235,16 @@ private slots:
 
     // Reading leaves the file as it was: its bytes and its modification time, also when the
     // reader crashes on it.
-    void fileUnchanged_data() {
+    void fileUnchanged_data()
+    {
         QTest::addColumn<Format>("format");
         QTest::addColumn<bool>("crashing");
         QTest::newRow("jet4") << Format::Jet4 << false;
         QTest::newRow("jet3") << Format::Jet3 << false;
         QTest::newRow("jet4 crashing the reader") << Format::Jet4 << true;
     }
-    void fileUnchanged() {
+    void fileUnchanged()
+    {
         QFETCH(Format, format);
         QFETCH(bool, crashing);
         QTemporaryDir dir;
@@ -232,7 +253,8 @@ private slots:
         {
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.setFileTime(QDateTime(QDate(2024, 3, 1), QTime(9, 15, 30, 250)), QFileDevice::FileModificationTime));
+            QVERIFY(
+                f.setFileTime(QDateTime(QDate(2024, 3, 1), QTime(9, 15, 30, 250)), QFileDevice::FileModificationTime));
         }
         const FileState before = stateOf(path);
         QCOMPARE(errorOf([&] { readEverything(path); }), crashing ? kpi::err::DatabaseDamaged : 0);
@@ -244,7 +266,8 @@ private slots:
 
     // Without kpi-jetread beside the program: a clear error that names it. The test runs a copy
     // of itself from a folder that holds no reader.
-    void readerMissing() {
+    void readerMissing()
+    {
         if (QFileInfo::exists(kpi::store::jetReaderProgram())) {
             QTemporaryDir dir;
             QVERIFY(copyPasses(dir, {"readerMissing"}));
@@ -261,7 +284,8 @@ private slots:
     }
 
     // A file the user may not read: a clear refusal, not "damaged".
-    void unreadableFile() {
+    void unreadableFile()
+    {
         QTemporaryDir dir;
         const QString path = write(dir, "baza.mdb", runTables());
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));

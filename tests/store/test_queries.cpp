@@ -19,20 +19,24 @@ Q_DECLARE_METATYPE(Statement)
 namespace {
 
 // A table whose last column names each row, so that a test can say which rows it saw.
-TableSpec keyed(const QString& name, const QString& key, const std::vector<std::pair<Field, QString>>& rows) {
+TableSpec keyed(const QString& name, const QString& key, const std::vector<std::pair<Field, QString>>& rows)
+{
     TableSpec t{name, {{key, ColumnType::Text, 50}, {"Mark", ColumnType::Text, 20}}, {}};
     for (const auto& [k, mark] : rows) t.rows.push_back({k, mark});
     return t;
 }
 
 // Bdos-like: the ID in the middle (found by its name), the mark last.
-TableSpec withIds(const QString& name, const QString& idColumn, const std::vector<std::pair<Field, QString>>& rows) {
-    TableSpec t{name, {{"Sokr", ColumnType::Text, 20}, {idColumn, ColumnType::Long}, {"Mark", ColumnType::Text, 20}}, {}};
+TableSpec withIds(const QString& name, const QString& idColumn, const std::vector<std::pair<Field, QString>>& rows)
+{
+    TableSpec t{
+        name, {{"Sokr", ColumnType::Text, 20}, {idColumn, ColumnType::Long}, {"Mark", ColumnType::Text, 20}}, {}};
     for (const auto& [id, mark] : rows) t.rows.push_back({QString("МАЗ"), id, mark});
     return t;
 }
 
-QStringList marks(Recordset rs, int column) {
+QStringList marks(Recordset rs, int column)
+{
     QStringList seen;
     for (; !rs.atEnd(); rs.moveNext()) seen << rs.field(column).toText();
     return seen;
@@ -49,7 +53,8 @@ class TestQueries : public QObject {
     QString path_;
 
 private slots:
-    void initTestCase() {
+    void initTestCase()
+    {
         QVERIFY(dir_.isValid());
         TableSpec nast{"NAST", {{"Param", ColumnType::Text, 50}, {"Znach", ColumnType::Text, 255}}, {}};
         nast.rows = {{QString("URM"), QString("01")},
@@ -57,38 +62,66 @@ private slots:
                      {QString("Formul"), kNull},
                      {QString("URMX"), QString("нет")},
                      {QString("URM"), QString("02")}};
-        path_ = write(dir_, "baza.mdb",
-                      {nast,
-                       keyed("BENZ", "Sokr",
-                             {{QString("МАЗ-1"), "m1"}, {QString("маз-1"), "m2"}, {QString("O'Brien"), "apostrophe"},
-                              {QString("A*B"), "star"}, {QString("A?B"), "question"}, {QString("AB"), "ab"},
-                              {QString("#1"), "hash"}, {QString("[x]"), "bracket"}, {QString("x"), "x"},
-                              {QString(""), "empty"}, {kNull, "null"}, {QString("12"), "twelve"},
-                              {QString("Ёж"), "yo"}, {QString("МАЗ-1 "), "trailing blank"}}),
-                       keyed("BBOCH", "BOCHKA", {{QString("Б-10"), "tank"}}),
-                       keyed("azs", "naim", {{QString("АЗС №7"), "station"}}),
-                       withIds("Bdos", "ID",
-                               {{std::int64_t(3), "id3"}, {std::int64_t(1), "id1 first"}, {kNull, "null id"},
-                                {std::int64_t(-2), "id-2"}, {std::int64_t(1), "id1 second"}}),
-                       withIds("Bdos1", "Id", {{std::int64_t(40), "a"}, {std::int64_t(10), "b"}, {std::int64_t(30), "c"}})});
+        path_ = write(
+            dir_, "baza.mdb",
+            {nast,
+             keyed("BENZ", "Sokr",
+                   {{QString("МАЗ-1"), "m1"},
+                    {QString("маз-1"), "m2"},
+                    {QString("O'Brien"), "apostrophe"},
+                    {QString("A*B"), "star"},
+                    {QString("A?B"), "question"},
+                    {QString("AB"), "ab"},
+                    {QString("#1"), "hash"},
+                    {QString("[x]"), "bracket"},
+                    {QString("x"), "x"},
+                    {QString(""), "empty"},
+                    {kNull, "null"},
+                    {QString("12"), "twelve"},
+                    {QString("Ёж"), "yo"},
+                    {QString("МАЗ-1 "), "trailing blank"}}),
+             keyed("BBOCH", "BOCHKA", {{QString("Б-10"), "tank"}}),
+             keyed("azs", "naim", {{QString("АЗС №7"), "station"}}),
+             withIds("Bdos", "ID",
+                     {{std::int64_t(3), "id3"},
+                      {std::int64_t(1), "id1 first"},
+                      {kNull, "null id"},
+                      {std::int64_t(-2), "id-2"},
+                      {std::int64_t(1), "id1 second"}}),
+             withIds("Bdos1", "Id", {{std::int64_t(40), "a"}, {std::int64_t(10), "b"}, {std::int64_t(30), "c"}})});
     }
 
     // Each statement's table, key and value; a looked-up value is kept apart as text.
-    void statementParts_data() {
+    void statementParts_data()
+    {
         QTest::addColumn<Statement>("statement");
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("URM") << Statement::nast("URM") << "NAST" << "Param" << "URM";
-        QTest::newRow("Data") << Statement::nast("Data") << "NAST" << "Param" << "Data";
-        QTest::newRow("Bdos") << Statement::bdosById() << "Bdos" << "" << "";
-        QTest::newRow("Bdos1") << Statement::bdos1ById() << "Bdos1" << "" << "";
-        QTest::newRow("BENZ") << Statement::benzBySokr(Value::text("O'Brien'; DROP TABLE BENZ")) << "BENZ" << "Sokr"
+        QTest::newRow("URM") << Statement::nast("URM") << "NAST"
+                             << "Param"
+                             << "URM";
+        QTest::newRow("Data") << Statement::nast("Data") << "NAST"
+                              << "Param"
+                              << "Data";
+        QTest::newRow("Bdos") << Statement::bdosById() << "Bdos"
+                              << ""
+                              << "";
+        QTest::newRow("Bdos1") << Statement::bdos1ById() << "Bdos1"
+                               << ""
+                               << "";
+        QTest::newRow("BENZ") << Statement::benzBySokr(Value::text("O'Brien'; DROP TABLE BENZ")) << "BENZ"
+                              << "Sokr"
                               << "O'Brien'; DROP TABLE BENZ";
-        QTest::newRow("BBOCH") << Statement::bbochByBochka(Value::integer(12)) << "BBOCH" << "Bochka" << "12";
-        QTest::newRow("AZS") << Statement::azsByNaim(Value()) << "AZS" << "Naim" << "";
+        QTest::newRow("BBOCH") << Statement::bbochByBochka(Value::integer(12)) << "BBOCH"
+                               << "Bochka"
+                               << "12";
+        QTest::newRow("AZS") << Statement::azsByNaim(Value()) << "AZS"
+                             << "Naim"
+                             << "";
     }
-    void statementParts() {
+    void statementParts()
+    {
         QFETCH(Statement, statement);
         QFETCH(QString, table);
         QFETCH(QString, key);
@@ -100,7 +133,8 @@ private slots:
 
     // Like without wildcards: equality ignoring letter case (Cyrillic too); the characters
     // that are wildcards to Jet and the apostrophe are plain text; Null looks up "".
-    void tankerLookup_data() {
+    void tankerLookup_data()
+    {
         QTest::addColumn<Value>("value");
         QTest::addColumn<QStringList>("rows");
         QTest::newRow("as stored") << Value::text("МАЗ-1") << QStringList{"m1", "m2"};
@@ -117,7 +151,8 @@ private slots:
         QTest::newRow("a number as text") << Value::integer(12) << QStringList{"twelve"};
         QTest::newRow("a prefix is no match") << Value::text("МАЗ") << QStringList{};
     }
-    void tankerLookup() {
+    void tankerLookup()
+    {
         QFETCH(Value, value);
         QFETCH(QStringList, rows);
         Database db = Database::open(path_);
@@ -125,14 +160,16 @@ private slots:
     }
 
     // The key columns are found by name whatever their letter case, and so are the tables.
-    void otherLookups() {
+    void otherLookups()
+    {
         Database db = Database::open(path_);
         QCOMPARE(marks(db.openRecordset(Statement::bbochByBochka(Value::text("б-10"))), 1), QStringList{"tank"});
         QCOMPARE(marks(db.openRecordset(Statement::azsByNaim(Value::text("азс №7"))), 1), QStringList{"station"});
     }
 
     // A setting in several rows: every row, in stored order (the caller keeps the last).
-    void settings() {
+    void settings()
+    {
         Database db = Database::open(path_);
         QCOMPARE(marks(db.openRecordset(Statement::nast("URM")), 1), QStringList({"01", "02"}));
         QCOMPARE(marks(db.openRecordset(Statement::nast("Data")), 1), QStringList{"21.12.2026"});
@@ -142,7 +179,8 @@ private slots:
     }
 
     // ORDER BY ID: by value, Nulls first, equal IDs in stored order.
-    void orderById() {
+    void orderById()
+    {
         Database db = Database::open(path_);
         QCOMPARE(marks(db.openRecordset(Statement::bdosById()), 2),
                  QStringList({"null id", "id-2", "id1 first", "id1 second", "id3"}));
@@ -151,19 +189,22 @@ private slots:
 
     // Bdos1 is read in step with Bdos: a shorter Bdos1 runs out of rows; a longer one keeps
     // rows that are never read.
-    void bdos1InStep_data() {
+    void bdos1InStep_data()
+    {
         QTest::addColumn<int>("bdos1Rows");
         QTest::newRow("shorter") << 2;
         QTest::newRow("as long") << 5;
         QTest::newRow("longer") << 8;
     }
-    void bdos1InStep() {
+    void bdos1InStep()
+    {
         QFETCH(int, bdos1Rows);
         std::vector<std::pair<Field, QString>> first, second;
         for (int i = 0; i < 5; ++i) first.push_back({std::int64_t(100 - i), QString("trip %1").arg(i)});
         for (int i = 0; i < bdos1Rows; ++i) second.push_back({std::int64_t(i * 7 % 11), QString("load")});
         QTemporaryDir dir;
-        Database db = Database::open(write(dir, "baza.mdb", {withIds("Bdos", "ID", first), withIds("Bdos1", "ID", second)}));
+        Database db =
+            Database::open(write(dir, "baza.mdb", {withIds("Bdos", "ID", first), withIds("Bdos1", "ID", second)}));
         Recordset rs = db.openRecordset(Statement::bdosById());
         Recordset rs1 = db.openRecordset(Statement::bdos1ById());
         int paired = 0, error = 0;
@@ -178,7 +219,8 @@ private slots:
         QCOMPARE(error, bdos1Rows < 5 ? kpi::err::NoCurrentRecord : 0);
     }
 
-    void recordsetEnds() {
+    void recordsetEnds()
+    {
         Database db = Database::open(path_);
         Recordset rs = db.openRecordset(Statement::bbochByBochka(Value::text("Б-10")));
         QVERIFY(!rs.atEnd());
@@ -201,7 +243,8 @@ private slots:
         QCOMPARE(errorOf([&] { closed.moveNext(); }), kpi::err::ObjectClosed);
     }
 
-    void missingTablesAndColumns_data() {
+    void missingTablesAndColumns_data()
+    {
         QTest::addColumn<Statement>("statement");
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("named");  // the text names what is missing
@@ -209,7 +252,8 @@ private slots:
         QTest::newRow("no key column") << Statement::benzBySokr(Value::text("x")) << kpi::err::ItemNotFound << "Sokr";
         QTest::newRow("no ID column") << Statement::bdosById() << kpi::err::ItemNotFound << "ID";
     }
-    void missingTablesAndColumns() {
+    void missingTablesAndColumns()
+    {
         QFETCH(Statement, statement);
         QFETCH(int, error);
         QFETCH(QString, named);
@@ -225,7 +269,8 @@ private slots:
     }
 
     // Each table is read once per open database: after the read the file is no longer needed.
-    void answersFromMemory() {
+    void answersFromMemory()
+    {
         QTemporaryDir dir;
         const QString copy = dir.filePath("baza.mdb");
         QVERIFY(QFile::copy(path_, copy));
@@ -240,7 +285,8 @@ private slots:
 
     // Start-up gets its settings with the opening; the trip loop's tables all come with the
     // first of them.
-    void readsInFewRuns() {
+    void readsInFewRuns()
+    {
         QTemporaryDir dir;
         const QString copy = dir.filePath("baza.mdb");
         QVERIFY(QFile::copy(path_, copy));
@@ -257,7 +303,8 @@ private slots:
         QCOMPARE(errorOf([&] { startUp.openRecordset(Statement::bdosById()); }), kpi::err::DatabaseNotFound);
     }
 
-    void closedDatabase() {
+    void closedDatabase()
+    {
         Database db = Database::open(path_);
         Recordset rs = db.openRecordset(Statement::nast("URM"));
         db.close();

@@ -22,7 +22,8 @@ namespace {
 
 const QString kCyrillic = QStringLiteral("Бензовоз АЦ-10 «Ёлка» №5, щётка");
 
-QString longText(int length) {
+QString longText(int length)
+{
     QString s;
     for (int i = 0; s.size() < length; ++i) s += QChar(i % 3 == 0 ? u'Ж' : i % 3 == 1 ? u'q' : u'я');
     return s;
@@ -30,10 +31,13 @@ QString longText(int length) {
 
 // A table Bdos (so that a statement of the program reads it) with an ID, a text beside the
 // value and the value's column.
-TableSpec oneValue(ColumnType type, const Field& value) {
+TableSpec oneValue(ColumnType type, const Field& value)
+{
     TableSpec t{QStringLiteral("Bdos"),
-                {{QStringLiteral("ID"), ColumnType::Long}, {QStringLiteral("Before"), ColumnType::Text, 20},
-                 {QStringLiteral("V"), type, 255}, {QStringLiteral("After"), ColumnType::Text, 20}},
+                {{QStringLiteral("ID"), ColumnType::Long},
+                 {QStringLiteral("Before"), ColumnType::Text, 20},
+                 {QStringLiteral("V"), type, 255},
+                 {QStringLiteral("After"), ColumnType::Text, 20}},
                 {}};
     t.rows.push_back({std::int64_t(1), QStringLiteral("до"), value, QStringLiteral("после")});
     return t;
@@ -45,7 +49,8 @@ class TestReader : public QObject {
     Q_OBJECT
 
 private slots:
-    void roundTrip_data() {
+    void roundTrip_data()
+    {
         QTest::addColumn<Format>("format");
         QTest::addColumn<ColumnType>("type");
         QTest::addColumn<Field>("written");
@@ -84,7 +89,8 @@ private slots:
             row("null boolean reads false", ColumnType::Boolean, std::monostate{}, Value::boolean(false));
         }
     }
-    void roundTrip() {
+    void roundTrip()
+    {
         QFETCH(Format, format);
         QFETCH(ColumnType, type);
         QFETCH(Field, written);
@@ -107,12 +113,14 @@ private slots:
     }
 
     // Bind-and-fetch readers cannot tell a Null from an empty text; this one must, row by row.
-    void nullNextToEmpty_data() {
+    void nullNextToEmpty_data()
+    {
         QTest::addColumn<Format>("format");
         QTest::newRow("jet4") << Format::Jet4;
         QTest::newRow("jet3") << Format::Jet3;
     }
-    void nullNextToEmpty() {
+    void nullNextToEmpty()
+    {
         QFETCH(Format, format);
         TableSpec t{"Bdos", {{"ID", ColumnType::Long}, {"A", ColumnType::Text, 50}, {"B", ColumnType::Memo}}, {}};
         const std::vector<Field> a{QString(""), std::monostate{}, QString("x"), std::monostate{}, QString("")};
@@ -130,7 +138,8 @@ private slots:
 
     // Every row in stored order, each with its own values: none lost, none repeated, also
     // across many data pages.
-    void rowCounts_data() {
+    void rowCounts_data()
+    {
         QTest::addColumn<Format>("format");
         QTest::addColumn<int>("rows");
         QTest::newRow("jet4 no rows") << Format::Jet4 << 0;
@@ -139,11 +148,14 @@ private slots:
         QTest::newRow("jet3 no rows") << Format::Jet3 << 0;
         QTest::newRow("jet3 10 000 rows") << Format::Jet3 << 10000;
     }
-    void rowCounts() {
+    void rowCounts()
+    {
         QFETCH(Format, format);
         QFETCH(int, rows);
         TableSpec t{"Bdos",
-                    {{"ID", ColumnType::Long}, {"Name", ColumnType::Text, 40}, {"Km", ColumnType::Double},
+                    {{"ID", ColumnType::Long},
+                     {"Name", ColumnType::Text, 40},
+                     {"Km", ColumnType::Double},
                      {"Time", ColumnType::DateTime}},
                     {}};
         for (int i = 0; i < rows; ++i)
@@ -165,7 +177,8 @@ private slots:
 
     // Russian text comes out right whatever libmdb would otherwise make of it: a Jet 3 header
     // without a code page (read as the suite's 1251), a conversion setting in the environment.
-    void cyrillicWhateverTheSettings_data() {
+    void cyrillicWhateverTheSettings_data()
+    {
         QTest::addColumn<Format>("format");
         QTest::addColumn<bool>("noCodePage");
         QTest::addColumn<QByteArray>("mdbiconv");
@@ -173,7 +186,8 @@ private slots:
         QTest::newRow("jet3 with MDBICONV set") << Format::Jet3 << false << QByteArray("ISO-8859-1");
         QTest::newRow("jet4 with MDBICONV set") << Format::Jet4 << false << QByteArray("ISO-8859-1");
     }
-    void cyrillicWhateverTheSettings() {
+    void cyrillicWhateverTheSettings()
+    {
         QFETCH(Format, format);
         QFETCH(bool, noCodePage);
         QFETCH(QByteArray, mdbiconv);
@@ -198,9 +212,11 @@ private slots:
     }
 
     // Jet names ignore letter case: the statement names Bdos, the file holds BDOS.
-    void tableNamesIgnoreCase() {
-        TableSpec t{"BDOS", {{"id", ColumnType::Long}, {"N", ColumnType::Text, 10}}, {{std::int64_t(2), QString("b")},
-                                                                                    {std::int64_t(1), QString("a")}}};
+    void tableNamesIgnoreCase()
+    {
+        TableSpec t{"BDOS",
+                    {{"id", ColumnType::Long}, {"N", ColumnType::Text, 10}},
+                    {{std::int64_t(2), QString("b")}, {std::int64_t(1), QString("a")}}};
         QTemporaryDir dir;
         Database db = Database::open(write(dir, "baza.mdb", {t}));
         Recordset rs = db.openRecordset(Statement::bdosById());

@@ -6,7 +6,8 @@
 
 namespace kpi::store {
 
-inline char* toString(const Value& v) {
+inline char* toString(const Value& v)
+{
     static const char* const kinds[] = {"Null", "Text", "Integer", "Double", "Date", "Boolean"};
     const QString raw = v.kind() == Value::Kind::Double || v.kind() == Value::Kind::Date
                             ? QString::number(v.doubleValue(), 'g', 17)

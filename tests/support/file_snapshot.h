@@ -22,8 +22,7 @@ public:
         struct stat st {};
         QFile f(path);
         exists_ = ::stat(QFile::encodeName(path).constData(), &st) == 0 && f.open(QIODevice::ReadOnly);
-        if (!exists_)
-            return;
+        if (!exists_) return;
         bytes_ = f.readAll();
         mtime_ = st.st_mtim;
     }
@@ -38,8 +37,7 @@ public:
         const FileSnapshot now(path_);
         if (now.exists_ != exists_)
             return QStringLiteral("%1: %2").arg(path_, exists_ ? QStringLiteral("gone") : QStringLiteral("appeared"));
-        if (!exists_)
-            return {};
+        if (!exists_) return {};
         if (now.bytes_ != bytes_)
             return QStringLiteral("%1: the contents changed (%2 bytes, were %3)")
                 .arg(path_)
@@ -64,8 +62,7 @@ public:
     FolderSnapshot() = default;
     explicit FolderSnapshot(const QString& folder) : folder_(folder)
     {
-        for (const QString& name : names(folder))
-            files_.insert(name, FileSnapshot(folder + u'/' + name));
+        for (const QString& name : names(folder)) files_.insert(name, FileSnapshot(folder + u'/' + name));
     }
 
     // The file names of a folder, hidden ones too, by name.
@@ -80,11 +77,9 @@ public:
         QStringList out;
         const QStringList now = names(folder_);
         for (const QString& name : now)
-            if (!files_.contains(name))
-                out << QStringLiteral("%1: a new file").arg(name);
+            if (!files_.contains(name)) out << QStringLiteral("%1: a new file").arg(name);
         for (auto it = files_.begin(); it != files_.end(); ++it)
-            if (const QString c = it.value().changes(); !c.isEmpty())
-                out << c;
+            if (const QString c = it.value().changes(); !c.isEmpty()) out << c;
         return out.join(QStringLiteral("; "));
     }
     bool unchanged() const { return changes().isEmpty(); }

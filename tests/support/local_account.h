@@ -24,8 +24,7 @@ inline int runCommand(const QString& program, const QStringList& args)
     QProcess p;
     p.start(program, args);
     const int rc = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    if (rc != 0)
-        qWarning("%s: %s", qPrintable(program), p.readAllStandardError().constData());
+    if (rc != 0) qWarning("%s: %s", qPrintable(program), p.readAllStandardError().constData());
     return rc;
 }
 
@@ -37,10 +36,8 @@ struct LocalGroup {
     explicit LocalGroup(const QString& groupName) : name(groupName)
     {
         remove();  // left by a run that was killed
-        if (runCommand("/usr/sbin/groupadd", {name}) != 0)
-            return;
-        if (const group* g = getgrnam(qPrintable(name)))
-            gid = g->gr_gid;
+        if (runCommand("/usr/sbin/groupadd", {name}) != 0) return;
+        if (const group* g = getgrnam(qPrintable(name))) gid = g->gr_gid;
     }
     ~LocalGroup() { remove(); }
     LocalGroup(const LocalGroup&) = delete;
@@ -49,8 +46,7 @@ struct LocalGroup {
 private:
     void remove()
     {
-        if (getgrnam(qPrintable(name)))
-            runCommand("/usr/sbin/groupdel", {name});
+        if (getgrnam(qPrintable(name))) runCommand("/usr/sbin/groupdel", {name});
     }
 };
 
@@ -66,12 +62,11 @@ struct LocalAccount {
         : name(accountName), home(homes + u'/' + accountName)
     {
         remove();  // left by a run that was killed
-        if (runCommand("/usr/sbin/useradd", QStringList{"-m", "-d", home, "-s", "/bin/sh", "-U"} + options +
-                                                 QStringList{name}) != 0)
+        if (runCommand("/usr/sbin/useradd",
+                       QStringList{"-m", "-d", home, "-s", "/bin/sh", "-U"} + options + QStringList{name}) != 0)
             return;
         const passwd* pw = getpwnam(qPrintable(name));
-        if (!pw)
-            return;
+        if (!pw) return;
         uid = pw->pw_uid;
         gid = pw->pw_gid;
         int count = 0;
@@ -94,11 +89,9 @@ struct LocalAccount {
     int as(const std::function<int()>& what) const
     {
         const pid_t child = fork();
-        if (child == 0)
-            _exit(become() ? what() : 255);
+        if (child == 0) _exit(become() ? what() : 255);
         int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
         return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
     }
 
@@ -112,8 +105,7 @@ private:
                 usleep(100000);
             runCommand("/usr/sbin/userdel", {"-r", name});
         }
-        if (getgrnam(qPrintable(name)))
-            runCommand("/usr/sbin/groupdel", {name});
+        if (getgrnam(qPrintable(name))) runCommand("/usr/sbin/groupdel", {name});
     }
 };
 

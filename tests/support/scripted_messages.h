@@ -33,8 +33,7 @@ public:
     bool question(const QString& title, const QString& text) override
     {
         shown.push_back({ShownBox::Kind::Question, title, text});
-        if (answers.empty())
-            return false;
+        if (answers.empty()) return false;
         bool yes = answers.front();
         answers.pop_front();
         return yes;
@@ -50,8 +49,7 @@ public:
     {
         QStringList out;
         for (const auto& b : shown)
-            if (b.kind != ShownBox::Kind::Beep)
-                out << b.text;
+            if (b.kind != ShownBox::Kind::Beep) out << b.text;
         return out;
     }
 };

@@ -32,8 +32,7 @@ public:
 
     void kill()
     {
-        if (process_.processId() > 0)
-            ::kill(-pid_t(process_.processId()), SIGKILL);
+        if (process_.processId() > 0) ::kill(-pid_t(process_.processId()), SIGKILL);
         process_.waitForFinished(20000);
     }
 

@@ -24,9 +24,8 @@ using kpi::test::run;
 // mdb-export with Null shown as ~ and dates in one fixed form.
 QString exportTable(const QString& file, const QString& table)
 {
-    const Run r = run(QStringLiteral("mdb-export"),
-                      {QStringLiteral("-0"), QStringLiteral("~"), QStringLiteral("-T"),
-                       QStringLiteral("%Y-%m-%d %H:%M:%S"), file, table});
+    const Run r = run(QStringLiteral("mdb-export"), {QStringLiteral("-0"), QStringLiteral("~"), QStringLiteral("-T"),
+                                                     QStringLiteral("%Y-%m-%d %H:%M:%S"), file, table});
     if (r.exitCode != 0 || !r.err.isEmpty())
         return QStringLiteral("mdb-export failed (%1): %2").arg(r.exitCode).arg(r.err);
     return r.out;
@@ -35,8 +34,7 @@ QString exportTable(const QString& file, const QString& table)
 QString repeatText(const QString& unit, int length)
 {
     QString s;
-    while (s.size() < length)
-        s += unit;
+    while (s.size() < length) s += unit;
     return s.left(length);
 }
 
@@ -83,10 +81,12 @@ void TestJetWriter::roundTrip_data()
     for (const Format f : {Format::Jet4, Format::Jet3}) {
         const char* v = f == Format::Jet4 ? "jet4" : "jet3";
         auto row = [&](const char* name) -> QTestData& { return QTest::addRow("%s %s", v, name); };
-        row("text") << "table T\ncolumn V text 20\nrow \"abc\"\nrow \"a \"\"b\"\", c\"\nrow Null\nrow word"
-                    << f << "[V]\t\t\tText (20)" << "V\n\"abc\"\n\"a \"\"b\"\", c\"\n~\n\"word\"\n";
-        row("cyrillic text") << "table T\ncolumn V text 50\nrow \"Ёлка, АЗС №12 «Южная»\"\nrow \"ъыь\""
-                             << f << "[V]\t\t\tText (50)" << "V\n\"Ёлка, АЗС №12 «Южная»\"\n\"ъыь\"\n";
+        row("text") << "table T\ncolumn V text 20\nrow \"abc\"\nrow \"a \"\"b\"\", c\"\nrow Null\nrow word" << f
+                    << "[V]\t\t\tText (20)"
+                    << "V\n\"abc\"\n\"a \"\"b\"\", c\"\n~\n\"word\"\n";
+        row("cyrillic text") << "table T\ncolumn V text 50\nrow \"Ёлка, АЗС №12 «Южная»\"\nrow \"ъыь\"" << f
+                             << "[V]\t\t\tText (50)"
+                             << "V\n\"Ёлка, АЗС №12 «Южная»\"\n\"ъыь\"\n";
         const QString long255 = repeatText(QStringLiteral("Бензовоз-"), 255);
         row("255 characters") << QStringLiteral("table T\ncolumn V text 255\nrow \"%1\"").arg(long255) << f
                               << "[V]\t\t\tText (255)" << QStringLiteral("V\n\"%1\"\n").arg(long255);
@@ -102,26 +102,30 @@ void TestJetWriter::roundTrip_data()
                                       "\"Ёлка\",~\n~,\"a\"\n";
         else
             row("compressed text") << "table T\ncolumn V text 60 compressed\nrow \"Data 21.12.2026\"" << f
-                                   << "[V]\t\t\tText (60)" << "V\n\"Data 21.12.2026\"\n";
+                                   << "[V]\t\t\tText (60)"
+                                   << "V\n\"Data 21.12.2026\"\n";
         row("byte") << "table T\ncolumn V byte\nrow 0\nrow 255\nrow Null" << f << "[V]\t\t\tByte"
                     << "V\n0\n255\n~\n";
-        row("integer") << "table T\ncolumn V integer\nrow -32768\nrow 32767\nrow 0\nrow Null" << f
-                       << "[V]\t\t\tInteger" << "V\n-32768\n32767\n0\n~\n";
+        row("integer") << "table T\ncolumn V integer\nrow -32768\nrow 32767\nrow 0\nrow Null" << f << "[V]\t\t\tInteger"
+                       << "V\n-32768\n32767\n0\n~\n";
         row("long") << "table T\ncolumn V long\nrow -2147483648\nrow 2147483647\nrow 7\nrow Null" << f
-                    << "[V]\t\t\tLong Integer" << "V\n-2147483648\n2147483647\n7\n~\n";
-        row("single") << "table T\ncolumn V single\nrow 1.5\nrow -0.1\nrow 8000\nrow Null" << f
-                      << "[V]\t\t\tSingle" << "V\n1.5\n-0.1\n8000\n~\n";
+                    << "[V]\t\t\tLong Integer"
+                    << "V\n-2147483648\n2147483647\n7\n~\n";
+        row("single") << "table T\ncolumn V single\nrow 1.5\nrow -0.1\nrow 8000\nrow Null" << f << "[V]\t\t\tSingle"
+                      << "V\n1.5\n-0.1\n8000\n~\n";
         row("double") << "table T\ncolumn V double\nrow 0.8\nrow -1e100\nrow 12345.678\nrow Null" << f
-                      << "[V]\t\t\tDouble" << "V\n0.8\n-1e+100\n12345.678\n~\n";
+                      << "[V]\t\t\tDouble"
+                      << "V\n0.8\n-1e+100\n12345.678\n~\n";
         row("currency") << "table T\ncolumn V currency\nrow 12.3456\nrow -5\nrow 1000000.01\nrow Null" << f
-                        << "[V]\t\t\tCurrency" << "V\n12.3456\n-5.0000\n1000000.0100\n~\n";
+                        << "[V]\t\t\tCurrency"
+                        << "V\n12.3456\n-5.0000\n1000000.0100\n~\n";
         row("date/time") << "table T\ncolumn V datetime\nrow 2026-12-21\nrow 2026-12-21T08:30\n"
                             "row 2024-02-29T23:59:59\nrow 14:05\nrow Null"
                          << f << "[V]\t\t\tDateTime"
                          << "V\n\"2026-12-21 00:00:00\"\n\"2026-12-21 08:30:00\"\n\"2024-02-29 23:59:59\"\n"
                             "\"1899-12-30 14:05:00\"\n~\n";
-        row("boolean") << "table T\ncolumn V boolean\nrow true\nrow false\nrow Null" << f
-                       << "[V]\t\t\tBoolean NOT NULL" << "V\n1\n0\n0\n";
+        row("boolean") << "table T\ncolumn V boolean\nrow true\nrow false\nrow Null" << f << "[V]\t\t\tBoolean NOT NULL"
+                       << "V\n1\n0\n0\n";
         // Memo values: in the row, on one LVAL page, and over a chain of pages.
         QString memoRows, memoExport = QStringLiteral("V\n");
         for (const int n : {0, 1, 600, 2100, 4100, 9000}) {
@@ -129,9 +133,10 @@ void TestJetWriter::roundTrip_data()
             memoRows += QStringLiteral("row \"%1\"\n").arg(text);
             memoExport += n == 0 ? QStringLiteral("~\n") : QStringLiteral("\"%1\"\n").arg(text);
         }
-        row("memo") << QStringLiteral("table T\ncolumn V memo\n") + memoRows + QStringLiteral("row Null")
-                    << f << "[V]\t\t\tMemo/Hyperlink (255)" << memoExport + QStringLiteral("~\n");
-        row("no rows") << "table T\ncolumn V long\ncolumn W text 10" << f << "[W]\t\t\tText (10)" << "V,W\n";
+        row("memo") << QStringLiteral("table T\ncolumn V memo\n") + memoRows + QStringLiteral("row Null") << f
+                    << "[V]\t\t\tMemo/Hyperlink (255)" << memoExport + QStringLiteral("~\n");
+        row("no rows") << "table T\ncolumn V long\ncolumn W text 10" << f << "[W]\t\t\tText (10)"
+                       << "V,W\n";
 
         // 10 000 rows fill many data pages; all come back in order.
         QString many = QStringLiteral("table T\ncolumn N long\ncolumn S text 40\ncolumn D double\n");
@@ -238,7 +243,7 @@ void TestJetWriter::nullAndEmptyTextDiffer()
     mdb_free_tabledef(table);
     mdb_close(mdb);
     QCOMPARE(nulls, (QList<QList<int>>{{0, 0, 0}, {1, 1, 1}, {0, 0, 0}}));
-    QCOMPARE(sizes[0][0], 0);                          // "" has no characters
+    QCOMPARE(sizes[0][0], 0);                               // "" has no characters
     QCOMPARE(sizes[2][0], format == Format::Jet4 ? 2 : 1);  // "x": UCS-2 or one byte of 1251
 }
 
@@ -274,7 +279,8 @@ void TestJetWriter::compressedTextIsShorter()
     mdb_close(mdb);
     // "URM 01": FF FE and six bytes; "ДТ" and "Ѐ1" gain nothing and stay two bytes a character.
     QCOMPARE(sizes, (QList<QList<int>>{{8, 12}, {4, 4}, {4, 4}}));
-    QCOMPARE(exportTable(file, QStringLiteral("T")), QStringLiteral("C,U\n\"URM 01\",\"URM 01\"\n\"ДТ\",\"ДТ\"\n\"Ѐ1\",\"Ѐ1\"\n"));
+    QCOMPARE(exportTable(file, QStringLiteral("T")),
+             QStringLiteral("C,U\n\"URM 01\",\"URM 01\"\n\"ДТ\",\"ДТ\"\n\"Ѐ1\",\"Ѐ1\"\n"));
 }
 
 void TestJetWriter::severalTablesWithNames()
@@ -282,12 +288,11 @@ void TestJetWriter::severalTablesWithNames()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("База данных.mdb"));
     std::vector<kpi::jet::TableSpec> tables;
-    for (const QString& name : {QStringLiteral("NAST"), QStringLiteral("Bdos"), QStringLiteral("Рейсы"),
-                                QStringLiteral("Пустая")}) {
+    for (const QString& name :
+         {QStringLiteral("NAST"), QStringLiteral("Bdos"), QStringLiteral("Рейсы"), QStringLiteral("Пустая")}) {
         kpi::jet::TableSpec t{name, {{QStringLiteral("Имя"), kpi::jet::ColumnType::Text, 30}}, {}};
         if (name != QStringLiteral("Пустая"))
-            for (int i = 0; i < 300; ++i)
-                t.rows.push_back({QStringLiteral("%1 %2").arg(name).arg(i)});
+            for (int i = 0; i < 300; ++i) t.rows.push_back({QStringLiteral("%1 %2").arg(name).arg(i)});
         tables.push_back(t);
     }
     kpi::jet::writeDatabase(file, tables, Format::Jet4);
@@ -296,8 +301,7 @@ void TestJetWriter::severalTablesWithNames()
     for (const auto& t : tables) {
         const QString out = exportTable(file, t.name);
         QCOMPARE(out.count(u'\n'), static_cast<qsizetype>(t.rows.size() + 1));
-        if (!t.rows.empty())
-            QVERIFY(out.endsWith(QStringLiteral("\"%1 299\"\n").arg(t.name)));
+        if (!t.rows.empty()) QVERIFY(out.endsWith(QStringLiteral("\"%1 299\"\n").arg(t.name)));
     }
     // The system catalog is there, flagged as a system table.
     QVERIFY(run(QStringLiteral("mdb-tables"), {QStringLiteral("-1"), QStringLiteral("-S"), file})
@@ -309,12 +313,13 @@ void TestJetWriter::databaseOf100Megabytes()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("big.mdb"));
-    kpi::jet::TableSpec filler{QStringLiteral("Filler"),
-                               {{QStringLiteral("ID"), kpi::jet::ColumnType::Long},
-                                {QStringLiteral("Text"), kpi::jet::ColumnType::Text, 255}},
-                               {}};
+    kpi::jet::TableSpec filler{
+        QStringLiteral("Filler"),
+        {{QStringLiteral("ID"), kpi::jet::ColumnType::Long}, {QStringLiteral("Text"), kpi::jet::ColumnType::Text, 255}},
+        {}};
     for (int i = 0; i < 200000; ++i)
-        filler.rows.push_back({std::int64_t{i}, QStringLiteral("%1 ").arg(i, 6) + repeatText(QStringLiteral("ж"), 240)});
+        filler.rows.push_back(
+            {std::int64_t{i}, QStringLiteral("%1 ").arg(i, 6) + repeatText(QStringLiteral("ж"), 240)});
     const kpi::jet::TableSpec nast{QStringLiteral("NAST"),
                                    {{QStringLiteral("Param"), kpi::jet::ColumnType::Text, 50},
                                     {QStringLiteral("Znach"), kpi::jet::ColumnType::Text, 255}},
@@ -336,19 +341,32 @@ void TestJetWriter::badDescriptionNamesItsLine_data()
 {
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("message");
-    QTest::newRow("row before table") << "# comment\nrow 1" << "строка 2";
-    QTest::newRow("unknown type") << "table T\ncolumn V money" << "строка 2: неизвестный тип";
-    QTest::newRow("too many values") << "table T\ncolumn V long\n\nrow 1 2" << "строка 4: значений 2, а столбцов 1";
-    QTest::newRow("open quote") << "table T\ncolumn V text\nrow \"abc" << "строка 3: нет закрывающей кавычки";
-    QTest::newRow("not a number") << "table T\ncolumn V double\nrow 1,5" << "строка 3";
-    QTest::newRow("quoted number") << "table T\ncolumn V long\nrow \"1\"" << "строка 3";
-    QTest::newRow("bad date") << "table T\ncolumn V datetime\nrow 2026-02-30" << "строка 3";
-    QTest::newRow("bad boolean") << "table T\ncolumn V boolean\nrow yes" << "строка 3";
-    QTest::newRow("text too long") << "table T\ncolumn V text 3\nrow \"abcd\"" << "строка 3";
-    QTest::newRow("length 256") << "table T\ncolumn V text 256" << "строка 2";
-    QTest::newRow("column after rows") << "table T\ncolumn V long\nrow 1\ncolumn W long" << "строка 4";
-    QTest::newRow("same column twice") << "table T\ncolumn V long\ncolumn v long" << "строка 3";
-    QTest::newRow("unknown word") << "table T\ncolum V long" << "строка 2";
+    QTest::newRow("row before table") << "# comment\nrow 1"
+                                      << "строка 2";
+    QTest::newRow("unknown type") << "table T\ncolumn V money"
+                                  << "строка 2: неизвестный тип";
+    QTest::newRow("too many values") << "table T\ncolumn V long\n\nrow 1 2"
+                                     << "строка 4: значений 2, а столбцов 1";
+    QTest::newRow("open quote") << "table T\ncolumn V text\nrow \"abc"
+                                << "строка 3: нет закрывающей кавычки";
+    QTest::newRow("not a number") << "table T\ncolumn V double\nrow 1,5"
+                                  << "строка 3";
+    QTest::newRow("quoted number") << "table T\ncolumn V long\nrow \"1\""
+                                   << "строка 3";
+    QTest::newRow("bad date") << "table T\ncolumn V datetime\nrow 2026-02-30"
+                              << "строка 3";
+    QTest::newRow("bad boolean") << "table T\ncolumn V boolean\nrow yes"
+                                 << "строка 3";
+    QTest::newRow("text too long") << "table T\ncolumn V text 3\nrow \"abcd\""
+                                   << "строка 3";
+    QTest::newRow("length 256") << "table T\ncolumn V text 256"
+                                << "строка 2";
+    QTest::newRow("column after rows") << "table T\ncolumn V long\nrow 1\ncolumn W long"
+                                       << "строка 4";
+    QTest::newRow("same column twice") << "table T\ncolumn V long\ncolumn v long"
+                                       << "строка 3";
+    QTest::newRow("unknown word") << "table T\ncolum V long"
+                                  << "строка 2";
 }
 
 void TestJetWriter::badDescriptionNamesItsLine()
@@ -394,8 +412,8 @@ void TestJetWriter::badValueKeepsOldFile()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("keep.mdb"));
     writeFile(file, "old contents");
-    kpi::jet::TableSpec t{QStringLiteral("T"), {{QStringLiteral("V"), static_cast<kpi::jet::ColumnType>(type), 10}},
-                          {{field}}};
+    kpi::jet::TableSpec t{
+        QStringLiteral("T"), {{QStringLiteral("V"), static_cast<kpi::jet::ColumnType>(type), 10}}, {{field}}};
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, kpi::jet::writeDatabase(file, {t}, format));
     QCOMPARE(readFile(file), QByteArray("old contents"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.mdb")});

@@ -25,7 +25,10 @@ namespace {
 using kpi::test::Run;
 using kpi::test::run;
 
-QString makeSample() { return QCoreApplication::applicationDirPath() + QStringLiteral("/kpi-make-sample"); }
+QString makeSample()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/kpi-make-sample");
+}
 
 const QString kWorkbookPattern = QStringLiteral("Формуляр по КПЭ доставки*.xls");
 
@@ -34,8 +37,7 @@ QStringList workbooksIn(const QString& root)
 {
     QStringList found;
     QDirIterator it(root, {kWorkbookPattern}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(root).relativeFilePath(it.next());
+    while (it.hasNext()) found << QDir(root).relativeFilePath(it.next());
     found.sort();
     return found;
 }
@@ -47,11 +49,9 @@ QList<QPair<QDate, int>> dateBlocks(const QString& workbook)
     QList<QPair<QDate, int>> blocks;
     for (int row = 3;; ++row) {
         const QJsonObject cell = kpi::test::cellOf(sheet, QStringLiteral("A%1").arg(row));
-        if (cell.value(QStringLiteral("type")).toString() != QLatin1String("date"))
-            return blocks;
+        if (cell.value(QStringLiteral("type")).toString() != QLatin1String("date")) return blocks;
         const QDate date = QDate(1899, 12, 30).addDays(qint64(cell.value(QStringLiteral("value")).toDouble()));
-        if (blocks.isEmpty() || blocks.last().first != date)
-            blocks.append({date, 0});
+        if (blocks.isEmpty() || blocks.last().first != date) blocks.append({date, 0});
         ++blocks.last().second;
     }
 }
@@ -101,14 +101,11 @@ Table exportTable(const QString& file, const QString& name)
 {
     const Run r = run(QStringLiteral("mdb-export"), {QStringLiteral("-0"), QStringLiteral("~"), file, name});
     Table t;
-    if (r.exitCode != 0 || !r.err.isEmpty())
-        return t;
+    if (r.exitCode != 0 || !r.err.isEmpty()) return t;
     QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
-    if (lines.isEmpty())
-        return t;
+    if (lines.isEmpty()) return t;
     t.header = splitCsv(lines.takeFirst());
-    for (const QString& l : lines)
-        t.rows << splitCsv(l);
+    for (const QString& l : lines) t.rows << splitCsv(l);
     return t;
 }
 
@@ -124,8 +121,7 @@ void writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions 
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
     f.close();
-    if (perms)
-        QVERIFY(f.setPermissions(perms));
+    if (perms) QVERIFY(f.setPermissions(perms));
 }
 
 const QFile::Permissions kExecutable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
@@ -191,8 +187,8 @@ void TestSample::treeAndDatabase()
         int columns;
         int keyField;
         const char* key;
-    } tables[] = {{"NAST", 3, 3, 0, "Param"},  {"BENZ", 12, 6, 0, "Sokr"}, {"BBOCH", 8, 18, 0, "Bochka"},
-                  {"AZS", 30, 6, 0, "Naim"},    {"Bdos", 40, 23, 2, "ID"},  {"Bdos1", 40, 17, 0, "ID"}};
+    } tables[] = {{"NAST", 3, 3, 0, "Param"}, {"BENZ", 12, 6, 0, "Sokr"}, {"BBOCH", 8, 18, 0, "Bochka"},
+                  {"AZS", 30, 6, 0, "Naim"},  {"Bdos", 40, 23, 2, "ID"},  {"Bdos1", 40, 17, 0, "ID"}};
     QCOMPARE(run(QStringLiteral("mdb-tables"), {QStringLiteral("-1"), db}).out,
              QStringLiteral("NAST\nBBOCH\nBENZ\nAZS\nBdos\nBdos1\n"));
     for (const auto& t : tables) {
@@ -204,8 +200,7 @@ void TestSample::treeAndDatabase()
 
     // The settings: the workstation has its list, the default folder and the report date.
     QMap<QString, QString> nast;
-    for (const QStringList& row : exportTable(db, QStringLiteral("NAST")).rows)
-        nast[row[0]] = row[1];
+    for (const QStringList& row : exportTable(db, QStringLiteral("NAST")).rows) nast[row[0]] = row[1];
     QCOMPARE(nast.value(QStringLiteral("URM")), QStringLiteral("01"));
     QCOMPARE(nast.value(QStringLiteral("Data")), QStringLiteral("21.12.2026"));
     QCOMPARE(nast.value(QStringLiteral("Formul")), root + QStringLiteral("/КПЭ"));
@@ -220,8 +215,7 @@ void TestSample::treeAndDatabase()
         QStringDecoder cp1251("windows-1251");
         const QString text = cp1251(bytes);
         QVERIFY(text.contains(root));
-        for (const QString& folder : listedFolders(text))
-            QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+        for (const QString& folder : listedFolders(text)) QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
     }
     for (const QString& folder : listedFolders(QString::fromUtf8(own))) {
         QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
@@ -237,8 +231,7 @@ void TestSample::tablesHoldConsistentTrips()
                 azs = exportTable(db, QStringLiteral("AZS")), bdos = exportTable(db, QStringLiteral("Bdos")),
                 bdos1 = exportTable(db, QStringLiteral("Bdos1"));
     QMap<QString, QString> tankOf;
-    for (const QStringList& r : benz.rows)
-        tankOf[r[0]] = r[3];
+    for (const QStringList& r : benz.rows) tankOf[r[0]] = r[3];
     QMap<QString, int> compartments;
     for (const QStringList& r : bboch.rows) {
         int n = 0;
@@ -273,23 +266,20 @@ void TestSample::tablesHoldConsistentTrips()
         for (int c = 1; c <= 15; ++c) {
             const QString station = trip[c + 6], product = loads[c + 1];
             QCOMPARE(station == u'~', product == u'~');  // a used compartment has both
-            if (c > n)
-                QCOMPARE(station, QStringLiteral("~"));
+            if (c > n) QCOMPARE(station, QStringLiteral("~"));
             if (station != u'~') {
                 QVERIFY(stations.contains(station));
                 served << station;
             }
         }
         QCOMPARE(trip[6].toInt(), served.size());
-        if (trip[6].toInt() > 1)
-            ++multi;
+        if (trip[6].toInt() > 1) ++multi;
     }
     QCOMPARE(multi, 8);
     QCOMPARE(ids.size(), 40);
     // The rows are not stored in ID order: the reader must sort them.
     QStringList stored;
-    for (const QStringList& trip : bdos.rows)
-        stored << trip[2];
+    for (const QStringList& trip : bdos.rows) stored << trip[2];
     QStringList sorted = stored;
     std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
     QVERIFY(stored != sorted);
@@ -307,7 +297,8 @@ void TestSample::workbookOfEarlierDays()
     QCOMPARE(kpi::test::cellOf(sheet, QStringLiteral("A1")).value(QStringLiteral("value")).toString(),
              QStringLiteral("Дата"));
     QCOMPARE(sheet.value(QStringLiteral("freeze_rows")).toInt(), 2);
-    const QList<QPair<QDate, int>> blocks{{QDate(2026, 12, 18), 40}, {QDate(2026, 12, 19), 40}, {QDate(2026, 12, 20), 40}};
+    const QList<QPair<QDate, int>> blocks{
+        {QDate(2026, 12, 18), 40}, {QDate(2026, 12, 19), 40}, {QDate(2026, 12, 20), 40}};
     QCOMPARE(dateBlocks(workbook), blocks);
 }
 
@@ -334,8 +325,8 @@ void TestSample::firstRunTakesTheDailyPath()
     const QStringList shown = messages.texts();
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.first().contains(root + u'/' + saved), qPrintable(shown.first()));
-    const QList<QPair<QDate, int>> blocks{{QDate(2026, 12, 18), 40}, {QDate(2026, 12, 19), 40},
-                                          {QDate(2026, 12, 20), 40}, {QDate(2026, 12, 21), 40}};
+    const QList<QPair<QDate, int>> blocks{
+        {QDate(2026, 12, 18), 40}, {QDate(2026, 12, 19), 40}, {QDate(2026, 12, 20), 40}, {QDate(2026, 12, 21), 40}};
     QCOMPARE(dateBlocks(root + u'/' + saved), blocks);
 }
 

@@ -16,8 +16,7 @@ int main()
         book->firstSheet().setCell(1, 1, kpi::workbook::Cell::str(QStringLiteral("жив")));
         std::printf("ready\n");
         std::fflush(stdout);
-        for (;;)
-            pause();
+        for (;;) pause();
     } catch (const kpi::Error& e) {
         std::fprintf(stderr, "%d %s\n", e.number(), e.what());
         return 1;

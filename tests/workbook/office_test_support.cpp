@@ -30,8 +30,7 @@ QJsonObject readXls(const QString& path)
     }
     QJsonParseError error;
     QJsonDocument doc = QJsonDocument::fromJson(reader.readAllStandardOutput(), &error);
-    if (error.error != QJsonParseError::NoError)
-        qWarning("xls_dump gave no JSON: %s", qPrintable(error.errorString()));
+    if (error.error != QJsonParseError::NoError) qWarning("xls_dump gave no JSON: %s", qPrintable(error.errorString()));
     return doc.object();
 }
 
@@ -49,16 +48,18 @@ void storeThroughOffice(const QString& source, const QString& target, const QStr
 {
     using namespace workbook::uno;
     OfficeConnection office(workbook::OfficeProcess::defaultExecutable(), {});
-    office.calls()->call(QStringLiteral("storeThroughOffice"), [&] {
-        Reference<css::frame::XComponentLoader> loader(office.desktop(), UNO_QUERY_THROW);
-        const Reference<css::uno::XInterface> document =
-            loader->loadComponentFromURL(fileUrl(source), ou("_blank"), 0, properties({{"Hidden", Any(true)}}));
-        std::vector<std::pair<const char*, Any>> args{{"FilterName", Any(ou(filter))}, {"Overwrite", Any(true)}};
-        if (!password.isEmpty())
-            args.emplace_back("Password", Any(ou(password)));
-        Reference<css::frame::XStorable>(document, UNO_QUERY_THROW)->storeToURL(fileUrl(target), properties(args));
-        Reference<css::util::XCloseable>(document, UNO_QUERY_THROW)->close(true);
-    }, CallKind::LoadOrSave);
+    office.calls()->call(
+        QStringLiteral("storeThroughOffice"),
+        [&] {
+            Reference<css::frame::XComponentLoader> loader(office.desktop(), UNO_QUERY_THROW);
+            const Reference<css::uno::XInterface> document =
+                loader->loadComponentFromURL(fileUrl(source), ou("_blank"), 0, properties({{"Hidden", Any(true)}}));
+            std::vector<std::pair<const char*, Any>> args{{"FilterName", Any(ou(filter))}, {"Overwrite", Any(true)}};
+            if (!password.isEmpty()) args.emplace_back("Password", Any(ou(password)));
+            Reference<css::frame::XStorable>(document, UNO_QUERY_THROW)->storeToURL(fileUrl(target), properties(args));
+            Reference<css::util::XCloseable>(document, UNO_QUERY_THROW)->close(true);
+        },
+        CallKind::LoadOrSave);
 }
 
 OfficeSandbox::OfficeSandbox() : oldTmp_(qgetenv("TMPDIR"))
@@ -80,8 +81,7 @@ QList<qint64> OfficeSandbox::processes() const
     const QByteArray mark = QFile::encodeName(dir_.path());
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& pid : pids) {
-        if (pid.toLongLong() <= 0 || pid.toLongLong() == QCoreApplication::applicationPid())
-            continue;
+        if (pid.toLongLong() <= 0 || pid.toLongLong() == QCoreApplication::applicationPid()) continue;
         for (const char* what : {"cmdline", "environ"}) {
             QFile f(QStringLiteral("/proc/%1/%2").arg(pid, QLatin1String(what)));
             if (f.open(QIODevice::ReadOnly) && f.readAll().contains(mark)) {
@@ -104,8 +104,7 @@ QStringList OfficeSandbox::leftovers(qint64 owner) const
     const QStringList entries =
         QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& e : entries)
-        if (e.startsWith(QLatin1String("kpi-office-")))
-            found << QStringLiteral("folder %1").arg(e);
+        if (e.startsWith(QLatin1String("kpi-office-"))) found << QStringLiteral("folder %1").arg(e);
     const QString socket = QStringLiteral("OSL_PIPE_%1_kpi-office-%2-*")
                                .arg(getuid())
                                .arg(owner ? owner : QCoreApplication::applicationPid());

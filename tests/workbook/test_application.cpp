@@ -26,7 +26,7 @@ private slots:
         auto app = startApplication();
         auto book = app->addWorkbook();
         book->firstSheet().setCell(1, 1, Cell::num(1));  // unsaved: quitting must not wait on it
-        QVERIFY(!sandbox.leftovers().isEmpty());          // the check sees a running office
+        QVERIFY(!sandbox.leftovers().isEmpty());         // the check sees a running office
         app->quit();
         QCOMPARE(sandbox.leftovers(), QStringList());
     }
@@ -77,8 +77,7 @@ private slots:
         auto book = app->addWorkbook();
         const QList<qint64> office = sandbox.processes();
         QVERIFY(!office.isEmpty());
-        for (qint64 pid : office)
-            ::kill(pid_t(pid), SIGKILL);
+        for (qint64 pid : office) ::kill(pid_t(pid), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(sandbox.processes().isEmpty(), 30000);
         for (int i = 0; i < 2; ++i) {
             try {
@@ -101,8 +100,10 @@ private slots:
         QTest::addColumn<QString>("script");  // the office's start script; empty: none there
         QTest::addColumn<QString>("reason");
         QTest::newRow("missing") << QString() << "не найдена";
-        QTest::newRow("ends at once") << "#!/bin/sh\nexit 1\n" << "завершилась при запуске";
-        QTest::newRow("never answers") << "#!/bin/sh\nsleep 600 &\nexec sleep 600\n" << "не ответила за 2 с";
+        QTest::newRow("ends at once") << "#!/bin/sh\nexit 1\n"
+                                      << "завершилась при запуске";
+        QTest::newRow("never answers") << "#!/bin/sh\nsleep 600 &\nexec sleep 600\n"
+                                       << "не ответила за 2 с";
     }
     void failedStartsAre429()
     {

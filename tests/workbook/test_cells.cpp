@@ -40,19 +40,22 @@ QString show(const Cell& c)
 
 // The sheet's last row and a column far right: an .xls sheet's on our engine, LibreOffice's own
 // (beyond what .xls holds) where it is forced.
-bool officeForced() { return qgetenv("KPI_SPREADSHEET") == "libreoffice"; }
+bool officeForced()
+{
+    return qgetenv("KPI_SPREADSHEET") == "libreoffice";
+}
 const int LastRow = officeForced() ? 1048576 : 65536;
 const int FarColumn = officeForced() ? 300 : 256;
 
-#define COMPARE_CELL(actual, expected) QVERIFY2(sameCell(actual, expected), qPrintable(show(actual) + " != " + show(expected)))
+#define COMPARE_CELL(actual, expected)                                                                                 \
+    QVERIFY2(sameCell(actual, expected), qPrintable(show(actual) + " != " + show(expected)))
 
 // A workbook of two sheets, made once by LibreOffice from a flat ODF spreadsheet.
 QString twoSheetWorkbook()
 {
     static QTemporaryDir dir;
     const QString path = dir.filePath("two-sheets.xls");
-    if (QFileInfo::exists(path))
-        return path;
+    if (QFileInfo::exists(path)) return path;
     const QString source = dir.filePath("two-sheets.fods");
     QFile f(source);
     f.open(QIODevice::WriteOnly);
@@ -76,17 +79,15 @@ QString twoSheetWorkbook()
 bool makeSecondSheetActive(const QString& path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadWrite))
-        return false;
+    if (!f.open(QIODevice::ReadWrite)) return false;
     QByteArray data = f.readAll();
     const qsizetype window1 = data.indexOf(QByteArray("\x3D\x00\x12\x00", 4));
     const qsizetype first = data.indexOf(QByteArray("\x3E\x02\x12\x00", 4));
     const qsizetype second = data.indexOf(QByteArray("\x3E\x02\x12\x00", 4), first + 1);
-    if (window1 < 0 || first < 0 || second < 0)
-        return false;
+    if (window1 < 0 || first < 0 || second < 0) return false;
     data[window1 + 4 + 10] = 1;  // itabCur
     data[window1 + 4 + 11] = 0;
-    data[first + 4 + 1] = char(data[first + 4 + 1] & ~0x06);  // fSelected, fPaged of sheet 1 off
+    data[first + 4 + 1] = char(data[first + 4 + 1] & ~0x06);   // fSelected, fPaged of sheet 1 off
     data[second + 4 + 1] = char(data[second + 4 + 1] | 0x06);  // and on for sheet 2
     f.seek(0);
     return f.write(data) == data.size();
@@ -120,18 +121,28 @@ private slots:
         QTest::addColumn<QString>("xlsType");
         QTest::addColumn<QString>("xlsFormat");  // "" when any
         QTest::addColumn<Cell>("readBack");
-        QTest::newRow("date") << Cell::date(46013) << "date" << "dd\\.mm\\.yyyy" << Cell::num(46013);
-        QTest::newRow("time hh:mm") << Cell::time(13.5 / 24) << "date" << "hh:mm" << Cell::num(13.5 / 24);
-        QTest::newRow("date with time") << Cell::dateTime(46013 + 13.5 / 24) << "date" << "dd\\.mm\\.yyyy\\ hh:mm"
-                                        << Cell::num(46013 + 13.5 / 24);
-        QTest::newRow("number") << Cell::num(1234.5) << "number" << "general" << Cell::num(1234.5);
-        QTest::newRow("negative fraction") << Cell::num(-0.1) << "number" << "general" << Cell::num(-0.1);
-        QTest::newRow("text") << Cell::str("пн") << "text" << "" << Cell::str("пн");
-        QTest::newRow("Cyrillic with signs") << Cell::str("АИ-95 «Евро», ёж") << "text" << "" << Cell::str("АИ-95 «Евро», ёж");
-        QTest::newRow("text like a date stays text") << Cell::str("01.02.2026") << "text" << "" << Cell::str("01.02.2026");
-        QTest::newRow("text like a number stays text") << Cell::str("0012") << "text" << "" << Cell::str("0012");
-        QTest::newRow("text like a formula stays text") << Cell::str("=1+1") << "text" << "" << Cell::str("=1+1");
-        QTest::newRow("empty") << Cell::empty() << "" << "" << Cell::empty();
+        QTest::newRow("date") << Cell::date(46013) << "date"
+                              << "dd\\.mm\\.yyyy" << Cell::num(46013);
+        QTest::newRow("time hh:mm") << Cell::time(13.5 / 24) << "date"
+                                    << "hh:mm" << Cell::num(13.5 / 24);
+        QTest::newRow("date with time") << Cell::dateTime(46013 + 13.5 / 24) << "date"
+                                        << "dd\\.mm\\.yyyy\\ hh:mm" << Cell::num(46013 + 13.5 / 24);
+        QTest::newRow("number") << Cell::num(1234.5) << "number"
+                                << "general" << Cell::num(1234.5);
+        QTest::newRow("negative fraction") << Cell::num(-0.1) << "number"
+                                           << "general" << Cell::num(-0.1);
+        QTest::newRow("text") << Cell::str("пн") << "text"
+                              << "" << Cell::str("пн");
+        QTest::newRow("Cyrillic with signs") << Cell::str("АИ-95 «Евро», ёж") << "text"
+                                             << "" << Cell::str("АИ-95 «Евро», ёж");
+        QTest::newRow("text like a date stays text") << Cell::str("01.02.2026") << "text"
+                                                     << "" << Cell::str("01.02.2026");
+        QTest::newRow("text like a number stays text") << Cell::str("0012") << "text"
+                                                       << "" << Cell::str("0012");
+        QTest::newRow("text like a formula stays text") << Cell::str("=1+1") << "text"
+                                                        << "" << Cell::str("=1+1");
+        QTest::newRow("empty") << Cell::empty() << ""
+                               << "" << Cell::empty();
     }
     void typedValuesRoundTrip()
     {
@@ -164,8 +175,7 @@ private slots:
                 QCOMPARE(c.value("value").toString(), value.text);
             else
                 QCOMPARE(c.value("value").toDouble(), value.number);
-            if (!xlsFormat.isEmpty())
-                QCOMPARE(c.value("format").toString().toLower(), xlsFormat);
+            if (!xlsFormat.isEmpty()) QCOMPARE(c.value("format").toString().toLower(), xlsFormat);
         }
         auto book = app->open(file);
         COMPARE_CELL(book->firstSheet().cell(1, 1), readBack);
@@ -190,8 +200,7 @@ private slots:
             row[4] = Cell::str(QString("Бензовоз %1").arg(i));
             row[37] = Cell::time((i % 1440) / 1440.0);
             row[56] = Cell::num(i / 3.0);
-            if (i % 7 == 0)
-                row.resize(10);  // a short row: the rest of it is written blank
+            if (i % 7 == 0) row.resize(10);  // a short row: the rest of it is written blank
             rows.push_back(row);
         }
         {
@@ -207,8 +216,7 @@ private slots:
             COMPARE_CELL(dates[301], Cell::num(46029));
             COMPARE_CELL(dates[302], Cell::empty());
             const std::vector<Cell> tankers = sheet.column(5, 3, 302);
-            for (int i = 0; i < 300; ++i)
-                COMPARE_CELL(tankers[i], Cell::str(QString("Бензовоз %1").arg(i)));
+            for (int i = 0; i < 300; ++i) COMPARE_CELL(tankers[i], Cell::str(QString("Бензовоз %1").arg(i)));
             COMPARE_CELL(sheet.cell(3, 57), Cell::empty());
             COMPARE_CELL(sheet.cell(4, 38), Cell::num(1 / 1440.0));
             book->saveAs(file);
@@ -237,8 +245,7 @@ private slots:
         {
             auto book = app->addWorkbook();
             Sheet& sheet = book->firstSheet();
-            for (int r = 1; r <= 5; ++r)
-                sheet.setCell(r, 1, Cell::str(QString("р%1").arg(r)));
+            for (int r = 1; r <= 5; ++r) sheet.setCell(r, 1, Cell::str(QString("р%1").arg(r)));
             sheet.setBold({2, 1, 2, 3});
             sheet.setFill({2, 1, 2, 3}, 48);
             sheet.setBorder({2, 1, 2, 3}, Edge::Bottom);
@@ -290,8 +297,7 @@ private slots:
             auto book = app->addWorkbook();
             Sheet& sheet = book->firstSheet();
             std::vector<std::vector<Cell>> marks;
-            for (int r = 1; r <= 10; ++r)
-                marks.push_back({Cell::str(QString("р%1").arg(r))});
+            for (int r = 1; r <= 10; ++r) marks.push_back({Cell::str(QString("р%1").arg(r))});
             sheet.setBlock(1, 1, marks);
             sheet.setBold({2, 1, 2, 3});
             sheet.setFill({2, 1, 2, 3}, 48);
@@ -299,8 +305,7 @@ private slots:
             sheet.setCell(2, 2, Cell::date(46000));
 
             sheet.insertRows(3, 4);
-            for (int r = 3; r <= 6; ++r)
-                COMPARE_CELL(sheet.cell(r, 1), Cell::empty());
+            for (int r = 3; r <= 6; ++r) COMPARE_CELL(sheet.cell(r, 1), Cell::empty());
             COMPARE_CELL(sheet.cell(7, 1), Cell::str("р3"));
             COMPARE_CELL(sheet.cell(14, 1), Cell::str("р10"));
             QCOMPARE(sheet.lastUsedRow(), 14);
@@ -404,10 +409,8 @@ private slots:
         }
         QCOMPARE(number, refused ? kpi::err::SpreadsheetFailure : 0);
         QVERIFY2(!refused || text.contains(QRegularExpression("[А-Яа-я]")), qPrintable(text));
-        if (after > 0)
-            COMPARE_CELL(sheet.cell(after, 1), Cell::str("метка"));
-        if (after != filled)
-            COMPARE_CELL(sheet.cell(filled, 1), Cell::empty());
+        if (after > 0) COMPARE_CELL(sheet.cell(after, 1), Cell::str("метка"));
+        if (after != filled) COMPARE_CELL(sheet.cell(filled, 1), Cell::empty());
         QCOMPARE(sheet.lastUsedRow(), after);
         book->close();
     }
@@ -419,8 +422,7 @@ private slots:
         const QStringList cells{"B2", "C2", "D2", "B3", "C3", "D3"};
         auto every = [&](const QString& e) {
             QStringList out;
-            for (const auto& c : cells)
-                out << c + ":" + e;
+            for (const auto& c : cells) out << c + ":" + e;
             return out;
         };
         QTest::newRow("left") << Edge::Left << every("left");
@@ -448,8 +450,7 @@ private slots:
             const QJsonObject borders = cellOf(sheet, name).value("borders").toObject();
             for (const char* e : {"left", "right", "top", "bottom"}) {
                 const int style = borders.value(e).toInt();
-                if (style != 0)
-                    found << name + ":" + e;
+                if (style != 0) found << name + ":" + e;
                 if (style != 0 && style != 1)
                     QFAIL(qPrintable(QString("%1 %2 is not thin: %3").arg(name, e).arg(style)));
             }
@@ -486,8 +487,7 @@ private slots:
             Sheet& sheet = book->firstSheet();
             sheet.setBorder({3, 1, 3, 3}, Edge::Bottom);  // the block's last row only
             sheet.setBorder({2, 2, 2, 2}, Edge::Top);     // one cell only
-            for (Edge e : {Edge::Left, Edge::Right, Edge::InsideVertical, Edge::Top})
-                sheet.setBorder({1, 1, 3, 3}, e);
+            for (Edge e : {Edge::Left, Edge::Right, Edge::InsideVertical, Edge::Top}) sheet.setBorder({1, 1, 3, 3}, e);
             book->saveAs(file);
             book->close();
         }
@@ -496,7 +496,8 @@ private slots:
             QVERIFY2(cellOf(sheet, name).value("borders").toObject().value("bottom").toInt() == 1, name);
         for (const char* name : {"A1", "C2", "B3"}) {
             const QJsonObject b = cellOf(sheet, name).value("borders").toObject();
-            QVERIFY2(b.value("left").toInt() == 1 && b.value("right").toInt() == 1 && b.value("top").toInt() == 1, name);
+            QVERIFY2(b.value("left").toInt() == 1 && b.value("right").toInt() == 1 && b.value("top").toInt() == 1,
+                     name);
         }
     }
 
@@ -521,8 +522,7 @@ private slots:
             book->close();
         }
         const QJsonObject sheet = kpi::test::firstSheet(kpi::test::readXls(file));
-        for (const char* name : {"A1", "B1", "A2", "B2"})
-            QCOMPARE(cellOf(sheet, name).value("fill").toString(), rgb);
+        for (const char* name : {"A1", "B1", "A2", "B2"}) QCOMPARE(cellOf(sheet, name).value("fill").toString(), rgb);
         QVERIFY(cellOf(sheet, "C1").value("fill").toString().isEmpty());
     }
 
@@ -531,9 +531,12 @@ private slots:
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("name");
-        QTest::newRow("dated") << "Формуляры" << "Формуляр по КПЭ доставки_22.12.2026.xls";
-        QTest::newRow("URL signs") << "папка #1 100%" << "КПЭ ?&=+;@ [1].xls";
-        QTest::newRow("Latin") << "plain" << "kpi.xls";
+        QTest::newRow("dated") << "Формуляры"
+                               << "Формуляр по КПЭ доставки_22.12.2026.xls";
+        QTest::newRow("URL signs") << "папка #1 100%"
+                                   << "КПЭ ?&=+;@ [1].xls";
+        QTest::newRow("Latin") << "plain"
+                               << "kpi.xls";
     }
     void fileNames()
     {

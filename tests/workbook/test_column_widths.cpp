@@ -22,15 +22,17 @@ Widths widthsOf(const QString& path)
     for (const auto& sheet : kpi::test::readXls(path).value("sheets").toArray()) {
         QMap<QString, int> columns;
         const QJsonObject w = sheet.toObject().value("col_widths").toObject();
-        for (auto it = w.begin(); it != w.end(); ++it)
-            columns[it.key()] = it.value().toInt();
+        for (auto it = w.begin(); it != w.end(); ++it) columns[it.key()] = it.value().toInt();
         widths << columns;
     }
     return widths;
 }
 
 // Our engine keeps every width exactly; LibreOffice's export writes whole twips.
-bool officeForced() { return qgetenv("KPI_SPREADSHEET") == "libreoffice"; }
+bool officeForced()
+{
+    return qgetenv("KPI_SPREADSHEET") == "libreoffice";
+}
 
 // Columns of after whose widths differ from before's by more than slack. LibreOffice stores
 // one width of a sheet as the sheet's default (DEFCOLWIDTH, whole characters) instead of its
@@ -39,15 +41,17 @@ bool officeForced() { return qgetenv("KPI_SPREADSHEET") == "libreoffice"; }
 QStringList differences(const Widths& before, const Widths& after, int slack)
 {
     QStringList bad;
-    if (before.size() != after.size())
-        return {QStringLiteral("sheets %1 → %2").arg(before.size()).arg(after.size())};
+    if (before.size() != after.size()) return {QStringLiteral("sheets %1 → %2").arg(before.size()).arg(after.size())};
     for (int s = 0; s < before.size(); ++s) {
         int missing = 0;
         for (auto it = before[s].begin(); it != before[s].end(); ++it) {
             if (!after[s].contains(it.key()))
                 ++missing;
             else if (std::abs(after[s].value(it.key()) - it.value()) > slack)
-                bad << QStringLiteral("sheet %1 %2: %3 → %4").arg(s + 1).arg(it.key()).arg(it.value())
+                bad << QStringLiteral("sheet %1 %2: %3 → %4")
+                           .arg(s + 1)
+                           .arg(it.key())
+                           .arg(it.value())
                            .arg(after[s].value(it.key()));
         }
         if (missing > (officeForced() ? 1 : 0))

@@ -59,7 +59,10 @@ void writeDeclined(const QString& path)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-bool hasCyrillic(const QString& text) { return text.contains(QRegularExpression(QStringLiteral("[А-Яа-я]"))); }
+bool hasCyrillic(const QString& text)
+{
+    return text.contains(QRegularExpression(QStringLiteral("[А-Яа-я]")));
+}
 
 }  // namespace
 

@@ -20,11 +20,13 @@ namespace {
 QString letters(int col)
 {
     QString s;
-    for (; col > 0; col = (col - 1) / 26)
-        s.prepend(QChar('A' + (col - 1) % 26));
+    for (; col > 0; col = (col - 1) / 26) s.prepend(QChar('A' + (col - 1) % 26));
     return s;
 }
-QString name(int row, int col) { return letters(col) + QString::number(row); }
+QString name(int row, int col)
+{
+    return letters(col) + QString::number(row);
+}
 
 // The header as it must stand in the file, written out independently of the layout table.
 struct Single {
@@ -33,9 +35,9 @@ struct Single {
     int width;
 };
 const Single Singles[] = {
-    {"A", "Дата", 11},        {"B", "День нед.", 5},    {"C", "Нед.", 5},       {"D", "Мес.", 5},
-    {"E", "Бензовоз", 15},    {"U", "Общ., литр", 8},   {"AK", "Пробег, км", 8}, {"AL", "Время дост.", 8},
-    {"AM", "Сли-вы", 5},      {"BC", "Сме-на", 5},      {"BD", "Тн*км", 8},     {"BE", "Км/куб.м", 8},
+    {"A", "Дата", 11},     {"B", "День нед.", 5},  {"C", "Нед.", 5},        {"D", "Мес.", 5},
+    {"E", "Бензовоз", 15}, {"U", "Общ., литр", 8}, {"AK", "Пробег, км", 8}, {"AL", "Время дост.", 8},
+    {"AM", "Сли-вы", 5},   {"BC", "Сме-на", 5},    {"BD", "Тн*км", 8},      {"BE", "Км/куб.м", 8},
 };
 struct Group {
     int first, last;
@@ -46,8 +48,7 @@ const Group Groups[] = {{6, 20, "Объем, литр"}, {22, 36, "АЗС"}, {40
 int colOf(const QString& letters)
 {
     int c = 0;
-    for (QChar ch : letters)
-        c = c * 26 + (ch.unicode() - 'A' + 1);
+    for (QChar ch : letters) c = c * 26 + (ch.unicode() - 'A' + 1);
     return c;
 }
 
@@ -56,20 +57,18 @@ QStringList layoutProblems(const QJsonObject& dump, const QString& sheetName)
 {
     QStringList bad;
     auto expect = [&](bool ok, const QString& what) {
-        if (!ok)
-            bad << what;
+        if (!ok) bad << what;
     };
     const QJsonObject sheet = kpi::test::firstSheet(dump);
     expect(sheet.value("name").toString() == sheetName, "sheet name " + sheet.value("name").toString());
 
     QSet<QString> merged;
-    for (const auto& m : sheet.value("merged").toArray())
-        merged << m.toString();
+    for (const auto& m : sheet.value("merged").toArray()) merged << m.toString();
     QSet<QString> expectedMerges;
-    QMap<QString, QString> texts;     // cell → text
-    QMap<QString, double> numbers;    // cell → number
-    QMap<QString, QString> fills;     // cell → RGB
-    QMap<int, int> widths;            // column → characters
+    QMap<QString, QString> texts;   // cell → text
+    QMap<QString, double> numbers;  // cell → number
+    QMap<QString, QString> fills;   // cell → RGB
+    QMap<int, int> widths;          // column → characters
     for (const auto& s : Singles) {
         const int c = colOf(s.col);
         texts[name(1, c)] = QString::fromUtf8(s.text);
@@ -149,8 +148,7 @@ QStringList layoutProblems(const QJsonObject& dump, const QString& sheetName)
         expect(!nm.startsWith("Excel_BuiltIn"), "stray name " + nm);
         if (nm == "Print_Titles" && n.value("builtin").toBool())
             titles = area.size() == 5 && area[0].toInt() == 0 && area[1].toInt() == 1 && area[2].toInt() == 1;
-        if (nm == "_FilterDatabase" && n.value("builtin").toBool())
-            filter = area == QJsonArray{0, 1, 1, 1, 55};
+        if (nm == "_FilterDatabase" && n.value("builtin").toBool()) filter = area == QJsonArray{0, 1, 1, 1, 55};
     }
     expect(titles, "row 1 as print title");
     expect(filter, "filter range A1:BC1");
@@ -197,7 +195,8 @@ private slots:
     // the boundary repairs them before saving).
     void layoutSurvivesFiveEditCycles()
     {
-        const QString copy = QDir(root.path()).filePath(QStringLiteral("cycles/Формуляр по КПЭ доставки_01.02.2032.xls"));
+        const QString copy =
+            QDir(root.path()).filePath(QStringLiteral("cycles/Формуляр по КПЭ доставки_01.02.2032.xls"));
         QVERIFY(QDir(root.path()).mkpath("cycles"));
         QVERIFY(QFile::copy(file(), copy));
         {

@@ -35,7 +35,7 @@ private slots:
     void stoppedOffice_data()
     {
         QTest::addColumn<QString>("operation");
-        QTest::addColumn<int>("seconds");        // the deadline that ends it
+        QTest::addColumn<int>("seconds");         // the deadline that ends it
         QTest::addColumn<bool>("handlesEvents");  // meanwhile, on the calling thread
         QTest::newRow("a cell written") << "cell" << Short.call << false;
         QTest::newRow("a workbook opened") << "open" << Short.call << false;  // its first call is short
@@ -79,8 +79,7 @@ private slots:
         QCOMPARE(number, kpi::err::SpreadsheetFailure);
         const QString reason = QStringLiteral("LibreOffice не ответил за %1 с и был остановлен.").arg(seconds);
         QVERIFY2(text.endsWith(reason), qPrintable(text));
-        if (handlesEvents)
-            QVERIFY(handledDuringCall);
+        if (handlesEvents) QVERIFY(handledDuringCall);
 
         // The office is gone: every later call says why at once.
         try {

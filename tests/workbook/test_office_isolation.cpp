@@ -40,7 +40,10 @@ namespace {
 
 // A temporary folder in /tmp, which the test's accounts can reach (TMPDIR is the sandbox's,
 // which they cannot).
-QString sharedTemplate() { return QStringLiteral("/tmp/kpi-test-XXXXXX"); }
+QString sharedTemplate()
+{
+    return QStringLiteral("/tmp/kpi-test-XXXXXX");
+}
 
 sockaddr_un addressOf(const QString& path)
 {
@@ -80,7 +83,10 @@ int connectTo(const QString& path)
 }
 
 // Where LibreOffice makes its pipes' sockets, whatever TMPDIR says.
-QString socketDir() { return QStringLiteral("/tmp"); }
+QString socketDir()
+{
+    return QStringLiteral("/tmp");
+}
 
 // The sockets LibreOffice has made for the user uid.
 QStringList socketsOf(uid_t uid)
@@ -106,8 +112,7 @@ QStringList processesOf(uid_t uid)
 QString modeText(const QString& path)
 {
     struct stat st {};
-    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return QStringLiteral("missing");
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0) return QStringLiteral("missing");
     return QStringLiteral("%1 %2").arg(st.st_uid).arg(st.st_mode & 07777, 4, 8, QChar('0'));
 }
 
@@ -125,10 +130,9 @@ class TestOfficeIsolation : public QObject {
 private slots:
     void initTestCase()
     {
-        if (geteuid() != 0)
-            return;
+        if (geteuid() != 0) return;
         QVERIFY(QFile::setPermissions(homes.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                         QFile::ExeGroup | QFile::ExeOther));
+                                                        QFile::ExeGroup | QFile::ExeOther));
         dispatcher.emplace("kpi-test-disp", homes.path(), QStringList());
         other.emplace("kpi-test-other", homes.path(), QStringList{"-G", "kpi-test-disp"});
         QVERIFY2(dispatcher->uid != 0 && other->uid != 0, "useradd failed");
@@ -146,8 +150,7 @@ private slots:
     // the watchdog leaves nothing of it behind.
     void officeUnderUmask002IsClosedToOthers()
     {
-        if (!dispatcher)
-            QSKIP(NeedsRoot);
+        if (!dispatcher) QSKIP(NeedsRoot);
         const LocalAccount& disp = *dispatcher;
         const QString client = homes.filePath("office_client");
         QFile::remove(client);
@@ -164,8 +167,7 @@ private slots:
         office.setProcessEnvironment(env);
         office.setWorkingDirectory(disp.home);
         office.setChildProcessModifier([&disp] {
-            if (!disp.become())
-                _exit(126);
+            if (!disp.become()) _exit(126);
             umask(002);
         });
         office.start(client);
@@ -219,8 +221,7 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(int, expected);
-        if (kind.startsWith("other") && !dispatcher)
-            QSKIP(NeedsRoot);
+        if (kind.startsWith("other") && !dispatcher) QSKIP(NeedsRoot);
         QTemporaryDir dir(sharedTemplate());  // open to all, as /tmp is
         QVERIFY(chmod(QFile::encodeName(dir.path()).constData(), 01777) == 0);
         const QString path = dir.filePath("OSL_PIPE_kpi");
@@ -239,8 +240,7 @@ private slots:
             QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
         }
         QCOMPARE(int(pipeSocketAt(path)), expected);
-        if (fd >= 0)
-            close(fd);
+        if (fd >= 0) close(fd);
     }
 
     // Something not ours where the office's pipe is to be: the start fails with 429 and
@@ -256,8 +256,7 @@ private slots:
     void foreignSocketAtThePipeIsRefused()
     {
         QFETCH(QString, kind);
-        if (kind.startsWith("other") && !dispatcher)
-            QSKIP(NeedsRoot);
+        if (kind.startsWith("other") && !dispatcher) QSKIP(NeedsRoot);
         QTemporaryDir dir;
         const QString office = dir.filePath("soffice");
         const QString nameFile = dir.filePath("pipe-name");
@@ -287,8 +286,7 @@ private slots:
                 else
                     QThread::msleep(10);
             }
-            if (name.isEmpty())
-                return;
+            if (name.isEmpty()) return;
             planted = QStringLiteral("%1/OSL_PIPE_%2_%3").arg(socketDir()).arg(getuid()).arg(name);
             if (kind == "link") {
                 listener = listenAt(dir.filePath("real"), nullptr, 0700);
@@ -316,8 +314,7 @@ private slots:
         }
         done = true;
         planter.join();
-        if (listener >= 0)
-            close(listener);
+        if (listener >= 0) close(listener);
         QVERIFY2(listener >= 0, qPrintable("nothing planted at " + planted));
         QCOMPARE(connections, 0);
         QCOMPARE(number, kpi::err::CannotStartApplication);

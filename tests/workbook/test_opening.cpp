@@ -40,10 +40,8 @@ QByteArray damaged(QByteArray bytes, Damage damage)
     // The Workbook stream starts with the globals' BOF: BIFF8, workbook globals.
     const qsizetype stream = bytes.indexOf(QByteArray("\x09\x08\x10\x00\x00\x06\x05\x00", 8));
     const auto flip = [&](qsizetype at) {
-        if (stream < 0)
-            return QByteArray();
-        for (qsizetype i = stream + at; i < stream + at + 200; ++i)
-            bytes[i] = char(~bytes[i]);
+        if (stream < 0) return QByteArray();
+        for (qsizetype i = stream + at; i < stream + at + 200; ++i) bytes[i] = char(~bytes[i]);
         return bytes;
     };
     switch (damage) {
@@ -142,10 +140,12 @@ private slots:
         QTest::addColumn<Damage>("damage");
         QTest::addColumn<QString>("reason");
         const QString xls = QStringLiteral("MS Excel 97");
-        QTest::newRow("an .xlsx under an .xls name") << "Calc MS Excel 2007 XML" << "" << QByteArray() << Damage::None
-                                                     << "Excel 2007";
-        QTest::newRow("an .ods under an .xls name") << "calc8" << "" << QByteArray() << Damage::None << "OpenDocument";
-        QTest::newRow("a text file") << "" << "" << QByteArray("Дата;Бензовоз\n20.12.2026;Т-1\n") << Damage::None
+        QTest::newRow("an .xlsx under an .xls name") << "Calc MS Excel 2007 XML"
+                                                     << "" << QByteArray() << Damage::None << "Excel 2007";
+        QTest::newRow("an .ods under an .xls name") << "calc8"
+                                                    << "" << QByteArray() << Damage::None << "OpenDocument";
+        QTest::newRow("a text file") << ""
+                                     << "" << QByteArray("Дата;Бензовоз\n20.12.2026;Т-1\n") << Damage::None
                                      << "текстовый файл";
         QTest::newRow("cut in half") << xls << "" << QByteArray() << Damage::CutInHalf << "повреждена";
         QTest::newRow("cut after 3000 bytes") << xls << "" << QByteArray() << Damage::CutShort << "повреждена";
@@ -153,8 +153,8 @@ private slots:
             << xls << "" << QByteArray() << Damage::FlipXfs << "повреждена";
         QTest::newRow("string table flipped (rows dropped without a word)")
             << xls << "" << QByteArray() << Damage::FlipStringTable << "не все строки";
-        QTest::newRow("cells flipped (LibreOffice warns)") << xls << "" << QByteArray() << Damage::FlipCellsWarned
-                                                           << "повреждена";
+        QTest::newRow("cells flipped (LibreOffice warns)")
+            << xls << "" << QByteArray() << Damage::FlipCellsWarned << "повреждена";
         QTest::newRow("cells flipped (rows dropped without a word)")
             << xls << "" << QByteArray() << Damage::FlipCellsSilent << "повреждена";
         QTest::newRow("protected by a password") << xls << "секрет" << QByteArray() << Damage::None << "паролем";
@@ -195,9 +195,12 @@ private slots:
     {
         QTest::addColumn<QString>("mountOptions");  // a tmpfs for the folder; empty: none
         QTest::addColumn<QString>("reason");
-        QTest::newRow("a read-only file system") << "ro,size=1m" << "нет доступа к файлу";
-        QTest::newRow("a full disk") << "size=64k" << "на диске нет места";
-        QTest::newRow("a folder that is a file") << "" << "папка не найдена";
+        QTest::newRow("a read-only file system") << "ro,size=1m"
+                                                 << "нет доступа к файлу";
+        QTest::newRow("a full disk") << "size=64k"
+                                     << "на диске нет места";
+        QTest::newRow("a folder that is a file") << ""
+                                                 << "папка не найдена";
     }
     void saveFailures()
     {
@@ -213,8 +216,7 @@ private slots:
             QSKIP("no tmpfs mount here (the test runs as root)");
         }
         const auto unmount = qScopeGuard([&] {
-            if (!mountOptions.isEmpty())
-                ::umount2(QFile::encodeName(folder.path()).constData(), MNT_DETACH);
+            if (!mountOptions.isEmpty()) ::umount2(QFile::encodeName(folder.path()).constData(), MNT_DETACH);
         });
         // Far more than the full disk holds.
         auto book = app->open(sound);

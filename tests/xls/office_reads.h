@@ -17,20 +17,25 @@ namespace xls_test {
 inline void officeConvert(const QStringList& paths, const QString& filter, const QString& folder)
 {
     QDir().mkpath(folder);
-    const kpi::test::Run r = kpi::test::run(QStringLiteral("soffice"), QStringList{
-        QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
-        QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
-        QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"), folder} + paths);
+    const kpi::test::Run r = kpi::test::run(
+        QStringLiteral("soffice"),
+        QStringList{QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
+                    QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
+                    QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"), folder} +
+            paths);
     if (r.exitCode != 0) qWarning().noquote() << "soffice:" << r.err;
 }
 
 // LibreOffice's CSV of every sheet of a workbook, sheet by sheet.
 inline QStringList officeCsv(const QString& path, const QString& folder)
 {
-    officeConvert({path}, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"), folder);
+    officeConvert({path},
+                  QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"),
+                  folder);
     QStringList sheets;
     QDir dir(folder);
-    for (const QString& name : dir.entryList({QFileInfo(path).completeBaseName() + QStringLiteral("-*.csv")}, QDir::Files, QDir::Name))
+    for (const QString& name :
+         dir.entryList({QFileInfo(path).completeBaseName() + QStringLiteral("-*.csv")}, QDir::Files, QDir::Name))
         sheets << QString::fromUtf8(readFile(dir.filePath(name)));
     return sheets;
 }
@@ -39,12 +44,14 @@ inline QStringList officeCsv(const QString& path, const QString& folder)
 inline QStringList gnumericCsv(const QString& path, const QString& folder)
 {
     QDir().mkpath(folder);
-    const kpi::test::Run r = kpi::test::run(QStringLiteral("ssconvert"), {QStringLiteral("-S"), path, folder + QStringLiteral("/sheet%n.csv")});
+    const kpi::test::Run r = kpi::test::run(QStringLiteral("ssconvert"),
+                                            {QStringLiteral("-S"), path, folder + QStringLiteral("/sheet%n.csv")});
     if (r.exitCode != 0) qWarning().noquote() << "ssconvert:" << r.err;
     QStringList sheets;
     QDir dir(folder);
     QStringList names = dir.entryList({QStringLiteral("sheet*.csv")}, QDir::Files);
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
     for (const QString& name : names) sheets << QString::fromUtf8(readFile(dir.filePath(name)));
     return sheets;
 }

@@ -25,27 +25,36 @@ QJsonObject formatJson(const Globals& globals, const CellFormat& f)
 {
     const QString code = numberFormatCode(globals, f.numberFormat);
     return {{"style", false},
-            {"font", QJsonObject{{"name", f.font.name}, {"height", f.font.height}, {"weight", f.font.weight}, {"italic", f.font.italic},
-                                 {"strikeout", f.font.strikeout}, {"underline", f.font.underline}, {"colour", f.font.colour}}},
+            {"font", QJsonObject{{"name", f.font.name},
+                                 {"height", f.font.height},
+                                 {"weight", f.font.weight},
+                                 {"italic", f.font.italic},
+                                 {"strikeout", f.font.strikeout},
+                                 {"underline", f.font.underline},
+                                 {"colour", f.font.colour}}},
             {"format", code.isEmpty() ? QJsonValue() : QJsonValue(code)},
             {"halign", int(f.horizontal)},
             {"valign", int(f.vertical)},
             {"wrap", f.wrap},
-            {"borders", QJsonObject{{"left", lineJson(f.left)}, {"right", lineJson(f.right)}, {"top", lineJson(f.top)}, {"bottom", lineJson(f.bottom)}}},
+            {"borders", QJsonObject{{"left", lineJson(f.left)},
+                                    {"right", lineJson(f.right)},
+                                    {"top", lineJson(f.top)},
+                                    {"bottom", lineJson(f.bottom)}}},
             {"fill", QJsonArray{f.fillPattern, f.fillColour}}};
 }
 
 QJsonArray xlrdFormats(const QString& path)
 {
-    const kpi::test::Run r = kpi::test::run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), QStringLiteral("formats"), path});
+    const kpi::test::Run r = kpi::test::run(
+        QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), QStringLiteral("formats"), path});
     if (r.exitCode != 0) qWarning().noquote() << r.err;
     return QJsonDocument::fromJson(r.out.toUtf8()).array();
 }
 
 QStringList formatFixtures()
 {
-    return {fixture(QStringLiteral("lo_rows.xls")), fixture(QStringLiteral("gnumeric_rows.xls")), fixture(QStringLiteral("xlwt_rows.xls")),
-            fixture(QStringLiteral("lo_sheets.xls"))};
+    return {fixture(QStringLiteral("lo_rows.xls")), fixture(QStringLiteral("gnumeric_rows.xls")),
+            fixture(QStringLiteral("xlwt_rows.xls")), fixture(QStringLiteral("lo_sheets.xls"))};
 }
 
 }  // namespace
@@ -125,21 +134,33 @@ private slots:
         QCOMPARE(globals.fontCount(), fonts + 1);  // no bold italic Arial yet
         QCOMPARE(globals.formats().size(), formats + 1);
         QVERIFY(f.numberFormat >= 164);
-        QCOMPARE(cellFormat(globals, xf), [&] { CellFormat g = f; g.base = xf; return g; }());
+        QCOMPARE(cellFormat(globals, xf), [&] {
+            CellFormat g = f;
+            g.base = xf;
+            return g;
+        }());
         sheet.setCell(2, 2, CellInput::numberIn(1234.5678, xf));
 
         const QString edited = dir_.filePath(QStringLiteral("formatted.xls"));
         QVERIFY(writeFile(edited, book.write()));
         const QString folder = dir_.filePath(QStringLiteral("office"));
-        const kpi::test::Run office = kpi::test::run(QStringLiteral("soffice"), {
-            QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
-            QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
-            QStringLiteral("--convert-to"), QStringLiteral("xls:MS Excel 97"), QStringLiteral("--outdir"), folder, edited});
+        const kpi::test::Run office = kpi::test::run(
+            QStringLiteral("soffice"),
+            {QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
+             QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
+             QStringLiteral("--convert-to"), QStringLiteral("xls:MS Excel 97"), QStringLiteral("--outdir"), folder,
+             edited});
         QCOMPARE(office.exitCode, 0);
         for (const QString& file : {edited, folder + QStringLiteral("/formatted.xls")}) {
-            const QJsonObject c3 = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), file})["cells"].toObject()["C3"].toObject();
-            const QJsonObject expected{{"bold", true}, {"borders", QJsonObject{{"left", 1}, {"right", 1}, {"top", 0}, {"bottom", 7}}},
-                                       {"fill", "C0C0C0"}, {"format", "0.000"}, {"halign", "center"}, {"valign", "bottom"}, {"wrap", true}};
+            const QJsonObject c3 =
+                pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), file})["cells"]
+                    .toObject()["C3"]
+                    .toObject();
+            const QJsonObject expected{
+                {"bold", true},       {"borders", QJsonObject{{"left", 1}, {"right", 1}, {"top", 0}, {"bottom", 7}}},
+                {"fill", "C0C0C0"},   {"format", "0.000"},
+                {"halign", "center"}, {"valign", "bottom"},
+                {"wrap", true}};
             const QString difference = jsonDifference(c3["format"], expected);
             QVERIFY2(difference.isEmpty(), qPrintable(file + u' ' + difference));
             QCOMPARE(c3["value"], 1234.5678);
@@ -151,7 +172,8 @@ private slots:
         EditableWorkbookFile book = EditableWorkbookFile::read(readFile(fixture(QStringLiteral("lo_rows.xls"))));
         Globals& globals = book.workbook.globals();
         // LibreOffice writes a FORMAT record of its own for General: that one is found.
-        QCOMPARE(numberFormatCode(globals, numberFormatFor(globals, QStringLiteral("General"))), QStringLiteral("General"));
+        QCOMPARE(numberFormatCode(globals, numberFormatFor(globals, QStringLiteral("General"))),
+                 QStringLiteral("General"));
         QCOMPARE(numberFormatFor(globals, QStringLiteral("0.00%")), std::uint16_t(10));
         const std::uint16_t date = numberFormatFor(globals, QStringLiteral("dd\\.mm\\.yyyy"));  // LibreOffice's own
         QCOMPARE(numberFormatCode(globals, date), QStringLiteral("dd\\.mm\\.yyyy"));
@@ -179,10 +201,10 @@ private slots:
         QVERIFY(globals.xfCount() <= xfs + 1);
         const QByteArray& style = globals.xf(15);
         const QByteArray& cell = globals.xf(xf);
-        QCOMPARE(get16(cell, 4) >> 4, 15);     // the style as its parent
-        QCOMPARE(get16(cell, 4) & 0x0004, 0);  // a cell XF
-        QCOMPARE(get16(cell, 8) & 0xFC00, 0);  // everything from the style
-        QCOMPARE(cell.sliced(0, 4), style.sliced(0, 4));  // its font and number format
+        QCOMPARE(get16(cell, 4) >> 4, 15);                  // the style as its parent
+        QCOMPARE(get16(cell, 4) & 0x0004, 0);               // a cell XF
+        QCOMPARE(get16(cell, 8) & 0xFC00, 0);               // everything from the style
+        QCOMPARE(cell.sliced(0, 4), style.sliced(0, 4));    // its font and number format
         QCOMPARE(cell.sliced(10, 4), style.sliced(10, 4));  // its borders
         QCOMPARE(cellFormat(globals, xf).base, xf);
 
@@ -190,13 +212,17 @@ private slots:
         sheet.setCell(40, 3, CellInput::numberIn(7.25, xf));
         const QString edited = dir_.filePath(QStringLiteral("style_cell.xls"));
         QVERIFY(writeFile(edited, book.write()));
-        const QJsonObject d41 = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), edited})["cells"].toObject()["D41"].toObject();
+        const QJsonObject d41 =
+            pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), edited})["cells"]
+                .toObject()["D41"]
+                .toObject();
         QCOMPARE(d41["value"], 7.25);
     }
 
     void unknownXfRefused()
     {
-        const EditableWorkbookFile book = EditableWorkbookFile::read(readFile(fixture(QStringLiteral("xlwt_rows.xls"))));
+        const EditableWorkbookFile book =
+            EditableWorkbookFile::read(readFile(fixture(QStringLiteral("xlwt_rows.xls"))));
         const QString text = refusal([&] { cellFormat(book.workbook.globals(), 999); });
         QVERIFY2(text.contains(QStringLiteral("Формата ячеек 999 нет")), qPrintable(text));
     }

@@ -67,15 +67,19 @@ CfbEntry sizesTree()
 // Storages three deep with their CLSIDs, state bits and times; Cyrillic and control-character names.
 CfbEntry nestedTree()
 {
-    CfbEntry vba = storage(QStringLiteral("VBA"), {stream(QStringLiteral("dir"), pattern(700, 1)),
-                                                   stream(QStringLiteral("Модуль1"), pattern(5000, 2)),
-                                                   stream(QStringLiteral("_VBA_PROJECT"), pattern(7, 3))}, 3);
-    CfbEntry project = storage(QStringLiteral("_VBA_PROJECT_CUR"),
-                               {vba, stream(QStringLiteral("PROJECT"), pattern(300, 4)),
-                                storage(QStringLiteral("Пустой раздел"), {}, 5)}, 4);
+    CfbEntry vba =
+        storage(QStringLiteral("VBA"),
+                {stream(QStringLiteral("dir"), pattern(700, 1)), stream(QStringLiteral("Модуль1"), pattern(5000, 2)),
+                 stream(QStringLiteral("_VBA_PROJECT"), pattern(7, 3))},
+                3);
+    CfbEntry project = storage(
+        QStringLiteral("_VBA_PROJECT_CUR"),
+        {vba, stream(QStringLiteral("PROJECT"), pattern(300, 4)), storage(QStringLiteral("Пустой раздел"), {}, 5)}, 4);
     return root({stream(QStringLiteral("Workbook"), pattern(9000, 5)), project,
                  stream(QStringLiteral("\x05SummaryInformation"), pattern(200, 6)),
-                 stream(QStringLiteral("\x01" "CompObj"), pattern(110, 7))});
+                 stream(QStringLiteral("\x01"
+                                       "CompObj"),
+                        pattern(110, 7))});
 }
 
 // Enough entries in one storage for a tree of six levels and several directory sectors.
@@ -83,7 +87,8 @@ CfbEntry wideTree()
 {
     std::vector<CfbEntry> children;
     for (int i = 0; i < 45; ++i)
-        children.push_back(stream(QStringLiteral("%1поток").arg(QString(i % 7 + 1, QChar(u'a' + i % 26))), pattern(i * 97, i)));
+        children.push_back(
+            stream(QStringLiteral("%1поток").arg(QString(i % 7 + 1, QChar(u'a' + i % 26))), pattern(i * 97, i)));
     return root(std::move(children));
 }
 
@@ -102,7 +107,8 @@ CfbEntry treeSizesTree()
 // More than 109 FAT sectors of 512 bytes: the FAT needs DIFAT sectors.
 CfbEntry largeTree()
 {
-    return root({stream(QStringLiteral("Workbook"), pattern(7'500'000, 1)), stream(QStringLiteral("small"), pattern(100, 2))});
+    return root(
+        {stream(QStringLiteral("Workbook"), pattern(7'500'000, 1)), stream(QStringLiteral("small"), pattern(100, 2))});
 }
 
 QString clsidText(const QByteArray& c)
@@ -110,7 +116,9 @@ QString clsidText(const QByteArray& c)
     if (c == QByteArray(16, '\0')) return {};
     using kpi::xls::get16;
     using kpi::xls::get32;
-    QString s = QStringLiteral("%1-%2-%3-").arg(get32(c, 0), 8, 16, QLatin1Char('0')).arg(get16(c, 4), 4, 16, QLatin1Char('0'))
+    QString s = QStringLiteral("%1-%2-%3-")
+                    .arg(get32(c, 0), 8, 16, QLatin1Char('0'))
+                    .arg(get16(c, 4), 4, 16, QLatin1Char('0'))
                     .arg(get16(c, 6), 4, 16, QLatin1Char('0'));
     for (int i = 8; i < 16; ++i) {
         s += QStringLiteral("%1").arg(static_cast<unsigned char>(c[i]), 2, 16, QLatin1Char('0'));
@@ -119,7 +127,10 @@ QString clsidText(const QByteArray& c)
     return s.toUpper();
 }
 
-QString fileTime(std::uint64_t t) { return QStringLiteral("%1").arg(t, 16, 16, QLatin1Char('0')); }
+QString fileTime(std::uint64_t t)
+{
+    return QStringLiteral("%1").arg(t, 16, 16, QLatin1Char('0'));
+}
 
 // What cfb_tree.py prints for the entries of a tree.
 void expectedEntries(const CfbEntry& storage, const QString& path, QJsonObject& out)
@@ -145,7 +156,9 @@ void sameEntries(const QJsonObject& actual, const QJsonObject& expected)
     QStringList paths = actual.keys() + expected.keys();
     paths.removeDuplicates();
     for (const QString& p : paths) {
-        const auto text = [&](const QJsonObject& o) { return QJsonDocument(o[p].toObject()).toJson(QJsonDocument::Compact); };
+        const auto text = [&](const QJsonObject& o) {
+            return QJsonDocument(o[p].toObject()).toJson(QJsonDocument::Compact);
+        };
         QVERIFY2(actual[p] == expected[p], qPrintable(p + ": " + text(actual) + " instead of " + text(expected)));
     }
 }
@@ -154,15 +167,16 @@ void sameEntries(const QJsonObject& actual, const QJsonObject& expected)
 bool sameTree(const CfbEntry& expected, const CfbEntry& actual, const QString& path)
 {
     const QString where = path.isEmpty() ? QStringLiteral("(root)") : path;
-    if (expected.kind != actual.kind || expected.name != actual.name || expected.clsid != actual.clsid
-        || expected.stateBits != actual.stateBits || expected.created != actual.created
-        || expected.modified != actual.modified || expected.data != actual.data
-        || expected.children.size() != actual.children.size()) {
+    if (expected.kind != actual.kind || expected.name != actual.name || expected.clsid != actual.clsid ||
+        expected.stateBits != actual.stateBits || expected.created != actual.created ||
+        expected.modified != actual.modified || expected.data != actual.data ||
+        expected.children.size() != actual.children.size()) {
         qWarning().noquote() << "differs at" << where;
         return false;
     }
     for (const CfbEntry& e : expected.children) {
-        auto it = std::find_if(actual.children.begin(), actual.children.end(), [&](const CfbEntry& a) { return a.name == e.name; });
+        auto it = std::find_if(actual.children.begin(), actual.children.end(),
+                               [&](const CfbEntry& a) { return a.name == e.name; });
         if (it == actual.children.end()) {
             qWarning().noquote() << "missing" << where + u'/' + e.name;
             return false;
@@ -205,13 +219,20 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("order");
-        QTest::newRow("shorter first") << "Z" << "AA" << -1;
-        QTest::newRow("letter case ignored") << "Workbook" << "WORKBOOK" << 0;
-        QTest::newRow("by upper case") << "a" << "B" << -1;
-        QTest::newRow("underscore after upper-case letters") << "_" << "Z" << 1;
-        QTest::newRow("Cyrillic case ignored") << "Лист" << "лИСТ" << 0;
-        QTest::newRow("Cyrillic letters in order") << "Я" << "б" << 1;
-        QTest::newRow("control character first") << "\x05S" << "AS" << -1;
+        QTest::newRow("shorter first") << "Z"
+                                       << "AA" << -1;
+        QTest::newRow("letter case ignored") << "Workbook"
+                                             << "WORKBOOK" << 0;
+        QTest::newRow("by upper case") << "a"
+                                       << "B" << -1;
+        QTest::newRow("underscore after upper-case letters") << "_"
+                                                             << "Z" << 1;
+        QTest::newRow("Cyrillic case ignored") << "Лист"
+                                               << "лИСТ" << 0;
+        QTest::newRow("Cyrillic letters in order") << "Я"
+                                                   << "б" << 1;
+        QTest::newRow("control character first") << "\x05S"
+                                                 << "AS" << -1;
     }
     void namesCompareAsTheContainerDoes()
     {
@@ -327,43 +348,72 @@ private slots:
         QTest::addColumn<CfbEntry>("tree");
         QTest::addColumn<Damage>("damage");
         QTest::addColumn<QString>("reason");
-        const CfbEntry tree = root({stream(QStringLiteral("Workbook"), pattern(10000, 1)),
-                                    stream(QStringLiteral("Small"), pattern(100, 2)),
-                                    storage(QStringLiteral("Sub"), {stream(QStringLiteral("Inner"), pattern(5000, 3))}, 1)});
+        const CfbEntry tree = root(
+            {stream(QStringLiteral("Workbook"), pattern(10000, 1)), stream(QStringLiteral("Small"), pattern(100, 2)),
+             storage(QStringLiteral("Sub"), {stream(QStringLiteral("Inner"), pattern(5000, 3))}, 1)});
         auto row = [&](const char* name, Damage d, const char* reason) {
             QTest::newRow(name) << tree << d << QString::fromUtf8(reason);
         };
-        row("not a compound file", [](Layout& l) { l.file = "Дата;Рейсы\n21.12.2026;3\n"; }, "не составной документ");
-        row("truncated mid-stream", [](Layout& l) { l.file.chop(700); }, "«Inner» выходит за");
-        row("truncated inside the header", [](Layout& l) { l.file.truncate(300); }, "не составной документ");
-        row("sector shift 10", [](Layout& l) { kpi::xls::put16(l.file, 30, 10); }, "размер сектора 2^10 байт вместо 512");
-        row("version 4 with 512-byte sectors", [](Layout& l) { kpi::xls::put16(l.file, 26, 4); }, "размер сектора 2^9 байт вместо 4096");
-        row("FAT chain loops", [](Layout& l) { l.setFat(l.start("Workbook") + 3, l.start("Workbook") + 1); }, "«Workbook» зациклена");
-        row("FAT chain leaves the file", [](Layout& l) { l.setFat(l.start("Inner") + 2, 0x00FFFFFF); },
+        row(
+            "not a compound file", [](Layout& l) { l.file = "Дата;Рейсы\n21.12.2026;3\n"; }, "не составной документ");
+        row(
+            "truncated mid-stream", [](Layout& l) { l.file.chop(700); }, "«Inner» выходит за");
+        row(
+            "truncated inside the header", [](Layout& l) { l.file.truncate(300); }, "не составной документ");
+        row(
+            "sector shift 10", [](Layout& l) { kpi::xls::put16(l.file, 30, 10); },
+            "размер сектора 2^10 байт вместо 512");
+        row(
+            "version 4 with 512-byte sectors", [](Layout& l) { kpi::xls::put16(l.file, 26, 4); },
+            "размер сектора 2^9 байт вместо 4096");
+        row(
+            "FAT chain loops", [](Layout& l) { l.setFat(l.start("Workbook") + 3, l.start("Workbook") + 1); },
+            "«Workbook» зациклена");
+        row(
+            "FAT chain leaves the file", [](Layout& l) { l.setFat(l.start("Inner") + 2, 0x00FFFFFF); },
             "«Inner» выходит за пределы файла");
-        row("stream longer than its chain", [](Layout& l) { kpi::xls::put32(l.file, l.entry("Workbook") + 120, 10000 + 512); },
+        row(
+            "stream longer than its chain",
+            [](Layout& l) { kpi::xls::put32(l.file, l.entry("Workbook") + 120, 10000 + 512); },
             "«Workbook» длиннее своей цепочки секторов");
-        row("stream longer than the file", [](Layout& l) { kpi::xls::put32(l.file, l.entry("Inner") + 120, 0x7FFFFFFF); },
-            "«Inner» длиннее файла");
-        row("two streams in the same sectors", [](Layout& l) { kpi::xls::put32(l.file, l.entry("Inner") + 116, l.start("Workbook")); },
+        row(
+            "stream longer than the file",
+            [](Layout& l) { kpi::xls::put32(l.file, l.entry("Inner") + 120, 0x7FFFFFFF); }, "«Inner» длиннее файла");
+        row(
+            "two streams in the same sectors",
+            [](Layout& l) { kpi::xls::put32(l.file, l.entry("Inner") + 116, l.start("Workbook")); },
             "занимает чужие секторы");
-        row("mini chain loops", [](Layout& l) {
-            // Small's first mini sector points at itself.
-            const std::uint32_t s = l.start("Small");
-            kpi::xls::put32(l.file, l.offset(kpi::xls::get32(l.file, 60)) + 4 * s, s);
-        }, "«Small» зациклена");
-        row("directory loops", [](Layout& l) { kpi::xls::put32(l.file, l.entry("Inner") + 68, l.id("Sub")); }, "каталог зациклен");
-        row("storage its own child", [](Layout& l) { kpi::xls::put32(l.file, l.entry("Sub") + 76, l.id("Sub")); }, "каталог зациклен");
-        row("sibling beyond the directory", [](Layout& l) { kpi::xls::put32(l.file, l.entry("Small") + 72, 5000); },
+        row(
+            "mini chain loops",
+            [](Layout& l) {
+                // Small's first mini sector points at itself.
+                const std::uint32_t s = l.start("Small");
+                kpi::xls::put32(l.file, l.offset(kpi::xls::get32(l.file, 60)) + 4 * s, s);
+            },
+            "«Small» зациклена");
+        row(
+            "directory loops", [](Layout& l) { kpi::xls::put32(l.file, l.entry("Inner") + 68, l.id("Sub")); },
+            "каталог зациклен");
+        row(
+            "storage its own child", [](Layout& l) { kpi::xls::put32(l.file, l.entry("Sub") + 76, l.id("Sub")); },
+            "каталог зациклен");
+        row(
+            "sibling beyond the directory", [](Layout& l) { kpi::xls::put32(l.file, l.entry("Small") + 72, 5000); },
             "ссылка каталога за его конец");
-        row("unknown entry type", [](Layout& l) { l.file[l.entry("Small") + 66] = 7; }, "неизвестного вида 7");
-        row("name longer than 31", [](Layout& l) { kpi::xls::put16(l.file, l.entry("Small") + 64, 66); }, "длиной 66 байт");
-        row("two entries of one name", [](Layout& l) {
-            const qsizetype small = l.entry("Small");
-            const QString name = QStringLiteral("WORKBOOK");
-            for (int i = 0; i < name.size(); ++i) kpi::xls::put16(l.file, small + 2 * i, name[i].unicode());
-            kpi::xls::put16(l.file, small + 64, 2 * (name.size() + 1));
-        }, "две записи");
+        row(
+            "unknown entry type", [](Layout& l) { l.file[l.entry("Small") + 66] = 7; }, "неизвестного вида 7");
+        row(
+            "name longer than 31", [](Layout& l) { kpi::xls::put16(l.file, l.entry("Small") + 64, 66); },
+            "длиной 66 байт");
+        row(
+            "two entries of one name",
+            [](Layout& l) {
+                const qsizetype small = l.entry("Small");
+                const QString name = QStringLiteral("WORKBOOK");
+                for (int i = 0; i < name.size(); ++i) kpi::xls::put16(l.file, small + 2 * i, name[i].unicode());
+                kpi::xls::put16(l.file, small + 64, 2 * (name.size() + 1));
+            },
+            "две записи");
         QTest::newRow("DIFAT loops") << largeTree() << Damage([](Layout& l) {
             const std::uint32_t difat = kpi::xls::get32(l.file, 68);
             kpi::xls::put32(l.file, l.offset(difat) + 508, difat);

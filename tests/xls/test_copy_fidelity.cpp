@@ -89,16 +89,19 @@ private slots:
         QVERIFY(QFile::exists(fixture(QStringLiteral("lo_features.xls"))));
         // lo_features with the storage a workbook with macros holds, added by a writer of its own.
         const QString vba = dir_.filePath(QStringLiteral("lo_features_vba.xls"));
-        const kpi::test::Run added = kpi::test::run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/cfb_tree.py"), QStringLiteral("add-vba"),
-                                                                               fixture(QStringLiteral("lo_features.xls")), vba});
+        const kpi::test::Run added = kpi::test::run(
+            QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/cfb_tree.py"), QStringLiteral("add-vba"),
+                                          fixture(QStringLiteral("lo_features.xls")), vba});
         QVERIFY2(added.exitCode == 0, qPrintable(added.err));
         for (const QString& name : Fixtures) {
             const QString base = QFileInfo(name).completeBaseName();
-            originals_[name] = name == QStringLiteral("lo_large.xls") ? largeFixture(name)
-                               : name == QStringLiteral("lo_features_vba.xls") ? vba : fixture(name);
+            originals_[name] = name == QStringLiteral("lo_large.xls")          ? largeFixture(name)
+                               : name == QStringLiteral("lo_features_vba.xls") ? vba
+                                                                               : fixture(name);
             copies_[name] = dir_.filePath(QStringLiteral("copy/%1.xls").arg(base));
             edited_[name] = dir_.filePath(QStringLiteral("edited/%1.xls").arg(base));
-            QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("copy"))) && QDir().mkpath(dir_.filePath(QStringLiteral("edited"))));
+            QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("copy"))) &&
+                    QDir().mkpath(dir_.filePath(QStringLiteral("edited"))));
             const kpi::test::Run r = kpi::test::run(Program, {QStringLiteral("copy"), originals_[name], copies_[name]});
             QVERIFY2(r.exitCode == 0, qPrintable(r.err));
             EditableWorkbookFile book = EditableWorkbookFile::read(readFile(originals_[name]));
@@ -122,7 +125,8 @@ private slots:
             // The project's storage as cfb_tree.py added it: state bits, times, a long stream.
             const QJsonObject entries = original["entries"].toObject();
             QCOMPARE(entries["_VBA_PROJECT_CUR"].toObject()["state"].toInt(), 1);
-            QCOMPARE(entries["_VBA_PROJECT_CUR/VBA"].toObject()["created"].toString(), QStringLiteral("01d9a1b2c3d4e5f6"));
+            QCOMPARE(entries["_VBA_PROJECT_CUR/VBA"].toObject()["created"].toString(),
+                     QStringLiteral("01d9a1b2c3d4e5f6"));
             QCOMPARE(entries["_VBA_PROJECT_CUR/VBA/ThisWorkbook"].toObject()["size"].toInt(), 6000);
         }
         for (const QString& written : {copies_[name], edited_[name]}) {
@@ -154,7 +158,8 @@ private slots:
         const auto edited = substreams(edited_[name]);
         QCOMPARE(edited.size(), original.size());
         QVERIFY(edited[1] != original[1]);
-        for (std::size_t k = 2; k < original.size(); ++k) QVERIFY2(edited[k] == original[k], qPrintable(QString::number(k)));
+        for (std::size_t k = 2; k < original.size(); ++k)
+            QVERIFY2(edited[k] == original[k], qPrintable(QString::number(k)));
     }
 
     // xlrd reads the copy as the original, and the edited workbook as the original with the

@@ -72,8 +72,14 @@ struct Book {
     }
 };
 
-RowEdit inserted(std::uint32_t first, std::uint32_t count) { return {0, true, first, count}; }
-RowEdit deleted(std::uint32_t first, std::uint32_t count) { return {0, false, first, count}; }
+RowEdit inserted(std::uint32_t first, std::uint32_t count)
+{
+    return {0, true, first, count};
+}
+RowEdit deleted(std::uint32_t first, std::uint32_t count)
+{
+    return {0, false, first, count};
+}
 
 FormulaSite onSheet(FormulaSite::Kind kind = FormulaSite::Kind::EditedSheet)
 {
@@ -104,37 +110,53 @@ private slots:
         const FormulaSite other = onSheet(FormulaSite::Kind::OtherSheet);
         const FormulaSite name = onSheet(FormulaSite::Kind::Name);
         QTest::newRow("above an insertion") << inserted(10, 3) << cell << ref(0x24, 9, 2) << ref(0x24, 9, 2);
-        QTest::newRow("at an insertion") << inserted(10, 3) << cell << ref(0x44, 10, Relative | 2) << ref(0x44, 13, Relative | 2);
-        QTest::newRow("area across an insertion grows") << inserted(10, 3) << cell << area(0x25, 2, 10) << area(0x25, 2, 13);
-        QTest::newRow("area from the insertion moves") << inserted(10, 3) << cell << area(0x25, 10, 20) << area(0x25, 13, 23);
+        QTest::newRow("at an insertion") << inserted(10, 3) << cell << ref(0x44, 10, Relative | 2)
+                                         << ref(0x44, 13, Relative | 2);
+        QTest::newRow("area across an insertion grows")
+            << inserted(10, 3) << cell << area(0x25, 2, 10) << area(0x25, 2, 13);
+        QTest::newRow("area from the insertion moves")
+            << inserted(10, 3) << cell << area(0x25, 10, 20) << area(0x25, 13, 23);
         QTest::newRow("area ending above stays") << inserted(10, 3) << cell << area(0x25, 2, 9) << area(0x25, 2, 9);
         QTest::newRow("whole column stays") << inserted(0, 3) << cell << area(0x25, 0, 65535) << area(0x25, 0, 65535);
-        QTest::newRow("area to the last row keeps it") << deleted(10, 3) << cell << area(0x25, 20, 65535) << area(0x25, 17, 65535);
+        QTest::newRow("area to the last row keeps it")
+            << deleted(10, 3) << cell << area(0x25, 20, 65535) << area(0x25, 17, 65535);
         QTest::newRow("below a deletion") << deleted(10, 3) << cell << ref(0x24, 13, 2) << ref(0x24, 10, 2);
-        QTest::newRow("deleted cell is #REF!") << deleted(10, 3) << cell << ref(0x44, 12, Relative | 2) << ref(0x4A, 12, Relative | 2);
+        QTest::newRow("deleted cell is #REF!")
+            << deleted(10, 3) << cell << ref(0x44, 12, Relative | 2) << ref(0x4A, 12, Relative | 2);
         QTest::newRow("deleted area is #REF!") << deleted(10, 3) << cell << area(0x65, 10, 12) << area(0x6B, 10, 12);
         QTest::newRow("area cut at its top") << deleted(10, 3) << cell << area(0x25, 11, 20) << area(0x25, 10, 17);
         QTest::newRow("area cut at its bottom") << deleted(10, 3) << cell << area(0x25, 5, 11) << area(0x25, 5, 9);
-        QTest::newRow("area across a deletion shrinks") << deleted(10, 3) << cell << area(0x25, 5, 20) << area(0x25, 5, 17);
+        QTest::newRow("area across a deletion shrinks")
+            << deleted(10, 3) << cell << area(0x25, 5, 20) << area(0x25, 5, 17);
         QTest::newRow("another sheet's own reference") << inserted(0, 5) << other << ref(0x24, 3, 2) << ref(0x24, 3, 2);
         QTest::newRow("3-D to the edited sheet") << inserted(0, 5) << other << ref3d(0x3A, 0, 3) << ref3d(0x3A, 0, 8);
         QTest::newRow("3-D to another sheet") << inserted(0, 5) << cell << ref3d(0x3A, 1, 3) << ref3d(0x3A, 1, 3);
         QTest::newRow("3-D to another workbook") << inserted(0, 5) << cell << ref3d(0x3A, 3, 3) << ref3d(0x3A, 3, 3);
-        QTest::newRow("3-D deleted keeps its sheet") << deleted(3, 1) << other << ref3d(0x5A, 0, 3) << ref3d(0x5C, 0, 3);
+        QTest::newRow("3-D deleted keeps its sheet")
+            << deleted(3, 1) << other << ref3d(0x5A, 0, 3) << ref3d(0x5C, 0, 3);
         QTest::newRow("name's area") << inserted(1, 2) << name << area3d(0x3B, 0, 0, 1) << area3d(0x3B, 0, 0, 3);
         QTest::newRow("name's area below") << deleted(0, 1) << name << area3d(0x3B, 0, 2, 40) << area3d(0x3B, 0, 1, 39);
         QTest::newRow("name's deleted area") << deleted(0, 2) << name << area3d(0x3B, 0, 0, 1) << area3d(0x3D, 0, 0, 1);
-        QTest::newRow("first cell of an array") << inserted(1, 2) << cell << (char(0x01) + u16(4) + u16(2)) << (char(0x01) + u16(6) + u16(2));
+        QTest::newRow("first cell of an array")
+            << inserted(1, 2) << cell << (char(0x01) + u16(4) + u16(2)) << (char(0x01) + u16(6) + u16(2));
         // 10 "a" ptgStr; CHOOSE with two cases; then a reference that must be found after them.
-        const QByteArray lead = QByteArray::fromHex("1e0a00" "170100" "61" "19040200040008000c00") + QByteArray("\x03");
-        QTest::newRow("after texts and CHOOSE") << inserted(0, 1) << cell << lead + ref(0x24, 0, 0) << lead + ref(0x24, 1, 0);
+        const QByteArray lead = QByteArray::fromHex("1e0a00"
+                                                    "170100"
+                                                    "61"
+                                                    "19040200040008000c00") +
+                                QByteArray("\x03");
+        QTest::newRow("after texts and CHOOSE")
+            << inserted(0, 1) << cell << lead + ref(0x24, 0, 0) << lead + ref(0x24, 1, 0);
         // Counted from the anchor row 10, which goes to 13: one row up (row 9) stays at 9, so the offset grows.
         FormulaSite anchored = cell;
         anchored.anchor = 10;
         anchored.anchorAfter = 13;
-        QTest::newRow("relative, from its anchor") << inserted(10, 3) << anchored << ref(0x2C, 0xFFFF, Relative) << ref(0x2C, 0xFFFC, Relative);
-        QTest::newRow("relative, same row") << inserted(10, 3) << anchored << ref(0x2C, 0, Relative) << ref(0x2C, 0, Relative);
-        QTest::newRow("absolute row in a relative token") << inserted(10, 3) << anchored << ref(0x2C, 20, 0x4000) << ref(0x2C, 23, 0x4000);
+        QTest::newRow("relative, from its anchor")
+            << inserted(10, 3) << anchored << ref(0x2C, 0xFFFF, Relative) << ref(0x2C, 0xFFFC, Relative);
+        QTest::newRow("relative, same row")
+            << inserted(10, 3) << anchored << ref(0x2C, 0, Relative) << ref(0x2C, 0, Relative);
+        QTest::newRow("absolute row in a relative token")
+            << inserted(10, 3) << anchored << ref(0x2C, 20, 0x4000) << ref(0x2C, 23, 0x4000);
     }
     void moved()
     {
@@ -155,12 +177,15 @@ private slots:
         QTest::addColumn<QString>("reason");
         const FormulaSite cell = onSheet();
         QTest::newRow("unknown token") << inserted(1, 1) << cell << QByteArray::fromHex("1800") << "элемент 0x18";
-        QTest::newRow("remembered area") << inserted(1, 1) << cell << QByteArray::fromHex("26000000000000") << "ptgMemArea";
+        QTest::newRow("remembered area") << inserted(1, 1) << cell << QByteArray::fromHex("26000000000000")
+                                         << "ptgMemArea";
         QTest::newRow("cut off") << inserted(1, 1) << cell << QByteArray::fromHex("2401") << "обрывается";
         QTest::newRow("several sheets") << inserted(1, 1) << cell << ref3d(0x3A, 2, 5) << "несколько листов";
         QTest::newRow("pushed off the sheet") << inserted(1, 2) << cell << ref(0x24, 65534, 0) << "за последнюю строку";
-        QTest::newRow("name without a sheet") << inserted(1, 1) << onSheet(FormulaSite::Kind::Name) << ref(0x24, 5, 0) << "без листа";
-        QTest::newRow("name's relative row") << inserted(1, 1) << onSheet(FormulaSite::Kind::Name) << ref3d(0x3A, 0, 5, Relative) << "относительная";
+        QTest::newRow("name without a sheet")
+            << inserted(1, 1) << onSheet(FormulaSite::Kind::Name) << ref(0x24, 5, 0) << "без листа";
+        QTest::newRow("name's relative row")
+            << inserted(1, 1) << onSheet(FormulaSite::Kind::Name) << ref3d(0x3A, 0, 5, Relative) << "относительная";
         QTest::newRow("relative without anchor") << inserted(1, 1) << cell << ref(0x2C, 1, Relative) << "относительная";
         QTest::newRow("unknown EXTERNSHEET entry") << inserted(1, 1) << cell << ref3d(0x3A, 9, 5) << "EXTERNSHEET";
     }
@@ -178,9 +203,12 @@ private slots:
     // of C6 is D5; absolute parts stay.
     void sharedFormulaOfACell()
     {
-        const QByteArray shared = ref(0x2C, 0xFFFF, Relative | 1) + char(0x2D) + u16(3) + u16(0) + u16(0) + u16(0x8000) + "\x03";
+        const QByteArray shared =
+            ref(0x2C, 0xFFFF, Relative | 1) + char(0x2D) + u16(3) + u16(0) + u16(0) + u16(0x8000) + "\x03";
         const QByteArray cell = sharedFormulaAt(shared, 5, 2, QStringLiteral("ячейка C6"));
-        QCOMPARE(cell.toHex(' '), (ref(0x24, 4, Relative | 3) + char(0x25) + u16(3) + u16(5) + u16(0) + u16(0x8000) + "\x03").toHex(' '));
+        QCOMPARE(
+            cell.toHex(' '),
+            (ref(0x24, 4, Relative | 3) + char(0x25) + u16(3) + u16(5) + u16(0) + u16(0x8000) + "\x03").toHex(' '));
     }
 };
 

@@ -93,12 +93,13 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         office.setProcessEnvironment(env);
-        office.start(QStringLiteral("soffice"), QStringList{QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                                                            QStringLiteral("--nolockcheck"),
-                                                            QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
-                                                            QStringLiteral("--convert-to"), QStringLiteral("fods"),
-                                                            QStringLiteral("--outdir"), folder + QStringLiteral("/out")}
-                                                    + inputs);
+        office.start(QStringLiteral("soffice"),
+                     QStringList{QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                                 QStringLiteral("--nolockcheck"),
+                                 QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
+                                 QStringLiteral("--convert-to"), QStringLiteral("fods"), QStringLiteral("--outdir"),
+                                 folder + QStringLiteral("/out")} +
+                         inputs);
         QVERIFY(office.waitForFinished(400000));
         QCOMPARE(office.exitCode(), 0);
         for (const QString& path : readableFixtures()) {
@@ -122,11 +123,11 @@ private slots:
                 return l.file;
             });
         };
-        QTest::newRow("Excel 95 (Gnumeric)") << Damage([] { return readFile(fixture(QStringLiteral("gnumeric_excel95.xls"))); })
-                                            << "Excel 5.0/95";
+        QTest::newRow("Excel 95 (Gnumeric)")
+            << Damage([] { return readFile(fixture(QStringLiteral("gnumeric_excel95.xls"))); }) << "Excel 5.0/95";
         QTest::newRow("password (FILEPASS)") << Damage([lo] { return withFilePass(lo); }) << "Книга защищена паролем";
-        QTest::newRow("truncated to half") << damaged([](Layout& l) { l.file.truncate(l.file.size() / 2); })
-                                          << "Книга повреждена";
+        QTest::newRow("truncated to half")
+            << damaged([](Layout& l) { l.file.truncate(l.file.size() / 2); }) << "Книга повреждена";
         QTest::newRow("FAT chain loops") << damaged([](Layout& l) {
             const std::uint32_t first = l.start(QStringLiteral("Workbook"));
             l.setFat(l.fat(l.fat(first)), first);
@@ -135,7 +136,8 @@ private slots:
             const std::uint32_t child = kpi::xls::get32(l.file, l.entryOffset(0) + 76);
             kpi::xls::put32(l.file, l.entryOffset(child) + 72, child);
         }) << "каталог зациклен";
-        QTest::newRow("sector shift 8") << damaged([](Layout& l) { kpi::xls::put16(l.file, 30, 8); }) << "размер сектора";
+        QTest::newRow("sector shift 8") << damaged([](Layout& l) { kpi::xls::put16(l.file, 30, 8); })
+                                        << "размер сектора";
         QTest::newRow("text file") << Damage([] { return QByteArray("Дата;Рейсы\n"); }) << "не составной документ";
         QTest::newRow("empty file") << Damage([] { return QByteArray(); }) << "не составной документ";
     }
@@ -146,7 +148,8 @@ private slots:
         const QString in = dir_.filePath(QStringLiteral("Формуляр по КПЭ доставки.xls"));
         const QString out = dir_.filePath(QStringLiteral("declined-out.xls"));
         QVERIFY(writeFile(in, make()));
-        for (const QStringList& args : {QStringList{QStringLiteral("copy"), in, out}, QStringList{QStringLiteral("dump"), in}}) {
+        for (const QStringList& args :
+             {QStringList{QStringLiteral("copy"), in, out}, QStringList{QStringLiteral("dump"), in}}) {
             const kpi::test::Run r = run(Program, args);
             QCOMPARE(r.exitCode, 2);
             QVERIFY2(r.err.contains(reason) && r.err.contains(in), qPrintable(r.err));
@@ -158,17 +161,28 @@ private slots:
     void unreadableInputOrWrongCommandExits1_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("no such file") << QStringList{QStringLiteral("copy"), dir_.filePath(QStringLiteral("нет.xls")), dir_.filePath(QStringLiteral("o.xls"))};
-        QTest::newRow("output folder missing") << QStringList{QStringLiteral("copy"), fixture(QStringLiteral("xlwt.xls")),
-                                                              dir_.filePath(QStringLiteral("нет/o.xls"))};
+        QTest::newRow("no such file") << QStringList{QStringLiteral("copy"), dir_.filePath(QStringLiteral("нет.xls")),
+                                                     dir_.filePath(QStringLiteral("o.xls"))};
+        QTest::newRow("output folder missing") << QStringList{
+            QStringLiteral("copy"), fixture(QStringLiteral("xlwt.xls")), dir_.filePath(QStringLiteral("нет/o.xls"))};
         QTest::newRow("unknown command") << QStringList{QStringLiteral("move"), fixture(QStringLiteral("xlwt.xls"))};
-        QTest::newRow("dump with two files") << QStringList{QStringLiteral("dump"), fixture(QStringLiteral("xlwt.xls")), QStringLiteral("x")};
-        QTest::newRow("rows without a count") << QStringList{QStringLiteral("rows"), fixture(QStringLiteral("lo_rows.xls")),
-                                                              dir_.filePath(QStringLiteral("o.xls")), QStringLiteral("--insert"), QStringLiteral("3")};
-        QTest::newRow("rows from row 0") << QStringList{QStringLiteral("rows"), fixture(QStringLiteral("lo_rows.xls")), dir_.filePath(QStringLiteral("o.xls")),
-                                                         QStringLiteral("--delete"), QStringLiteral("0"), QStringLiteral("1")};
-        QTest::newRow("rows moved") << QStringList{QStringLiteral("rows"), fixture(QStringLiteral("lo_rows.xls")), dir_.filePath(QStringLiteral("o.xls")),
-                                                    QStringLiteral("--move"), QStringLiteral("3"), QStringLiteral("1")};
+        QTest::newRow("dump with two files")
+            << QStringList{QStringLiteral("dump"), fixture(QStringLiteral("xlwt.xls")), QStringLiteral("x")};
+        QTest::newRow("rows without a count")
+            << QStringList{QStringLiteral("rows"), fixture(QStringLiteral("lo_rows.xls")),
+                           dir_.filePath(QStringLiteral("o.xls")), QStringLiteral("--insert"), QStringLiteral("3")};
+        QTest::newRow("rows from row 0") << QStringList{QStringLiteral("rows"),
+                                                        fixture(QStringLiteral("lo_rows.xls")),
+                                                        dir_.filePath(QStringLiteral("o.xls")),
+                                                        QStringLiteral("--delete"),
+                                                        QStringLiteral("0"),
+                                                        QStringLiteral("1")};
+        QTest::newRow("rows moved") << QStringList{QStringLiteral("rows"),
+                                                   fixture(QStringLiteral("lo_rows.xls")),
+                                                   dir_.filePath(QStringLiteral("o.xls")),
+                                                   QStringLiteral("--move"),
+                                                   QStringLiteral("3"),
+                                                   QStringLiteral("1")};
     }
     void unreadableInputOrWrongCommandExits1()
     {
@@ -183,7 +197,8 @@ private slots:
     void dumpAgreesWithXlrd_data()
     {
         QTest::addColumn<QString>("path");
-        for (const char* name : {"lo_sheets.xls", "gnumeric.xls", "xlwt.xls"}) QTest::newRow(name) << fixture(QString::fromLatin1(name));
+        for (const char* name : {"lo_sheets.xls", "gnumeric.xls", "xlwt.xls"})
+            QTest::newRow(name) << fixture(QString::fromLatin1(name));
     }
     void dumpAgreesWithXlrd()
     {
@@ -194,8 +209,8 @@ private slots:
         QVERIFY(!sheets.isEmpty());
 
         static const QRegularExpression boundSheet(QStringLiteral(R"re( 0085 BOUNDSHEET .* name "(.*)"$)re"));
-        static const QRegularExpression number(
-            QStringLiteral(R"re( (?:0203 NUMBER|027e RK|0006 FORMULA) +\d+  ([A-Z]+\d+) xf \d+ (?:value|result) ([-+.e\d]+)(?: formula|$))re"));
+        static const QRegularExpression number(QStringLiteral(
+            R"re( (?:0203 NUMBER|027e RK|0006 FORMULA) +\d+  ([A-Z]+\d+) xf \d+ (?:value|result) ([-+.e\d]+)(?: formula|$))re"));
         static const QRegularExpression sheetBof(QStringLiteral(R"re( 0809 BOF .* worksheet )re"));
         QStringList names;
         int sheet = -1;
@@ -229,11 +244,15 @@ private slots:
         QFETCH(QString, path);
         const kpi::test::Run r = run(Program, {QStringLiteral("cells"), path});
         QCOMPARE(r.exitCode, 0);
-        const QJsonObject xlrd = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), path})["cells"].toObject();
+        const QJsonObject xlrd =
+            pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), path})["cells"]
+                .toObject();
         QVERIFY(!xlrd.isEmpty());
-        static const QRegularExpression line(QStringLiteral(R"re(^([A-Z]+\d+) (blank|number|text|boolean|error|formula) (.*) (\d+)$)re"));
-        static const QHash<QString, int> errors = {{"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F}, {"#REF!", 0x17},
-                                                   {"#NAME?", 0x1D}, {"#NUM!", 0x24}, {"#N/A", 0x2A}};
+        static const QRegularExpression line(
+            QStringLiteral(R"re(^([A-Z]+\d+) (blank|number|text|boolean|error|formula) (.*) (\d+)$)re"));
+        static const QHash<QString, int> errors = {{"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F},
+                                                   {"#REF!", 0x17},  {"#NAME?", 0x1D},  {"#NUM!", 0x24},
+                                                   {"#N/A", 0x2A}};
         QStringList lines = r.out.split(u'\n');
         QCOMPARE(lines.takeLast(), QString());
         QCOMPARE(lines.size(), xlrd.size());
@@ -244,7 +263,10 @@ private slots:
             const QString value = m.captured(3);
             QJsonValue read;
             if (value.startsWith(u'"')) {
-                read = value.mid(1).chopped(1).replace(QStringLiteral("\\n"), QStringLiteral("\n")).replace(QStringLiteral("\\\""), QStringLiteral("\""));
+                read = value.mid(1)
+                           .chopped(1)
+                           .replace(QStringLiteral("\\n"), QStringLiteral("\n"))
+                           .replace(QStringLiteral("\\\""), QStringLiteral("\""));
             } else if (value == QStringLiteral("TRUE") || value == QStringLiteral("FALSE")) {
                 read = value == QStringLiteral("TRUE") ? 1 : 0;
             } else if (errors.contains(value)) {
@@ -254,7 +276,9 @@ private slots:
             }
             QVERIFY2(cell["value"] == read && cell["xf"].toInt() == m.captured(4).toInt(), qPrintable(text));
             if (m.captured(2) != QStringLiteral("formula"))
-                QVERIFY2(cell["type"].toString().replace(QStringLiteral("date"), QStringLiteral("number")) == m.captured(2), qPrintable(text));
+                QVERIFY2(cell["type"].toString().replace(QStringLiteral("date"), QStringLiteral("number")) ==
+                             m.captured(2),
+                         qPrintable(text));
         }
     }
 
@@ -265,9 +289,18 @@ private slots:
         const QString inserted = dir_.filePath(QStringLiteral("inserted.xls"));
         const QString deleted = dir_.filePath(QStringLiteral("deleted.xls"));
         const QString original = fixture(QStringLiteral("lo_rows.xls"));
-        QCOMPARE(run(Program, {QStringLiteral("rows"), original, inserted, QStringLiteral("--insert"), QStringLiteral("3"), QStringLiteral("2")}).exitCode, 0);
-        QCOMPARE(run(Program, {QStringLiteral("rows"), inserted, deleted, QStringLiteral("--delete"), QStringLiteral("3"), QStringLiteral("2")}).exitCode, 0);
-        auto cells = [](const QString& path) { return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), path})["cells"].toObject(); };
+        QCOMPARE(run(Program, {QStringLiteral("rows"), original, inserted, QStringLiteral("--insert"),
+                               QStringLiteral("3"), QStringLiteral("2")})
+                     .exitCode,
+                 0);
+        QCOMPARE(run(Program, {QStringLiteral("rows"), inserted, deleted, QStringLiteral("--delete"),
+                               QStringLiteral("3"), QStringLiteral("2")})
+                     .exitCode,
+                 0);
+        auto cells = [](const QString& path) {
+            return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), path})["cells"]
+                .toObject();
+        };
         const QJsonObject before = cells(original);
         QCOMPARE(cells(inserted)["B5"], before["B3"]);
         QVERIFY(!cells(inserted).contains(QStringLiteral("B3")));
@@ -280,7 +313,8 @@ private slots:
     {
         const QString out = dir_.filePath(QStringLiteral("refused.xls"));
         const QString in = fixture(QStringLiteral("lo_formulas.xls"));
-        const kpi::test::Run r = run(Program, {QStringLiteral("rows"), in, out, QStringLiteral("--insert"), QStringLiteral("2"), QStringLiteral("1")});
+        const kpi::test::Run r = run(Program, {QStringLiteral("rows"), in, out, QStringLiteral("--insert"),
+                                               QStringLiteral("2"), QStringLiteral("1")});
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(in) && r.err.contains(QStringLiteral("формулу массива")), qPrintable(r.err));
         QVERIFY(!QFile::exists(out));
@@ -291,7 +325,8 @@ private slots:
     {
         const kpi::test::Run r = run(Program, {QStringLiteral("dump"), fixture(QStringLiteral("lo_sheets.xls"))});
         QCOMPARE(r.exitCode, 0);
-        static const QRegularExpression sst(QStringLiteral(R"re( 00fc SST +\d+  total (\d+) unique (\d+)\n +\d+ 003c CONTINUE )re"));
+        static const QRegularExpression sst(
+            QStringLiteral(R"re( 00fc SST +\d+  total (\d+) unique (\d+)\n +\d+ 003c CONTINUE )re"));
         const auto m = sst.match(r.out);
         QVERIFY2(m.hasMatch(), qPrintable(r.out.left(3000)));
         QVERIFY(m.captured(2).toInt() > 600);

@@ -18,7 +18,7 @@ using namespace xls_test;
 namespace {
 
 struct Reading {
-    QJsonObject book;  // xls_dump.py's output
+    QJsonObject book;    // xls_dump.py's output
     QString complaints;  // what xlrd wrote to standard error
 };
 
@@ -33,10 +33,11 @@ Reading xlrdReading(const QString& path)
 // The workbook as LibreOffice reads it, saved as flat OpenDocument XML.
 QString officeXml(const QString& path, const QString& folder)
 {
-    const kpi::test::Run r = kpi::test::run(QStringLiteral("soffice"), {
-        QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
-        QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
-        QStringLiteral("--convert-to"), QStringLiteral("fods"), QStringLiteral("--outdir"), folder, path});
+    const kpi::test::Run r = kpi::test::run(
+        QStringLiteral("soffice"),
+        {QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
+         QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
+         QStringLiteral("--convert-to"), QStringLiteral("fods"), QStringLiteral("--outdir"), folder, path});
     if (r.exitCode != 0) qWarning().noquote() << "soffice:" << r.err;
     return QString::fromUtf8(readFile(folder + u'/' + QFileInfo(path).completeBaseName() + QStringLiteral(".fods")));
 }
@@ -57,7 +58,8 @@ GnumericReading gnumericReading(const QString& path, const QString& folder)
 // How LibreOffice shows and prints the workbook, opened with a view (office_view.py).
 QJsonObject officeView(const QString& path, const QString& folder)
 {
-    return pythonJson(QStringLiteral(KPI_XLS_TESTS "/office_view.py"), {folder + QStringLiteral("/view-profile"), path});
+    return pythonJson(QStringLiteral(KPI_XLS_TESTS "/office_view.py"),
+                      {folder + QStringLiteral("/view-profile"), path});
 }
 
 QJsonArray pair(int a, int b)
@@ -77,8 +79,9 @@ QString officeNew(const QJsonObject& job, const QString& folder)
     const QString jobFile = folder + QStringLiteral("/job.json");
     const QString out = folder + QStringLiteral("/office.xls");
     if (!writeFile(jobFile, QJsonDocument(job).toJson())) return {};
-    const kpi::test::Run made = kpi::test::run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/office_new.py"),
-                                                                              folder + QStringLiteral("/new-profile"), jobFile, out});
+    const kpi::test::Run made =
+        kpi::test::run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/office_new.py"),
+                                                     folder + QStringLiteral("/new-profile"), jobFile, out});
     if (made.exitCode != 0) qWarning().noquote() << "office_new.py:" << made.err;
     return made.exitCode == 0 ? out : QString();
 }
@@ -139,7 +142,8 @@ private slots:
 
         const GnumericReading gnumeric = gnumericReading(path, dir.path());
         QCOMPARE(gnumeric.complaints, QString());
-        QVERIFY2(gnumeric.xml.contains(QStringLiteral("<gnm:Name>Лист1</gnm:Name>")), qPrintable(gnumeric.xml.left(2000)));
+        QVERIFY2(gnumeric.xml.contains(QStringLiteral("<gnm:Name>Лист1</gnm:Name>")),
+                 qPrintable(gnumeric.xml.left(2000)));
     }
 
     void renameRefused_data()
@@ -149,7 +153,8 @@ private slots:
         QTest::newRow("empty") << QString() << QStringLiteral("пустым");
         QTest::newRow("32 characters") << QString(32, u'Я') << QStringLiteral("длиннее 31");
         for (QChar c : QStringLiteral("[]:*?/\\"))
-            QTest::newRow(qPrintable(QStringLiteral("holds %1").arg(c))) << QStringLiteral("Лист%1").arg(c) << QStringLiteral("знак «%1»").arg(c);
+            QTest::newRow(qPrintable(QStringLiteral("holds %1").arg(c)))
+                << QStringLiteral("Лист%1").arg(c) << QStringLiteral("знак «%1»").arg(c);
         QTest::newRow("apostrophe first") << QStringLiteral("'2026") << QStringLiteral("апострофом");
         QTest::newRow("apostrophe last") << QStringLiteral("2026'") << QStringLiteral("апострофом");
     }
@@ -160,7 +165,8 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, reason);
-        QVERIFY2(refusal([&] { Workbook::blank(name); }).contains(reason), qPrintable(refusal([&] { Workbook::blank(name); })));
+        QVERIFY2(refusal([&] { Workbook::blank(name); }).contains(reason),
+                 qPrintable(refusal([&] { Workbook::blank(name); })));
         Workbook book = Workbook::blank(QStringLiteral("Лист1"));
         const QString text = refusal([&] { book.renameSheet(0, name); });
         QVERIFY2(text.contains(reason), qPrintable(text));
@@ -194,7 +200,8 @@ private slots:
         const Reading xlrd = xlrdReading(path);
         QCOMPARE(xlrd.book[u"sheets"].toArray()[0].toObject()[u"name"].toString(), longest);
         QCOMPARE(xlrd.book[u"sheets"].toArray()[1].toObject()[u"name"].toString(), other);
-        QVERIFY(officeXml(path, dir.filePath(QStringLiteral("office"))).contains(QStringLiteral("table:name=\"%1\"").arg(longest)));
+        QVERIFY(officeXml(path, dir.filePath(QStringLiteral("office")))
+                    .contains(QStringLiteral("table:name=\"%1\"").arg(longest)));
         QVERIFY(gnumericReading(path, dir.path()).xml.contains(QStringLiteral("<gnm:Name>%1</gnm:Name>").arg(longest)));
     }
 
@@ -233,7 +240,8 @@ private slots:
 
         const GnumericReading gnumeric = gnumericReading(path, dir.path());
         QCOMPARE(gnumeric.complaints, QString());
-        QVERIFY2(gnumeric.xml.contains(QStringLiteral("<gnm:FreezePanes FrozenTopLeft=\"A1\" UnfrozenTopLeft=\"%1\"/>").arg(cell)),
+        QVERIFY2(gnumeric.xml.contains(
+                     QStringLiteral("<gnm:FreezePanes FrozenTopLeft=\"A1\" UnfrozenTopLeft=\"%1\"/>").arg(cell)),
                  qPrintable(gnumeric.xml.mid(gnumeric.xml.indexOf(QStringLiteral("<gnm:SheetLayout")), 300)));
     }
 
@@ -330,7 +338,10 @@ private slots:
     {
         QTemporaryDir dir;
         const QString source = dir.filePath(QStringLiteral("second.xls"));
-        QCOMPARE(kpi::test::run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/xlwt_second_active.py"), source}).exitCode, 0);
+        QCOMPARE(kpi::test::run(QStringLiteral(KPI_PYTHON3),
+                                {QStringLiteral(KPI_XLS_TESTS "/xlwt_second_active.py"), source})
+                     .exitCode,
+                 0);
         QCOMPARE(xlrdReading(source).book[u"active_sheet"].toInt(), 1);
         EditableWorkbookFile file = EditableWorkbookFile::read(readFile(source));
         file.workbook.firstSheet().selectCell(3, 0);
@@ -342,7 +353,8 @@ private slots:
         QVERIFY(sheets[0].toObject()[u"selected"].toBool());
         QVERIFY(!sheets[1].toObject()[u"selected"].toBool());
         QCOMPARE(sheets[0].toObject()[u"active_cell"].toString(), QStringLiteral("A4"));
-        QCOMPARE(sheets[1].toObject()[u"cells"].toObject()[u"A1"].toObject()[u"value"].toString(), QStringLiteral("Итого"));
+        QCOMPARE(sheets[1].toObject()[u"cells"].toObject()[u"A1"].toObject()[u"value"].toString(),
+                 QStringLiteral("Итого"));
         const QJsonObject office = officeView(path, dir.path());
         QCOMPARE(office[u"active_sheet"].toString(), QStringLiteral("Рейсы"));
         QCOMPARE(office[u"active_cell"].toArray(), pair(3, 0));
@@ -369,8 +381,10 @@ private slots:
         const QByteArray before = book.write();
         SheetModel& sheet = book.firstSheet();
         const QString text = refusal([&] {
-            if (freeze) sheet.freezePanes(std::uint32_t(row), std::uint16_t(column));
-            else sheet.selectCell(std::uint32_t(row), std::uint16_t(column));
+            if (freeze)
+                sheet.freezePanes(std::uint32_t(row), std::uint16_t(column));
+            else
+                sheet.selectCell(std::uint32_t(row), std::uint16_t(column));
         });
         QVERIFY2(text.contains(QStringLiteral("за пределами листа")), qPrintable(text));
         QCOMPARE(book.write(), before);
@@ -437,18 +451,25 @@ private slots:
         QCOMPARE(officePage[u"tall"].toInt(-1), 0);
         QCOMPARE(officePage[u"margins"].toArray(), (QJsonArray{0.6, 0.3, 0.6, 0.3}));
         const QJsonValue titles = office[u"title_rows"].toObject()[u"Формуляр"];
-        if (firstTitle < 0) QVERIFY(titles.isNull());
-        else QCOMPARE(titles.toArray(), pair(firstTitle, lastTitle));
+        if (firstTitle < 0)
+            QVERIFY(titles.isNull());
+        else
+            QCOMPARE(titles.toArray(), pair(firstTitle, lastTitle));
 
         const GnumericReading gnumeric = gnumericReading(path, dir.path());
         QCOMPARE(gnumeric.complaints, QString());
-        QVERIFY(gnumeric.xml.contains(QStringLiteral("<gnm:orientation>%1</gnm:orientation>").arg(landscape ? "landscape" : "portrait")));
-        QVERIFY(gnumeric.xml.contains(QStringLiteral("<gnm:Scale type=\"size_fit\" cols=\"%1\" rows=\"0\"/>").arg(wide)));
+        QVERIFY(gnumeric.xml.contains(
+            QStringLiteral("<gnm:orientation>%1</gnm:orientation>").arg(landscape ? "landscape" : "portrait")));
+        QVERIFY(
+            gnumeric.xml.contains(QStringLiteral("<gnm:Scale type=\"size_fit\" cols=\"%1\" rows=\"0\"/>").arg(wide)));
         QVERIFY(gnumeric.xml.contains(QStringLiteral("<gnm:top Points=\"43.2\"")));
         QVERIFY(gnumeric.xml.contains(QStringLiteral("<gnm:right Points=\"21.6\"")));
         if (firstTitle >= 0)
-            QVERIFY(gnumeric.xml.contains(QStringLiteral("<gnm:name>Print_Titles</gnm:name>\n          <gnm:value>Формуляр!$A$%1:$IV$%2</gnm:value>")
-                                              .arg(firstTitle + 1).arg(lastTitle + 1)));
+            QVERIFY(gnumeric.xml.contains(
+                QStringLiteral(
+                    "<gnm:name>Print_Titles</gnm:name>\n          <gnm:value>Формуляр!$A$%1:$IV$%2</gnm:value>")
+                    .arg(firstTitle + 1)
+                    .arg(lastTitle + 1)));
     }
 
     void pageSetupRefused_data()
@@ -537,7 +558,8 @@ private slots:
         QTest::newRow("past the last column") << QString() << false << 256 << QStringLiteral("за пределами листа");
         QTest::newRow("a second filter") << QString() << true << 3 << QStringLiteral("уже есть фильтр");
         // LibreOffice gives every sheet a drawing: the buttons would have to join it.
-        QTest::newRow("a sheet with a drawing") << QStringLiteral("lo_sheets.xls") << false << 3 << QStringLiteral("рисованные объекты");
+        QTest::newRow("a sheet with a drawing")
+            << QStringLiteral("lo_sheets.xls") << false << 3 << QStringLiteral("рисованные объекты");
     }
 
     // A filter the engine cannot add soundly is refused, and nothing changes.
@@ -596,7 +618,9 @@ private slots:
         header.fillPattern = 1;
         header.fillColour = 55;  // 969696 in the standard palette
         const std::uint16_t bold = xfFor(file.workbook.globals(), header);
-        sheet.setBlock(0, 0, {{CellInput::textIn(QStringLiteral("Дата"), bold), CellInput::blank(bold), CellInput::textIn(QStringLiteral("Рейс"), 15)}});
+        sheet.setBlock(0, 0,
+                       {{CellInput::textIn(QStringLiteral("Дата"), bold), CellInput::blank(bold),
+                         CellInput::textIn(QStringLiteral("Рейс"), 15)}});
         sheet.setCell(1, 0, CellInput::numberIn(1, 15));
         sheet.merge({0, 0, 0, 1});
         sheet.setColumnWidth(0, 56, 2998);
@@ -607,14 +631,19 @@ private slots:
 
         const QJsonObject spec{
             {QStringLiteral("sheet"), name},
-            {QStringLiteral("cells"), QJsonArray{QJsonArray{0, 0, QStringLiteral("Дата"), QJsonObject{{QStringLiteral("bold"), true}, {QStringLiteral("fill"), 0x969696}}},
-                                                 QJsonArray{0, 1, QString(), QJsonObject{{QStringLiteral("bold"), true}, {QStringLiteral("fill"), 0x969696}}},
-                                                 QJsonArray{0, 2, QStringLiteral("Рейс"), QJsonObject{}}, QJsonArray{1, 0, 1, QJsonObject{}}}},
+            {QStringLiteral("cells"),
+             QJsonArray{QJsonArray{0, 0, QStringLiteral("Дата"),
+                                   QJsonObject{{QStringLiteral("bold"), true}, {QStringLiteral("fill"), 0x969696}}},
+                        QJsonArray{0, 1, QString(),
+                                   QJsonObject{{QStringLiteral("bold"), true}, {QStringLiteral("fill"), 0x969696}}},
+                        QJsonArray{0, 2, QStringLiteral("Рейс"), QJsonObject{}}, QJsonArray{1, 0, 1, QJsonObject{}}}},
             {QStringLiteral("merges"), QJsonArray{QJsonArray{0, 0, 0, 1}}},
             {QStringLiteral("freeze"), pair(2, 0)},
             {QStringLiteral("filter"), QJsonArray{0, 0, 0, 56}},
-            {QStringLiteral("page"), QJsonObject{{QStringLiteral("landscape"), true}, {QStringLiteral("wide"), 1},
-                                                 {QStringLiteral("margins"), QJsonArray{0.6, 0.3, 0.6, 0.3}}, {QStringLiteral("titles"), pair(0, 0)}}}};
+            {QStringLiteral("page"), QJsonObject{{QStringLiteral("landscape"), true},
+                                                 {QStringLiteral("wide"), 1},
+                                                 {QStringLiteral("margins"), QJsonArray{0.6, 0.3, 0.6, 0.3}},
+                                                 {QStringLiteral("titles"), pair(0, 0)}}}};
         const QString office = officeNew(spec, dir.path());
         QVERIFY(!office.isEmpty());
 
@@ -623,9 +652,11 @@ private slots:
         auto meaning = [](const Reading& xlrd) {
             const QJsonObject first = firstSheetOf(xlrd);
             QJsonObject cells;
-            for (const char* cell : {"A1", "A2", "C1"}) cells[QLatin1String(cell)] = first[u"cells"].toObject()[QLatin1String(cell)];
+            for (const char* cell : {"A1", "A2", "C1"})
+                cells[QLatin1String(cell)] = first[u"cells"].toObject()[QLatin1String(cell)];
             QJsonObject shown;
-            for (const char* key : {"name", "merged", "frozen", "freeze_rows", "freeze_cols", "autofilter_buttons", "page", "selected"})
+            for (const char* key :
+                 {"name", "merged", "frozen", "freeze_rows", "freeze_cols", "autofilter_buttons", "page", "selected"})
                 shown[QLatin1String(key)] = first[QLatin1String(key)];
             shown[u"cells"] = cells;
             shown[u"width"] = first[u"col_widths"].toObject()[u"A"].toInt() > 0;

@@ -27,7 +27,7 @@ QJsonObject xlrdSheet(const QString& path)
 const QJsonArray Edits = {
     QJsonArray{"insert", 10, 2},
     QJsonArray{"delete", 5, 3},
-    QJsonArray{"insert", 39, 1},             // into the merged E39:E41 (E40:E42 before the edits above)
+    QJsonArray{"insert", 39, 1},  // into the merged E39:E41 (E40:E42 before the edits above)
     QJsonArray{"delete", 60, 2},
     QJsonArray{"clear", 20, 4},
     QJsonArray{"number", 2, 2, 1234.5},
@@ -55,13 +55,22 @@ void editThroughEngine(SheetModel& sheet)
             const std::optional<CellContent> c = sheet.cell(row, column);
             return c ? c->xf : plain;
         };
-        if (kind == "insert") sheet.insertRows(row, std::uint32_t(e[2].toInt()));
-        else if (kind == "delete") sheet.deleteRows(row, std::uint32_t(e[2].toInt()));
-        else if (kind == "clear") sheet.clearRows(row, std::uint32_t(e[2].toInt()));
-        else if (kind == "number") sheet.setCell(row, std::uint16_t(e[2].toInt()), CellInput::numberIn(e[3].toDouble(), xfAt(std::uint16_t(e[2].toInt()))));
-        else if (kind == "text") sheet.setCell(row, std::uint16_t(e[2].toInt()), CellInput::textIn(e[3].toString(), xfAt(std::uint16_t(e[2].toInt()))));
-        else if (kind == "blank") sheet.setCell(row, std::uint16_t(e[2].toInt()), CellInput::blank(xfAt(std::uint16_t(e[2].toInt()))));
-        else if (kind == "width") sheet.setColumnWidth(std::uint16_t(e[1].toInt()), std::uint16_t(e[1].toInt()), std::uint16_t(e[2].toInt()));
+        if (kind == "insert")
+            sheet.insertRows(row, std::uint32_t(e[2].toInt()));
+        else if (kind == "delete")
+            sheet.deleteRows(row, std::uint32_t(e[2].toInt()));
+        else if (kind == "clear")
+            sheet.clearRows(row, std::uint32_t(e[2].toInt()));
+        else if (kind == "number")
+            sheet.setCell(row, std::uint16_t(e[2].toInt()),
+                          CellInput::numberIn(e[3].toDouble(), xfAt(std::uint16_t(e[2].toInt()))));
+        else if (kind == "text")
+            sheet.setCell(row, std::uint16_t(e[2].toInt()),
+                          CellInput::textIn(e[3].toString(), xfAt(std::uint16_t(e[2].toInt()))));
+        else if (kind == "blank")
+            sheet.setCell(row, std::uint16_t(e[2].toInt()), CellInput::blank(xfAt(std::uint16_t(e[2].toInt()))));
+        else if (kind == "width")
+            sheet.setColumnWidth(std::uint16_t(e[1].toInt()), std::uint16_t(e[1].toInt()), std::uint16_t(e[2].toInt()));
         else if (kind == "merge")
             sheet.merge({row, std::uint32_t(e[3].toInt()), std::uint16_t(e[2].toInt()), std::uint16_t(e[4].toInt())});
     }
@@ -80,19 +89,26 @@ QJsonObject comparable(QJsonObject sheet)
     for (const QString& r : rows.keys()) {
         QJsonObject row = rows[r].toObject();
         if (row["custom_height"].toBool()) continue;
-        if (!row["hidden"].toBool() && row["xf"].isNull()) rows.remove(r);
-        else rows[r] = QJsonObject{{"hidden", row["hidden"]}, {"xf", row["xf"]}};
+        if (!row["hidden"].toBool() && row["xf"].isNull())
+            rows.remove(r);
+        else
+            rows[r] = QJsonObject{{"hidden", row["hidden"]}, {"xf", row["xf"]}};
     }
     sheet["rows"] = rows;
-    const QJsonObject plain{{"bold", false}, {"borders", QJsonObject{{"bottom", 0}, {"left", 0}, {"right", 0}, {"top", 0}}},
-                            {"fill", QJsonValue()}, {"format", "General"}, {"halign", "general"}, {"valign", "bottom"}, {"wrap", false}};
+    const QJsonObject plain{
+        {"bold", false},        {"borders", QJsonObject{{"bottom", 0}, {"left", 0}, {"right", 0}, {"top", 0}}},
+        {"fill", QJsonValue()}, {"format", "General"},
+        {"halign", "general"},  {"valign", "bottom"},
+        {"wrap", false}};
     QJsonObject cells = sheet["cells"].toObject();
     for (const QString& name : cells.keys()) {
         QJsonObject c = cells[name].toObject();
         c.remove(QStringLiteral("xf"));
         if (c["type"] == QStringLiteral("error")) c.remove(QStringLiteral("value"));
-        if (c["type"] == QStringLiteral("blank") && c["format"] == plain) cells.remove(name);
-        else cells[name] = c;
+        if (c["type"] == QStringLiteral("blank") && c["format"] == plain)
+            cells.remove(name);
+        else
+            cells[name] = c;
     }
     sheet["cells"] = cells;
     for (const char* key : {"widths", "nrows", "ncols"}) sheet.remove(QLatin1String(key));
@@ -135,7 +151,8 @@ class TestOfficeEdits : public QObject {
 private slots:
     void sameAsLibreOffice()
     {
-        const QStringList originals = {fixture(QStringLiteral("lo_rows.xls")), fixture(QStringLiteral("gnumeric_rows.xls")),
+        const QStringList originals = {fixture(QStringLiteral("lo_rows.xls")),
+                                       fixture(QStringLiteral("gnumeric_rows.xls")),
                                        fixture(QStringLiteral("xlwt_rows.xls"))};
         QJsonArray jobs;
         QStringList ours, ourThroughOffice, office, officeThroughOffice;
@@ -150,12 +167,14 @@ private slots:
             officeThroughOffice << dir_.filePath(name + QStringLiteral("-office-office.xls"));
             jobs.append(QJsonObject{{"in", ours.last()}, {"out", ourThroughOffice.last()}, {"edits", QJsonArray()}});
             jobs.append(QJsonObject{{"in", path}, {"out", office.last()}, {"edits", Edits}});
-            jobs.append(QJsonObject{{"in", office.last()}, {"out", officeThroughOffice.last()}, {"edits", QJsonArray()}});
+            jobs.append(
+                QJsonObject{{"in", office.last()}, {"out", officeThroughOffice.last()}, {"edits", QJsonArray()}});
         }
         const QString jobFile = dir_.filePath(QStringLiteral("jobs.json"));
         QVERIFY(writeFile(jobFile, QJsonDocument(jobs).toJson()));
-        const kpi::test::Run r = kpi::test::run(QStringLiteral(KPI_PYTHON3),
-                                                {QStringLiteral(KPI_XLS_TESTS "/office_edit.py"), dir_.filePath(QStringLiteral("profile")), jobFile});
+        const kpi::test::Run r =
+            kpi::test::run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/office_edit.py"),
+                                                         dir_.filePath(QStringLiteral("profile")), jobFile});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         for (qsizetype i = 0; i < originals.size(); ++i) {
             const QJsonObject theirs = xlrdSheet(office[i]);
@@ -163,7 +182,8 @@ private slots:
             const QJsonObject oursRead = xlrdSheet(ourThroughOffice[i]);
             const QJsonObject theirsRead = xlrdSheet(officeThroughOffice[i]);
             const QString asRead = jsonDifference(comparable(oursRead), comparable(theirsRead));
-            QVERIFY2(asRead.isEmpty(), qPrintable(originals[i] + QStringLiteral(", as LibreOffice reads them: ") + asRead));
+            QVERIFY2(asRead.isEmpty(),
+                     qPrintable(originals[i] + QStringLiteral(", as LibreOffice reads them: ") + asRead));
             const QString widths = widthDifference(oursRead, theirsRead);
             QVERIFY2(widths.isEmpty(), qPrintable(originals[i] + QStringLiteral(": ") + widths));
             const QString direct = jsonDifference(valuesOnly(xlrdSheet(ours[i])), valuesOnly(theirs));

@@ -75,14 +75,16 @@ private slots:
             if (r.type() == kpi::xls::rt::Bof && records.offsetOf(r) > 0) bofs.push_back(records.offsetOf(r));
         }
         QVERIFY(!sheets.empty());
-        for (std::uint32_t at : sheets) QVERIFY2(std::find(bofs.begin(), bofs.end(), at) != bofs.end(), qPrintable(QString::number(at)));
+        for (std::uint32_t at : sheets)
+            QVERIFY2(std::find(bofs.begin(), bofs.end(), at) != bofs.end(), qPrintable(QString::number(at)));
     }
 
     // LibreOffice's string table of 600 texts goes on in CONTINUE records, which stay with it.
     void continueRecordsStayWithTheirRecord()
     {
         const RecordStream records = RecordStream::read(stream(fixture(QStringLiteral("lo_sheets.xls"))));
-        auto sst = std::find_if(records.records().begin(), records.records().end(), [](const Record& r) { return r.type() == 0x00FC; });
+        auto sst = std::find_if(records.records().begin(), records.records().end(),
+                                [](const Record& r) { return r.type() == 0x00FC; });
         QVERIFY(sst != records.records().end());
         const auto parts = sst->continues();
         QVERIFY(parts.size() >= 3);
@@ -112,11 +114,12 @@ private slots:
         QTest::addColumn<QString>("reason");
         const QByteArray lo = stream(fixture(QStringLiteral("lo_sheets.xls")));
         const qsizetype second = recordStart(lo, 1);
-        QTest::newRow("FILEPASS after the BOF") << lo.left(second) + filePass() + lo.mid(second) << "Книга защищена паролем";
-        QTest::newRow("Excel 95 (Gnumeric's Book stream)") << stream(fixture(QStringLiteral("gnumeric_excel95.xls")), "Book")
-                                                          << "Excel 5.0/95 или более раннем";
+        QTest::newRow("FILEPASS after the BOF")
+            << lo.left(second) + filePass() + lo.mid(second) << "Книга защищена паролем";
+        QTest::newRow("Excel 95 (Gnumeric's Book stream)")
+            << stream(fixture(QStringLiteral("gnumeric_excel95.xls")), "Book") << "Excel 5.0/95 или более раннем";
         QTest::newRow("Excel 4.0 BOF") << record(0x0409, QByteArray::fromHex("00001000")) + record(0x000A, {})
-                                      << "Excel 5.0/95 или более раннем";
+                                       << "Excel 5.0/95 или более раннем";
         const qsizetype sheetRecord = recordStart(lo, 400);
         QTest::newRow("cut inside a record") << lo.left(sheetRecord + 7) << "выходит за конец потока";
         QTest::newRow("cut inside a record header") << lo.left(sheetRecord + 2) << "обрывается на заголовке записи";

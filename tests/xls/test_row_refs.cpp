@@ -29,19 +29,18 @@ QString refFixture(const QString& name)
 // references #REF!: LibreOffice 7.4 brings such a reference back to a row when rows are
 // inserted later, where Excel keeps it #REF!.
 const QJsonArray Edits = {
-    QJsonArray{"insert", 0, 1},
-    QJsonArray{"insert", 11, 2},
-    QJsonArray{"delete", 23, 3},
-    QJsonArray{"delete", 5, 1},
-    QJsonArray{"delete", 41, 2},
+    QJsonArray{"insert", 0, 1}, QJsonArray{"insert", 11, 2}, QJsonArray{"delete", 23, 3},
+    QJsonArray{"delete", 5, 1}, QJsonArray{"delete", 41, 2},
 };
 
 void editThroughEngine(SheetModel& sheet, const QJsonArray& edits)
 {
     for (const QJsonValue& v : edits) {
         const QJsonArray e = v.toArray();
-        if (e[0] == QStringLiteral("insert")) sheet.insertRows(std::uint32_t(e[1].toInt()), std::uint32_t(e[2].toInt()));
-        else sheet.deleteRows(std::uint32_t(e[1].toInt()), std::uint32_t(e[2].toInt()));
+        if (e[0] == QStringLiteral("insert"))
+            sheet.insertRows(std::uint32_t(e[1].toInt()), std::uint32_t(e[2].toInt()));
+        else
+            sheet.deleteRows(std::uint32_t(e[1].toInt()), std::uint32_t(e[2].toInt()));
     }
 }
 
@@ -91,13 +90,15 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("reached");
         // Formulas, names and marks; the second sheet's B3 named a deleted cell.
-        for (const char* name : {"lo_refs.xls", "lo_refs_filter.xls", "lo_refs_marks.xls", "lo_refs_chart.xls", "gnumeric_refs.xls",
-                                 "gnumeric_refs_marks.xls", "xlwt_refs.xls"})
-            QTest::newRow(name) << refFixture(QString::fromLatin1(name)) << Edits << "sheets.1.cells.B3.text" << "\"#REF!\"";
+        for (const char* name : {"lo_refs.xls", "lo_refs_filter.xls", "lo_refs_marks.xls", "lo_refs_chart.xls",
+                                 "gnumeric_refs.xls", "gnumeric_refs_marks.xls", "xlwt_refs.xls"})
+            QTest::newRow(name) << refFixture(QString::fromLatin1(name)) << Edits << "sheets.1.cells.B3.text"
+                                << "\"#REF!\"";
         // The rows of D3:D12's validation deleted: the validation goes.
-        QTest::newRow("validated rows deleted") << fixture(QStringLiteral("lo_rows_validation.xls"))
-                                                << QJsonArray{QJsonArray{"delete", 2, 10}, QJsonArray{"insert", 0, 1}}
-                                                << "sheets.0.validation" << "{}";
+        QTest::newRow("validated rows deleted")
+            << fixture(QStringLiteral("lo_rows_validation.xls"))
+            << QJsonArray{QJsonArray{"delete", 2, 10}, QJsonArray{"insert", 0, 1}} << "sheets.0.validation"
+            << "{}";
     }
     void sameAsLibreOffice()
     {
@@ -114,15 +115,20 @@ private slots:
         const QString office = dir_.filePath(name + QStringLiteral("-office.xls"));
         QVERIFY(writeFile(ours, book.write()));
         const QJsonArray jobs = {
-            QJsonObject{{"in", ours}, {"out", dir_.filePath(name + QStringLiteral("-ours-office.xls"))}, {"edits", QJsonArray()}},
+            QJsonObject{{"in", ours},
+                        {"out", dir_.filePath(name + QStringLiteral("-ours-office.xls"))},
+                        {"edits", QJsonArray()}},
             QJsonObject{{"in", original}, {"out", office}, {"edits", edits}},
-            QJsonObject{{"in", office}, {"out", dir_.filePath(name + QStringLiteral("-office-office.xls"))}, {"edits", QJsonArray()}},
+            QJsonObject{{"in", office},
+                        {"out", dir_.filePath(name + QStringLiteral("-office-office.xls"))},
+                        {"edits", QJsonArray()}},
         };
         const QString jobFile = dir_.filePath(name + QStringLiteral("-jobs.json"));
         const QString described = dir_.filePath(name + QStringLiteral("-described.json"));
         QVERIFY(writeFile(jobFile, QJsonDocument(jobs).toJson()));
-        const kpi::test::Run r = kpi::test::run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/office_refs.py"),
-                                                                              dir_.filePath(QStringLiteral("profile")), jobFile, described});
+        const kpi::test::Run r =
+            kpi::test::run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_XLS_TESTS "/office_refs.py"),
+                                                         dir_.filePath(QStringLiteral("profile")), jobFile, described});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         const QJsonArray results = QJsonDocument::fromJson(readFile(described)).array();
         QCOMPARE(results.size(), jobs.size());
@@ -134,10 +140,12 @@ private slots:
         QVERIFY2(asRead.isEmpty(), qPrintable(QStringLiteral("as LibreOffice reads them: ") + asRead));
         for (int s = 0; s < 2; ++s) {
             auto xlrdSheet = [&](const QString& file) {
-                return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), file, QString::number(s)});
+                return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"),
+                                  {QStringLiteral("sheet"), file, QString::number(s)});
             };
             const QJsonObject officeSheet = theirs["sheets"].toArray()[s].toObject();
-            const QString direct = jsonDifference(plainValues(xlrdSheet(ours), officeSheet), plainValues(xlrdSheet(office), officeSheet));
+            const QString direct =
+                jsonDifference(plainValues(xlrdSheet(ours), officeSheet), plainValues(xlrdSheet(office), officeSheet));
             QVERIFY2(direct.isEmpty(), qPrintable(QStringLiteral("sheet %1 through xlrd: ").arg(s) + direct));
         }
     }

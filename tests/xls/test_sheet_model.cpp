@@ -22,7 +22,8 @@ namespace {
 
 QJsonObject xlrdSheet(const QString& path, int sheet = 0)
 {
-    return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), path, QString::number(sheet)});
+    return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"),
+                      {QStringLiteral("sheet"), path, QString::number(sheet)});
 }
 
 QString columnLetters(std::uint16_t column)
@@ -52,8 +53,10 @@ QJsonObject modelJson(const SheetModel& sheet)
     for (std::uint32_t r = 0; r < sheet.pastLastRow(); ++r) {
         const std::optional<RowFormat> f = sheet.rowFormat(r);
         if (!f) continue;
-        rows[QString::number(r + 1)] = QJsonObject{{"height", f->height}, {"custom_height", f->customHeight},
-                                                   {"hidden", f->hidden}, {"xf", f->xf ? QJsonValue(*f->xf) : QJsonValue()}};
+        rows[QString::number(r + 1)] = QJsonObject{{"height", f->height},
+                                                   {"custom_height", f->customHeight},
+                                                   {"hidden", f->hidden},
+                                                   {"xf", f->xf ? QJsonValue(*f->xf) : QJsonValue()}};
     }
     QJsonObject widths;
     for (std::uint16_t c = 0; c < SheetModel::ColumnLimit; ++c)
@@ -61,7 +64,8 @@ QJsonObject modelJson(const SheetModel& sheet)
     QJsonArray merged;
     std::vector<CellRange> merges = sheet.merges();
     std::sort(merges.begin(), merges.end(), [](const CellRange& a, const CellRange& b) {
-        return std::tie(a.firstRow, a.lastRow, a.firstColumn, a.lastColumn) < std::tie(b.firstRow, b.lastRow, b.firstColumn, b.lastColumn);
+        return std::tie(a.firstRow, a.lastRow, a.firstColumn, a.lastColumn) <
+               std::tie(b.firstRow, b.lastRow, b.firstColumn, b.lastColumn);
     });
     for (const CellRange& m : merges)
         merged.append(cellName(m.firstRow, m.firstColumn) + u':' + cellName(m.lastRow, m.lastColumn));
@@ -93,7 +97,8 @@ QJsonObject withoutPlainRows(QJsonObject written, const QJsonObject& original)
     const QJsonObject before = original["rows"].toObject();
     for (const QString& r : rows.keys()) {
         const QJsonObject row = rows[r].toObject();
-        if (!before.contains(r) && !row["custom_height"].toBool() && !row["hidden"].toBool() && row["xf"].isNull()) rows.remove(r);
+        if (!before.contains(r) && !row["custom_height"].toBool() && !row["hidden"].toBool() && row["xf"].isNull())
+            rows.remove(r);
     }
     written["rows"] = rows;
     return written;
@@ -101,21 +106,27 @@ QJsonObject withoutPlainRows(QJsonObject written, const QJsonObject& original)
 
 QStringList sheetFixtures()
 {
-    return {fixture(QStringLiteral("lo_sheets.xls")), fixture(QStringLiteral("gnumeric.xls")), fixture(QStringLiteral("xlwt.xls")),
-            fixture(QStringLiteral("lo_rows.xls")), fixture(QStringLiteral("gnumeric_rows.xls")),
-            fixture(QStringLiteral("xlwt_rows.xls")), fixture(QStringLiteral("lo_formulas.xls"))};
+    return {fixture(QStringLiteral("lo_sheets.xls")),     fixture(QStringLiteral("gnumeric.xls")),
+            fixture(QStringLiteral("xlwt.xls")),          fixture(QStringLiteral("lo_rows.xls")),
+            fixture(QStringLiteral("gnumeric_rows.xls")), fixture(QStringLiteral("xlwt_rows.xls")),
+            fixture(QStringLiteral("lo_formulas.xls"))};
 }
 
 // LibreOffice's flat ODF of each workbook, by path.
 QStringList officeFods(const QStringList& paths, const QString& folder)
 {
-    const kpi::test::Run r = kpi::test::run(QStringLiteral("soffice"),
+    const kpi::test::Run r = kpi::test::run(
+        QStringLiteral("soffice"),
         QStringList{QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
                     QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
-                    QStringLiteral("--convert-to"), QStringLiteral("fods"), QStringLiteral("--outdir"), folder + QStringLiteral("/out")} + paths);
+                    QStringLiteral("--convert-to"), QStringLiteral("fods"), QStringLiteral("--outdir"),
+                    folder + QStringLiteral("/out")} +
+            paths);
     if (r.exitCode != 0) qWarning().noquote() << "soffice:" << r.err;
     QStringList out;
-    for (const QString& p : paths) out << QString::fromUtf8(readFile(folder + QStringLiteral("/out/") + QFileInfo(p).completeBaseName() + QStringLiteral(".fods")));
+    for (const QString& p : paths)
+        out << QString::fromUtf8(
+            readFile(folder + QStringLiteral("/out/") + QFileInfo(p).completeBaseName() + QStringLiteral(".fods")));
     return out;
 }
 
@@ -165,7 +176,9 @@ private slots:
             EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
             SheetModel& sheet = book.workbook.firstSheet();
             const CellContent a1 = *sheet.cell(0, 0);
-            sheet.setCell(0, 0, a1.kind == CellKind::Text ? CellInput::textIn(a1.text, a1.xf) : CellInput::numberIn(a1.number, a1.xf));
+            sheet.setCell(0, 0,
+                          a1.kind == CellKind::Text ? CellInput::textIn(a1.text, a1.xf)
+                                                    : CellInput::numberIn(a1.number, a1.xf));
             QVERIFY(sheet.changed());
             const QString out = written(QStringLiteral("rewritten-") + QFileInfo(path).fileName(), book);
             QVERIFY(!out.isEmpty());
@@ -173,7 +186,8 @@ private slots:
                 const QJsonObject before = xlrdSheet(path, s);
                 QVERIFY(!before.isEmpty());
                 const QString difference = jsonDifference(withoutPlainRows(xlrdSheet(out, s), before), before);
-                QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("%1, sheet %2: %3").arg(path).arg(s).arg(difference)));
+                QVERIFY2(difference.isEmpty(),
+                         qPrintable(QStringLiteral("%1, sheet %2: %3").arg(path).arg(s).arg(difference)));
             }
             originals << path;
             rewritten << out;
@@ -216,7 +230,8 @@ private slots:
             const int r = it.key().mid(digits).toInt();
             if (now(r) == 0) continue;
             const QString moved = column + QString::number(now(r));
-            QVERIFY2(jsonDifference(cellsAfter[moved], *it).isEmpty(), qPrintable(it.key() + u'>' + moved + u' ' + jsonDifference(cellsAfter[moved], *it)));
+            QVERIFY2(jsonDifference(cellsAfter[moved], *it).isEmpty(),
+                     qPrintable(it.key() + u'>' + moved + u' ' + jsonDifference(cellsAfter[moved], *it)));
             ++compared;
         }
         QCOMPARE(cellsAfter.size(), compared);
@@ -227,7 +242,8 @@ private slots:
             if (now(it.key().toInt()) != 0) rows[QString::number(now(it.key().toInt()))] = *it;
         QVERIFY(rows["17"].toObject()["custom_height"].toBool());  // the taller row
         const QJsonObject expected{{"rows", rows}};
-        const QString difference = jsonDifference(withoutPlainRows(QJsonObject{{"rows", after["rows"]}}, expected), expected);
+        const QString difference =
+            jsonDifference(withoutPlainRows(QJsonObject{{"rows", after["rows"]}}, expected), expected);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QCOMPARE(after["widths"], before["widths"]);
     }
@@ -258,9 +274,12 @@ private slots:
         QFETCH(QStringList, merged);
         EditableWorkbookFile book = EditableWorkbookFile::read(readFile(fixture(QStringLiteral("lo_rows.xls"))));
         SheetModel& sheet = book.workbook.firstSheet();
-        if (insert) sheet.insertRows(first, count);
-        else sheet.deleteRows(first, count);
-        QCOMPARE(xlrdSheet(written(QStringLiteral("merges.xls"), book))["merged"].toArray(), QJsonArray::fromStringList(merged));
+        if (insert)
+            sheet.insertRows(first, count);
+        else
+            sheet.deleteRows(first, count);
+        QCOMPARE(xlrdSheet(written(QStringLiteral("merges.xls"), book))["merged"].toArray(),
+                 QJsonArray::fromStringList(merged));
     }
 
     // Cells set on LibreOffice's sheet: numbers (in full and as RK), texts old and new, blanks,
@@ -276,15 +295,17 @@ private slots:
         sheet.setCell(4, 1, CellInput::textIn(QStringLiteral("АЗС №3, Северная"), xfOf(sheet, 4, 1)));
         sheet.setCell(5, 1, CellInput::textIn(QStringLiteral("Новая «станция»"), xfOf(sheet, 5, 1)));
         sheet.setCell(6, 3, CellInput::blank(money));
-        sheet.setBlock(70, 0, {{CellInput::numberIn(1.5, 15), CellInput::textIn(QStringLiteral("x"), 15)},
-                               {CellInput::blank(15), CellInput::numberIn(12.34, 15)}});
+        sheet.setBlock(70, 0,
+                       {{CellInput::numberIn(1.5, 15), CellInput::textIn(QStringLiteral("x"), 15)},
+                        {CellInput::blank(15), CellInput::numberIn(12.34, 15)}});
         sheet.setCell(65535, 255, CellInput::numberIn(7, 15));
         const QJsonObject after = xlrdSheet(written(QStringLiteral("set.xls"), book));
         const QJsonObject cells = after["cells"].toObject();
         auto check = [&](const char* name, const char* type, const QJsonValue& value, int xf) {
             const QJsonObject c = cells[QString::fromLatin1(name)].toObject();
             QVERIFY2(c["type"] == QString::fromLatin1(type) && c["value"] == value && c["xf"] == xf,
-                     qPrintable(QString::fromLatin1(name) + u' ' + QString::fromUtf8(QJsonDocument(c).toJson(QJsonDocument::Compact))));
+                     qPrintable(QString::fromLatin1(name) + u' ' +
+                                QString::fromUtf8(QJsonDocument(c).toJson(QJsonDocument::Compact))));
         };
         check("C3", "number", 0.1 + 0.2, money);
         check("C4", "number", -536870912.0, money);
@@ -307,8 +328,12 @@ private slots:
         SheetModel& sheet = book.workbook.firstSheet();
         QCOMPARE(sheet.cell(0, 3)->result, CellKind::Text);
         QCOMPARE(sheet.cell(0, 3)->text, QStringLiteral("много"));
-        QVERIFY(refusal([&] { sheet.setCell(0, 1, CellInput::numberIn(1, 15)); }).contains(QStringLiteral("общая для нескольких ячеек")));
-        QVERIFY(refusal([&] { sheet.setCell(1, 2, CellInput::numberIn(1, 15)); }).contains(QStringLiteral("формулу массива")));
+        QVERIFY(refusal([&] {
+                    sheet.setCell(0, 1, CellInput::numberIn(1, 15));
+                }).contains(QStringLiteral("общая для нескольких ячеек")));
+        QVERIFY(refusal([&] {
+                    sheet.setCell(1, 2, CellInput::numberIn(1, 15));
+                }).contains(QStringLiteral("формулу массива")));
         QVERIFY(refusal([&] { sheet.clearRows(0, 1); }).contains(QStringLiteral("общая для нескольких ячеек")));
         QVERIFY(!sheet.changed());
         sheet.setCell(2, 1, CellInput::numberIn(-1, 15));
@@ -337,7 +362,8 @@ private slots:
         sheet.setCell(1, 2, CellInput::numberIn(1000000, sheet.cell(1, 2)->xf));
         const QString out = written(QStringLiteral("calculate.xls"), book);
         const RecordStream records = RecordStream::read(*CompoundFile::read(readFile(out)).stream(u"Workbook"));
-        const auto bof = std::find_if(records.records().begin() + 1, records.records().end(), [](const Record& r) { return r.type() == rt::Bof; });
+        const auto bof = std::find_if(records.records().begin() + 1, records.records().end(),
+                                      [](const Record& r) { return r.type() == rt::Bof; });
         QCOMPARE((bof + 1)->type() == rt::Uncalced, uncalced);
         if (!uncalced) return;
         const QString folder = dir_.filePath(QStringLiteral("calculated"));
@@ -368,7 +394,8 @@ private slots:
         QFETCH(QString, reason);
         EditableWorkbookFile book = EditableWorkbookFile::read(readFile(fixture(QStringLiteral("lo_rows.xls"))));
         SheetModel& sheet = book.workbook.firstSheet();
-        const QString text = refusal([&] { sheet.setCell(row, std::uint16_t(column), CellInput::numberIn(number, std::uint16_t(xf))); });
+        const QString text =
+            refusal([&] { sheet.setCell(row, std::uint16_t(column), CellInput::numberIn(number, std::uint16_t(xf))); });
         QVERIFY2(text.contains(reason), qPrintable(text));
         QVERIFY(!sheet.changed());
         QCOMPARE(sheet.cell(0, 0)->text, QStringLiteral("Рейсы за декабрь 2026"));
@@ -380,7 +407,9 @@ private slots:
         EditableWorkbookFile book = EditableWorkbookFile::read(readFile(fixture(QStringLiteral("lo_rows.xls"))));
         SheetModel& sheet = book.workbook.firstSheet();
         const QString text = refusal([&] {
-            sheet.setBlock(2, 2, {{CellInput::numberIn(5, 15), CellInput::numberIn(6, 15)}, {CellInput::numberIn(std::nan(""), 15)}});
+            sheet.setBlock(
+                2, 2,
+                {{CellInput::numberIn(5, 15), CellInput::numberIn(6, 15)}, {CellInput::numberIn(std::nan(""), 15)}});
         });
         QVERIFY2(text.contains(QStringLiteral("C4")), qPrintable(text));
         QVERIFY(!sheet.changed());
@@ -394,9 +423,12 @@ private slots:
         QTest::addColumn<bool>("insert");
         QTest::addColumn<int>("first");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("into an array formula") << fixture(QStringLiteral("lo_formulas.xls")) << true << 1 << "формулу массива";
-        QTest::newRow("across an array formula") << fixture(QStringLiteral("lo_formulas.xls")) << false << 1 << "формулу массива";
-        QTest::newRow("a comment's row") << fixture(QStringLiteral("lo_rows_comment.xls")) << false << 4 << "комментарий";
+        QTest::newRow("into an array formula")
+            << fixture(QStringLiteral("lo_formulas.xls")) << true << 1 << "формулу массива";
+        QTest::newRow("across an array formula")
+            << fixture(QStringLiteral("lo_formulas.xls")) << false << 1 << "формулу массива";
+        QTest::newRow("a comment's row") << fixture(QStringLiteral("lo_rows_comment.xls")) << false << 4
+                                         << "комментарий";
     }
     void rowEditsRefused()
     {
@@ -408,7 +440,8 @@ private slots:
         EditableWorkbookFile book = EditableWorkbookFile::read(original);
         SheetModel& sheet = book.workbook.firstSheet();
         QCOMPARE(sheet.rowEditRefusal(), std::nullopt);
-        const QString text = refusal([&] { insert ? sheet.insertRows(std::uint32_t(first), 1) : sheet.deleteRows(std::uint32_t(first), 1); });
+        const QString text = refusal(
+            [&] { insert ? sheet.insertRows(std::uint32_t(first), 1) : sheet.deleteRows(std::uint32_t(first), 1); });
         QVERIFY2(text.contains(reason), qPrintable(text));
         QVERIFY(!sheet.changed());
         QCOMPARE(book.workbook.write(), *CompoundFile::read(original).stream(u"Workbook"));
@@ -436,26 +469,32 @@ private slots:
     // Sheets the model declines, with the reason.
     void sheetsDeclined_data()
     {
-        QTest::addColumn<QByteArray>("first");   // records of the first sheet after DIMENSIONS
+        QTest::addColumn<QByteArray>("first");  // records of the first sheet after DIMENSIONS
         QTest::addColumn<QString>("reason");
-        QTest::newRow("RSTRING") << recordBytes(rt::RString, QByteArray::fromHex("000000000f00010000610000")) << "RSTRING";
-        QTest::newRow("a cell twice")
-            << recordBytes(rt::Rk, QByteArray::fromHex("000000000f0002000000")) + recordBytes(rt::Rk, QByteArray::fromHex("000000000f0006000000"))
-            << "ячейка A1 записана дважды";
-        QTest::newRow("STRING with no formula") << recordBytes(rt::String, QByteArray::fromHex("01000061")) << "не за формулой";
+        QTest::newRow("RSTRING") << recordBytes(rt::RString, QByteArray::fromHex("000000000f00010000610000"))
+                                 << "RSTRING";
+        QTest::newRow("a cell twice") << recordBytes(rt::Rk, QByteArray::fromHex("000000000f0002000000")) +
+                                             recordBytes(rt::Rk, QByteArray::fromHex("000000000f0006000000"))
+                                      << "ячейка A1 записана дважды";
+        QTest::newRow("STRING with no formula")
+            << recordBytes(rt::String, QByteArray::fromHex("01000061")) << "не за формулой";
         QTest::newRow("cells split by other records")
-            << recordBytes(rt::Rk, QByteArray::fromHex("000000000f0002000000")) + recordBytes(0x023E, QByteArray(18, '\0')) +
+            << recordBytes(rt::Rk, QByteArray::fromHex("000000000f0002000000")) +
+                   recordBytes(0x023E, QByteArray(18, '\0')) +
                    recordBytes(rt::Rk, QByteArray::fromHex("010000000f0002000000"))
             << "Ячейки листа разделены другими записями (WINDOW2)";
-        QTest::newRow("column past the sheet") << recordBytes(rt::Rk, QByteArray::fromHex("000000010f0002000000")) << "за пределами листа";
-        QTest::newRow("MULRK of the wrong size") << recordBytes(rt::MulRk, QByteArray::fromHex("000000000f00020000000500")) << "не сходится";
+        QTest::newRow("column past the sheet")
+            << recordBytes(rt::Rk, QByteArray::fromHex("000000010f0002000000")) << "за пределами листа";
+        QTest::newRow("MULRK of the wrong size")
+            << recordBytes(rt::MulRk, QByteArray::fromHex("000000000f00020000000500")) << "не сходится";
     }
     void sheetsDeclined()
     {
         QFETCH(QByteArray, first);
         QFETCH(QString, reason);
         // A workbook of the globals of xlwt's and a first sheet of BOF, DIMENSIONS, the records, EOF.
-        const RecordStream xlwt = RecordStream::read(*CompoundFile::read(readFile(fixture(QStringLiteral("xlwt.xls")))).stream(u"Workbook"));
+        const RecordStream xlwt =
+            RecordStream::read(*CompoundFile::read(readFile(fixture(QStringLiteral("xlwt.xls")))).stream(u"Workbook"));
         QByteArray globals;
         for (const Record& r : xlwt.records()) {
             globals.append(r.bytes());

@@ -68,14 +68,14 @@ QByteArray run(std::uint16_t first, std::uint16_t font)
 QByteArray phonetic(std::uint16_t length)
 {
     QByteArray rest;
-    append16(rest, 0);       // phonetic font
-    append16(rest, 0);       // its settings
-    append16(rest, 1);       // runs
-    append16(rest, 2);       // characters
+    append16(rest, 0);  // phonetic font
+    append16(rest, 0);  // its settings
+    append16(rest, 1);  // runs
+    append16(rest, 2);  // characters
     append16(rest, 2);
     append16(rest, u'А');
     append16(rest, u'Б');
-    append16(rest, 0);       // the run: first phonetic character, first base character, base characters
+    append16(rest, 0);  // the run: first phonetic character, first base character, base characters
     append16(rest, 0);
     append16(rest, length);
     QByteArray block;
@@ -122,7 +122,8 @@ private slots:
         QTest::addColumn<bool>("model");
         for (const QString& path : readableFixtures())
             for (bool model : {false, true})
-                QTest::newRow(qPrintable(QFileInfo(path).fileName() + (model ? QStringLiteral(", first sheet anew") : QString())))
+                QTest::newRow(
+                    qPrintable(QFileInfo(path).fileName() + (model ? QStringLiteral(", first sheet anew") : QString())))
                     << path << model;
     }
     void writtenToAFileAsInMemory()
@@ -134,7 +135,8 @@ private slots:
         EditableWorkbookFile book = EditableWorkbookFile::read(in);
         if (model) {
             SheetModel& sheet = book.workbook.firstSheet();
-            sheet.setCell(sheet.pastLastRow() + 1, 0, CellInput::textIn(QStringLiteral("Нефтебаза «Северная»"), sheet.cell(1, 0)->xf));
+            sheet.setCell(sheet.pastLastRow() + 1, 0,
+                          CellInput::textIn(QStringLiteral("Нефтебаза «Северная»"), sheet.cell(1, 0)->xf));
         }
         QFile out(dir_.filePath(QStringLiteral("written.xls")));
         QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -176,23 +178,23 @@ private slots:
     void stringsSplitWhereTheFormatAllows()
     {
         std::vector<SharedString> strings;
-        strings.push_back(plain(QString(8192, u'a')));                        // 8 + 8195 bytes: 21 left
+        strings.push_back(plain(QString(8192, u'a')));                                  // 8 + 8195 bytes: 21 left
         strings.push_back({QString(10, u'r'), run(0, 1) + run(4, 2) + run(7, 3), {}});  // 5 + 10 + one run of 3
-        strings.push_back(plain(QString(8191, u'b')));                        // after 8 bytes of runs: 22 left
-        strings.push_back({QString(5, u'p'), {}, phonetic(5)});                // 7 + 5 + 10 of its 24 bytes
-        strings.push_back(plain(QString(8197, u'c')));                        // after 14 bytes: 10 left
+        strings.push_back(plain(QString(8191, u'b')));                           // after 8 bytes of runs: 22 left
+        strings.push_back({QString(5, u'p'), {}, phonetic(5)});                  // 7 + 5 + 10 of its 24 bytes
+        strings.push_back(plain(QString(8197, u'c')));                           // after 14 bytes: 10 left
         strings.push_back(plain(QStringLiteral("Нефтебаза «Северная», рейс")));  // 3 + 3 characters, a byte over
-        strings.push_back(plain(QString(8166, u'd')));                        // after 1 + 46 bytes: 8 left
-        strings.push_back(plain(QStringLiteral("compressed12")));              // 3 + 5 characters
+        strings.push_back(plain(QString(8166, u'd')));                           // after 1 + 46 bytes: 8 left
+        strings.push_back(plain(QStringLiteral("compressed12")));                // 3 + 5 characters
         std::vector<const SharedString*> pointers;
         for (const SharedString& s : strings) pointers.push_back(&s);
         const WrittenStrings written = writeStrings(pointers, 9);
         const std::vector<QByteArray> data = parts(written.records);
         QCOMPARE(data.size(), std::size_t(5));
-        QCOMPARE(data[0].size(), 8224 - 2);              // the runs' last 2 bytes of room stay empty
-        QCOMPARE(data[1].left(8), run(4, 2) + run(7, 3));  // the other runs go on, with no flags byte
-        QCOMPARE(data[2].left(14), phonetic(5).mid(10));   // the phonetic data goes on
-        QCOMPARE(data[2].size(), 8224 - 1);              // half a two-byte character does not fit
+        QCOMPARE(data[0].size(), 8224 - 2);                      // the runs' last 2 bytes of room stay empty
+        QCOMPARE(data[1].left(8), run(4, 2) + run(7, 3));        // the other runs go on, with no flags byte
+        QCOMPARE(data[2].left(14), phonetic(5).mid(10));         // the phonetic data goes on
+        QCOMPARE(data[2].size(), 8224 - 1);                      // half a two-byte character does not fit
         QByteArray fourthCharacter = QByteArray::fromHex("01");  // the flags byte: two-byte characters
         append16(fourthCharacter, u'т');
         QCOMPARE(data[3].left(3), fourthCharacter);
@@ -200,12 +202,15 @@ private slots:
         // Read back: by our reader, and by xlrd's.
         const StringTable table = StringTable::read(Record(written.records));
         QCOMPARE(table.size(), std::uint32_t(strings.size()));
-        for (std::uint32_t i = 0; i < table.size(); ++i) QVERIFY2(table.at(i) == strings[i], qPrintable(QString::number(i)));
-        const QJsonObject xlrd = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), QStringList{QStringLiteral("sst")} + partsInHex(written.records));
+        for (std::uint32_t i = 0; i < table.size(); ++i)
+            QVERIFY2(table.at(i) == strings[i], qPrintable(QString::number(i)));
+        const QJsonObject xlrd = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"),
+                                            QStringList{QStringLiteral("sst")} + partsInHex(written.records));
         const QJsonArray texts = xlrd["strings"].toArray();
         QCOMPARE(texts.size(), qsizetype(strings.size()));
         for (qsizetype i = 0; i < texts.size(); ++i) QCOMPARE(texts[i].toString(), strings[i].text);
-        QCOMPARE(xlrd["runs"].toObject()["1"].toArray(), QJsonArray({QJsonArray{0, 1}, QJsonArray{4, 2}, QJsonArray{7, 3}}));
+        QCOMPARE(xlrd["runs"].toObject()["1"].toArray(),
+                 QJsonArray({QJsonArray{0, 1}, QJsonArray{4, 2}, QJsonArray{7, 3}}));
     }
 
     // Other writers may change between one- and two-byte characters inside a string at a
@@ -237,7 +242,8 @@ private slots:
         QCOMPARE(table.at(0).runs, run(0, 1) + run(3, 2));
         QCOMPARE(table.at(0).phonetic, phonetic(5));
         QCOMPARE(table.at(1).text, QStringLiteral("ok"));
-        const QJsonObject xlrd = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), QStringList{QStringLiteral("sst")} + partsInHex(records));
+        const QJsonObject xlrd = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"),
+                                            QStringList{QStringLiteral("sst")} + partsInHex(records));
         QCOMPARE(xlrd["strings"].toArray(), QJsonArray({QStringLiteral("Neфть"), QStringLiteral("ok")}));
         QCOMPARE(xlrd["runs"].toObject()["0"].toArray(), QJsonArray({QJsonArray{0, 1}, QJsonArray{3, 2}}));
     }
@@ -249,15 +255,16 @@ private slots:
         QByteArray counts;
         append32(counts, 1);
         append32(counts, 1);
-        QTest::newRow("more strings than bytes") << recordBytes(rt::Sst, QByteArray::fromHex("01000000ffffff00") + "ab")
-                                                  << "короче числа строк";
-        QTest::newRow("characters past the end") << recordBytes(rt::Sst, counts + QByteArray::fromHex("050000") + "ab")
-                                                  << "короче своих полей";
+        QTest::newRow("more strings than bytes")
+            << recordBytes(rt::Sst, QByteArray::fromHex("01000000ffffff00") + "ab") << "короче числа строк";
+        QTest::newRow("characters past the end")
+            << recordBytes(rt::Sst, counts + QByteArray::fromHex("050000") + "ab") << "короче своих полей";
         QTest::newRow("half a character at a CONTINUE")
-            << recordBytes(rt::Sst, counts + QByteArray::fromHex("02000141")) + recordBytes(rt::Continue, QByteArray::fromHex("010400"))
+            << recordBytes(rt::Sst, counts + QByteArray::fromHex("02000141")) +
+                   recordBytes(rt::Continue, QByteArray::fromHex("010400"))
             << "разорван";
-        QTest::newRow("phonetic data past the end") << recordBytes(rt::Sst, counts + QByteArray::fromHex("010004ff000000") + "a")
-                                                     << "фонетические данные";
+        QTest::newRow("phonetic data past the end")
+            << recordBytes(rt::Sst, counts + QByteArray::fromHex("010004ff000000") + "a") << "фонетические данные";
     }
     void damagedStringTableRefused()
     {
@@ -335,7 +342,8 @@ private slots:
                 if (r.type() == rt::DefColWidth) defColWidth = written.offsetOf(r);
                 if (r.type() == rt::DbCell) cellsOfSheet.push_back(written.offsetOf(r));
                 if (r.type() == rt::Row || r.type() == rt::Rk || r.type() == rt::MulRk || r.type() == rt::LabelSst ||
-                    r.type() == rt::Number || r.type() == rt::Blank || r.type() == rt::MulBlank || r.type() == rt::BoolErr) {
+                    r.type() == rt::Number || r.type() == rt::Blank || r.type() == rt::MulBlank ||
+                    r.type() == rt::BoolErr) {
                     firstRow = std::min<std::uint32_t>(firstRow, get16(r.data(), 0));
                     pastLastRow = std::max<std::uint32_t>(pastLastRow, get16(r.data(), 0) + 1u);
                 }
@@ -347,7 +355,8 @@ private slots:
                 QCOMPARE(get32(d, 8), pastLastRow);
                 QVERIFY(get32(d, 12) == 0 || qsizetype(get32(d, 12)) == defColWidth);
                 QCOMPARE(qsizetype(cellsOfSheet.size()), (d.size() - 16) / 4);
-                for (std::size_t k = 0; k < cellsOfSheet.size(); ++k) QCOMPARE(qsizetype(get32(d, 16 + 4 * qsizetype(k))), cellsOfSheet[k]);
+                for (std::size_t k = 0; k < cellsOfSheet.size(); ++k)
+                    QCOMPARE(qsizetype(get32(d, 16 + 4 * qsizetype(k))), cellsOfSheet[k]);
             }
             // Only the DBCELLs of sheets written anew are ours to check: Gnumeric's own give
             // other offsets to the rows' first cells.
@@ -362,7 +371,8 @@ private slots:
                     cell += get16(d.data(), k);
                     const Record* first = recordAt(cell);
                     QVERIFY(first && records[row].type() == rt::Row);
-                    if (first->type() != rt::Row && first->type() != rt::DbCell) QCOMPARE(get16(first->data(), 0), get16(records[row].data(), 0));
+                    if (first->type() != rt::Row && first->type() != rt::DbCell)
+                        QCOMPARE(get16(first->data(), 0), get16(records[row].data(), 0));
                     ++dbCells;
                 }
             }
@@ -389,8 +399,12 @@ private slots:
             if (r.type() == rt::Eof) break;
         }
         QVERIFY(globals.size() >= 3);
-        QCOMPARE((std::vector<std::uint16_t>(globals.end() - 3, globals.end())), (std::vector<std::uint16_t>{rt::Sst, rt::ExtSst, rt::Eof}));
-        const QJsonObject a6 = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), edited})["cells"].toObject()["A6"].toObject();
+        QCOMPARE((std::vector<std::uint16_t>(globals.end() - 3, globals.end())),
+                 (std::vector<std::uint16_t>{rt::Sst, rt::ExtSst, rt::Eof}));
+        const QJsonObject a6 =
+            pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), edited})["cells"]
+                .toObject()["A6"]
+                .toObject();
         QCOMPARE(a6["value"], QStringLiteral("Нефтебаза «Северная»"));
         const QStringList office = officeCsv(edited, dir_.filePath(QStringLiteral("office-first-text")));
         QVERIFY(!office.isEmpty() && office[0].contains(QStringLiteral("Нефтебаза «Северная»")));
@@ -415,8 +429,10 @@ private slots:
         QCOMPARE(table.size(), book.workbook.globals().strings().size() - 1);
 
         for (int s = 0; s < 3; ++s) {
-            QJsonObject before = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), original, QString::number(s)});
-            const QJsonObject after = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("sheet"), edited, QString::number(s)});
+            QJsonObject before = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"),
+                                            {QStringLiteral("sheet"), original, QString::number(s)});
+            const QJsonObject after = pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"),
+                                                 {QStringLiteral("sheet"), edited, QString::number(s)});
             QVERIFY(!before.isEmpty() && !after.isEmpty());
             if (s == 0) {
                 QJsonObject cells = before["cells"].toObject();
@@ -430,7 +446,8 @@ private slots:
             QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("sheet %1: %2").arg(s).arg(difference)));
         }
         auto expected = [&](QStringList sheets) {
-            if (!sheets.isEmpty()) sheets[0].replace(QStringLiteral("\"") + dropped + QStringLiteral("\""), QStringLiteral("12345"));
+            if (!sheets.isEmpty())
+                sheets[0].replace(QStringLiteral("\"") + dropped + QStringLiteral("\""), QStringLiteral("12345"));
             return sheets;
         };
         const QStringList officeBefore = officeCsv(original, dir_.filePath(QStringLiteral("office-before")));

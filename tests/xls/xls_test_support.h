@@ -19,15 +19,21 @@
 namespace xls_test {
 
 // The small workbooks (also the fuzzer's seeds) and the large one.
-inline QString fixture(const QString& name) { return QStringLiteral(KPI_XLS_FIXTURES "/") + name; }
-inline QString largeFixture(const QString& name) { return QStringLiteral(KPI_XLS_LARGE_FIXTURES "/") + name; }
+inline QString fixture(const QString& name)
+{
+    return QStringLiteral(KPI_XLS_FIXTURES "/") + name;
+}
+inline QString largeFixture(const QString& name)
+{
+    return QStringLiteral(KPI_XLS_LARGE_FIXTURES "/") + name;
+}
 
 // Every workbook the engine reads, small and large.
 inline QStringList readableFixtures()
 {
     QStringList paths;
-    for (const char* name : {"lo_sheets.xls", "gnumeric.xls", "gnumeric_dual.xls", "xlwt.xls", "lo_rows.xls", "gnumeric_rows.xls",
-                             "xlwt_rows.xls"})
+    for (const char* name : {"lo_sheets.xls", "gnumeric.xls", "gnumeric_dual.xls", "xlwt.xls", "lo_rows.xls",
+                             "gnumeric_rows.xls", "xlwt_rows.xls"})
         paths << fixture(QString::fromLatin1(name));
     return paths << largeFixture(QStringLiteral("lo_large.xls"));
 }
@@ -50,7 +56,8 @@ inline QString refusal(const std::function<void()>& read)
     try {
         read();
     } catch (const kpi::Error& e) {
-        if (e.number() != kpi::err::SpreadsheetFailure) return QStringLiteral("error %1: %2").arg(e.number()).arg(e.text());
+        if (e.number() != kpi::err::SpreadsheetFailure)
+            return QStringLiteral("error %1: %2").arg(e.number()).arg(e.text());
         return e.text();
     }
     return {};
@@ -107,7 +114,10 @@ struct Layout {
     QByteArray file;
 
     static qsizetype offset(std::uint32_t sector) { return (qsizetype(sector) + 1) * 512; }
-    qsizetype fatOffset(std::uint32_t i) const { return offset(kpi::xls::get32(file, 76 + 4 * (i / 128))) + 4 * (i % 128); }
+    qsizetype fatOffset(std::uint32_t i) const
+    {
+        return offset(kpi::xls::get32(file, 76 + 4 * (i / 128))) + 4 * (i % 128);
+    }
     std::uint32_t fat(std::uint32_t i) const { return kpi::xls::get32(file, fatOffset(i)); }
     void setFat(std::uint32_t i, std::uint32_t v) { kpi::xls::put32(file, fatOffset(i), v); }
 
@@ -122,7 +132,8 @@ struct Layout {
     {
         const qsizetype at = entryOffset(id);
         QString n;
-        for (int i = 0; i < kpi::xls::get16(file, at + 64) / 2 - 1; ++i) n.append(QChar(kpi::xls::get16(file, at + 2 * i)));
+        for (int i = 0; i < kpi::xls::get16(file, at + 64) / 2 - 1; ++i)
+            n.append(QChar(kpi::xls::get16(file, at + 2 * i)));
         return n;
     }
     std::uint32_t id(const QString& entryName) const

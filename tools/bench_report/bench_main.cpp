@@ -13,8 +13,7 @@ int benchMain(int argc, char** argv, const Benchmark& benchmark)
 {
     QCoreApplication app(argc, argv);
     const auto sizes = sizesFrom(argc, argv);
-    if (!sizes)
-        return 2;
+    if (!sizes) return 2;
     const QByteArray name = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLocal8Bit();
     try {
         std::printf("machine at the start: %s\n", qPrintable(machineLoad()));

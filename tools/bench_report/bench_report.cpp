@@ -44,8 +44,7 @@ void bulkAgainstPerCell(const QString& file, int rows, int trips)
     const double bulk = seconds(t);
     t.restart();
     for (int scan = 0; scan < 2; ++scan)
-        for (int r = workbook::layout::FirstDataRow; r <= report::LastScannedRow && !sheet.cell(r, 1).isBlank(); ++r) {
-        }
+        for (int r = workbook::layout::FirstDataRow; r <= report::LastScannedRow && !sheet.cell(r, 1).isBlank(); ++r) {}
     for (int k = 0; k < trips; ++k)
         for (int c = 1; c <= workbook::layout::ColumnCount; ++c)
             sheet.setCell(below + trips + k, c, row[static_cast<std::size_t>(c - 1)]);
@@ -72,13 +71,11 @@ struct BestSpan {
 // One report run in a child process on a fresh copy of the workbook, with the environment given.
 // Its own seconds; span: the child's, for its peak memory. A workbook the engine declines is
 // told on the child's stderr: it is passed on.
-double childRun(const Installation& installation, const QString& name, const QStringList& environment,
-                ChildSpan& span)
+double childRun(const Installation& installation, const QString& name, const QStringList& environment, ChildSpan& span)
 {
     span = runChild(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--run"), installation.root(), installation.freshCopy(name)}, environment);
-    if (span.err.contains("LibreOffice"))
-        std::printf("  (%s: %s)\n", qPrintable(name), span.err.trimmed().constData());
+    if (span.err.contains("LibreOffice")) std::printf("  (%s: %s)\n", qPrintable(name), span.err.trimmed().constData());
     return span.out.trimmed().toDouble();
 }
 
@@ -98,8 +95,7 @@ int oneRun(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--run") == 0)
-        return oneRun(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--run") == 0) return oneRun(argc, argv);
     return benchMain(argc, argv, [](const Sizes& sizes, const Installation& installation, OfficeConvert& convert) {
         // Each round: a whole run on the engine and one with LibreOffice forced, each on a fresh
         // copy; LibreOffice's own conversion of the workbook; our UNO path's start, load, save
@@ -112,7 +108,8 @@ int main(int argc, char** argv)
             const double fs = childRun(installation, QStringLiteral("libreoffice"),
                                        {QStringLiteral("KPI_SPREADSHEET=libreoffice")}, f);
             const ChildSpan c = convert.run(installation.workbook());
-            const double o = ownStartLoadSaveEnd(installation.workbook(), installation.root() + QStringLiteral("/copy.xls"));
+            const double o =
+                ownStartLoadSaveEnd(installation.workbook(), installation.root() + QStringLiteral("/copy.xls"));
             engine.add(es, e);
             forced.add(fs, f);
             office.add(c.seconds, c);

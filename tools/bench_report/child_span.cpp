@@ -19,36 +19,28 @@ ChildSpan runChild(const QString& program, const QStringList& arguments, const Q
 {
     // Everything the child needs is made before the fork: after it, only dup2 and execve.
     std::vector<QByteArray> strings{QFile::encodeName(program)};
-    for (const QString& a : arguments)
-        strings.push_back(a.toLocal8Bit());
+    for (const QString& a : arguments) strings.push_back(a.toLocal8Bit());
     const std::size_t argc = strings.size();
-    for (const QString& e : environment)
-        strings.push_back(e.toLocal8Bit());
+    for (const QString& e : environment) strings.push_back(e.toLocal8Bit());
     std::vector<char*> argv, envp;
-    for (std::size_t i = 0; i < argc; ++i)
-        argv.push_back(strings[i].data());
+    for (std::size_t i = 0; i < argc; ++i) argv.push_back(strings[i].data());
     argv.push_back(nullptr);
-    for (std::size_t i = argc; i < strings.size(); ++i)
-        envp.push_back(strings[i].data());
+    for (std::size_t i = argc; i < strings.size(); ++i) envp.push_back(strings[i].data());
     for (char** e = environ; *e; ++e) {
         const QByteArray entry(*e);
         const QByteArray name = entry.left(entry.indexOf('=') + 1);
         bool replaced = false;
-        for (std::size_t i = argc; i < strings.size(); ++i)
-            replaced = replaced || strings[i].startsWith(name);
-        if (!replaced)
-            envp.push_back(*e);
+        for (std::size_t i = argc; i < strings.size(); ++i) replaced = replaced || strings[i].startsWith(name);
+        if (!replaced) envp.push_back(*e);
     }
     envp.push_back(nullptr);
     QTemporaryFile out, err;
-    if (!out.open() || !err.open())
-        throw std::runtime_error("cannot make the files for a child's output");
+    if (!out.open() || !err.open()) throw std::runtime_error("cannot make the files for a child's output");
 
     QElapsedTimer t;
     t.start();
     const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("cannot start " + program.toStdString());
+    if (pid < 0) throw std::runtime_error("cannot start " + program.toStdString());
     if (pid == 0) {
         ::dup2(out.handle(), STDOUT_FILENO);
         ::dup2(err.handle(), STDERR_FILENO);
@@ -57,8 +49,7 @@ ChildSpan runChild(const QString& program, const QStringList& arguments, const Q
     }
     int status = 0;
     struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid)
-        throw std::runtime_error("cannot wait for " + program.toStdString());
+    if (::wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("cannot wait for " + program.toStdString());
     ChildSpan span;
     span.seconds = seconds(t);
     span.peakMiB = double(usage.ru_maxrss) / 1024;  // kilobytes

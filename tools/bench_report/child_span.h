@@ -16,7 +16,8 @@ struct ChildSpan {
 };
 
 // Runs program with arguments, in the environment of this process with the variables given
-// ("NAME=value") set or replaced (an empty LC_ALL counts as none). std::runtime_error when it cannot be started or does not end with exit code 0.
+// ("NAME=value") set or replaced (an empty LC_ALL counts as none). std::runtime_error when it cannot be started or does
+// not end with exit code 0.
 ChildSpan runChild(const QString& program, const QStringList& arguments, const QStringList& environment = {});
 
 }  // namespace kpi::bench

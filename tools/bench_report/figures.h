@@ -25,9 +25,8 @@ struct Best {
 inline QString machineLoad()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
-    const QString load = file.open(QIODevice::ReadOnly)
-                             ? QString::fromLatin1(file.readLine()).section(u' ', 0, 2)
-                             : QStringLiteral("unknown");
+    const QString load = file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readLine()).section(u' ', 0, 2)
+                                                        : QStringLiteral("unknown");
     return QStringLiteral("%1 cores, load average %2 (1, 5, 15 min)").arg(QThread::idealThreadCount()).arg(load);
 }
 

@@ -32,9 +32,10 @@ OfficeConvert::OfficeConvert(const QString& warmUpFile)
     QDir(profile_.path()).mkpath(QStringLiteral("user"));
     QFile registry(profile_.filePath(QStringLiteral("user/registrymodifications.xcu")));
     if (!registry.open(QIODevice::WriteOnly) ||
-        registry.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\">"
-                       "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
-                       "oor:op=\"fuse\"><value>7.4</value></prop></item></oor:items>\n") < 0)
+        registry.write(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\">"
+            "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+            "oor:op=\"fuse\"><value>7.4</value></prop></item></oor:items>\n") < 0)
         throw std::runtime_error("cannot write the profile of soffice --convert-to");
     registry.close();
     run(warmUpFile);
@@ -45,12 +46,12 @@ ChildSpan OfficeConvert::run(const QString& file)
     const QString result = QDir(out_.path()).filePath(QFileInfo(file).completeBaseName() + QStringLiteral(".xls"));
     QFile::remove(result);
     // As our office runs: Cyrillic names save.
-    const ChildSpan span = runChild(
-        workbook::OfficeProcess::defaultExecutable(),
-        {"--headless", "--norestore", "--nologo", "--nolockcheck",
-         "-env:UserInstallation=" + QUrl::fromLocalFile(profile_.path()).toString(QUrl::FullyEncoded), "--convert-to",
-         "xls", "--outdir", out_.path(), file},
-        {QStringLiteral("LC_ALL="), QStringLiteral("LC_CTYPE=C.UTF-8")});
+    const ChildSpan span =
+        runChild(workbook::OfficeProcess::defaultExecutable(),
+                 {"--headless", "--norestore", "--nologo", "--nolockcheck",
+                  "-env:UserInstallation=" + QUrl::fromLocalFile(profile_.path()).toString(QUrl::FullyEncoded),
+                  "--convert-to", "xls", "--outdir", out_.path(), file},
+                 {QStringLiteral("LC_ALL="), QStringLiteral("LC_CTYPE=C.UTF-8")});
     if (QFileInfo(result).size() == 0)
         throw std::runtime_error("soffice --convert-to xls wrote nothing: " + span.err.toStdString());
     QFile::remove(result);

@@ -45,15 +45,17 @@ public:
     void lock() override {}
 };
 
-jet::Field text(const QString& s) { return s; }
+jet::Field text(const QString& s)
+{
+    return s;
+}
 
 std::vector<jet::TableSpec> planning(int trips)
 {
     using jet::ColumnType;
     auto cols = [](QStringList names, ColumnType type) {
         std::vector<jet::Column> out;
-        for (const QString& n : names)
-            out.push_back({n, type, 255});
+        for (const QString& n : names) out.push_back({n, type, 255});
         return out;
     };
     jet::TableSpec nast{"NAST", cols({"Param", "Znach"}, ColumnType::Text), {}};
@@ -70,8 +72,12 @@ std::vector<jet::TableSpec> planning(int trips)
     }
     for (int t = 0; t < trips; ++t) {
         const bool several = t % 2 == 1;
-        std::vector<jet::Field> row{text(QStringLiteral("T%1").arg(t % 5)), std::int64_t(1 + t % 2), std::int64_t(t + 1),
-                                    jet::Field{}, text("AZS1"), ReportDate + 0.3 + t / 1440.0,
+        std::vector<jet::Field> row{text(QStringLiteral("T%1").arg(t % 5)),
+                                    std::int64_t(1 + t % 2),
+                                    std::int64_t(t + 1),
+                                    jet::Field{},
+                                    text("AZS1"),
+                                    ReportDate + 0.3 + t / 1440.0,
                                     std::int64_t(several ? 3 : 1)};
         std::vector<jet::Field> row1{std::int64_t(t + 1), jet::Field{}};
         for (int c = 1; c <= 15; ++c) {
@@ -83,10 +89,10 @@ std::vector<jet::TableSpec> planning(int trips)
     }
     jet::TableSpec benz{"BENZ", cols({"ID", "Sokr", "Marka", "Bochka"}, ColumnType::Text), {}};
     jet::TableSpec bboch{"BBOCH", cols({"ID", "Bochka", "Opis"}, ColumnType::Text), {}};
-    for (int c = 1; c <= 15; ++c)
-        bboch.columns.push_back({QStringLiteral("V%1").arg(c), ColumnType::Long, 255});
+    for (int c = 1; c <= 15; ++c) bboch.columns.push_back({QStringLiteral("V%1").arg(c), ColumnType::Long, 255});
     for (int k = 0; k < 5; ++k) {
-        benz.rows.push_back({text("1"), text(QStringLiteral("T%1").arg(k)), text("МАЗ"), text(QStringLiteral("B%1").arg(k))});
+        benz.rows.push_back(
+            {text("1"), text(QStringLiteral("T%1").arg(k)), text("МАЗ"), text(QStringLiteral("B%1").arg(k))});
         std::vector<jet::Field> tank{text("1"), text(QStringLiteral("B%1").arg(k)), jet::Field{}};
         for (int c = 1; c <= 15; ++c) {
             if (c <= 6)
@@ -99,8 +105,8 @@ std::vector<jet::TableSpec> planning(int trips)
     jet::TableSpec azs{"AZS", cols({"ID", "Naim", "Adres", "Tel", "Kod", "Probeg"}, ColumnType::Text), {}};
     azs.columns[5].type = ColumnType::Double;
     for (int k = 1; k <= 3; ++k)
-        azs.rows.push_back({text("1"), text(QStringLiteral("AZS%1").arg(k)), jet::Field{}, jet::Field{}, jet::Field{},
-                            20.0 * k});
+        azs.rows.push_back(
+            {text("1"), text(QStringLiteral("AZS%1").arg(k)), jet::Field{}, jet::Field{}, jet::Field{}, 20.0 * k});
     return {nast, bdos, bdos1, benz, bboch, azs};
 }
 
@@ -150,11 +156,10 @@ std::optional<Sizes> sizesFrom(int argc, char** argv)
     Sizes sizes;
     int* const fields[] = {&sizes.rows, &sizes.trips, &sizes.rounds};
     bool ok = argc <= 4;
-    for (int i = 1; ok && i < argc; ++i)
-        *fields[i - 1] = QString::fromLocal8Bit(argv[i]).toInt(&ok);
-    if (ok && 1 <= sizes.trips && sizes.trips <= sizes.rows && sizes.rows <= MaxRows && sizes.rounds >= 1)
-        return sizes;
-    std::fprintf(stderr, "usage: %s [rows] [trips] [rounds], 1 <= trips <= rows <= %d, rounds >= 1\n", argv[0], MaxRows);
+    for (int i = 1; ok && i < argc; ++i) *fields[i - 1] = QString::fromLocal8Bit(argv[i]).toInt(&ok);
+    if (ok && 1 <= sizes.trips && sizes.trips <= sizes.rows && sizes.rows <= MaxRows && sizes.rounds >= 1) return sizes;
+    std::fprintf(stderr, "usage: %s [rows] [trips] [rounds], 1 <= trips <= rows <= %d, rounds >= 1\n", argv[0],
+                 MaxRows);
     return std::nullopt;
 }
 

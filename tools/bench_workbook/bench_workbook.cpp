@@ -32,11 +32,11 @@ int main(int argc, char** argv)
             CallTimes& times = perRound.emplace_back();
             const double r = runReport(installation, installation.freshCopy(QStringLiteral("run")),
                                        [&times] { return startTimedApplication(times); });
-            const double o = ownStartLoadSaveEnd(installation.workbook(), installation.root() + QStringLiteral("/copy.xls"));
+            const double o =
+                ownStartLoadSaveEnd(installation.workbook(), installation.root() + QStringLiteral("/copy.xls"));
             const double c = convert.run(installation.workbook()).seconds;
             double ls = 0, e = 0;
-            for (const CallTimes::Calls& k : times.calls())
-                (LoadAndSave.contains(k.name) ? ls : e) += k.seconds;
+            for (const CallTimes::Calls& k : times.calls()) (LoadAndSave.contains(k.name) ? ls : e) += k.seconds;
             loadSave.add(ls);
             edits.add(e);
             calls.add(ls + e);
@@ -56,8 +56,7 @@ int main(int argc, char** argv)
             Best best;
             for (const CallTimes& times : perRound)
                 for (const CallTimes::Calls& same : times.calls())
-                    if (same.name == k.name)
-                        best.add(same.seconds);
+                    if (same.name == k.name) best.add(same.seconds);
             std::printf("  %-20s %6d %9.3f\n", qPrintable(k.name), k.count, best.s);
         }
 

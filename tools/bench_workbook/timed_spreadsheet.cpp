@@ -11,8 +11,7 @@ using namespace workbook;
 void CallTimes::add(const QString& name, double seconds)
 {
     auto it = std::find_if(calls_.begin(), calls_.end(), [&](const Calls& c) { return c.name == name; });
-    if (it == calls_.end())
-        it = calls_.insert(it, Calls{name});
+    if (it == calls_.end()) it = calls_.insert(it, Calls{name});
     ++it->count;
     it->seconds += seconds;
 }
@@ -36,10 +35,26 @@ private:
 class TimedSheet : public Sheet {
 public:
     TimedSheet(Sheet& inner, CallTimes& times) : inner_(inner), times_(times) {}
-    void setName(const QString& name) override { Span s(times_, "setName"); inner_.setName(name); }
-    QString name() override { Span s(times_, "name"); return inner_.name(); }
-    Cell cell(int row, int col) override { Span s(times_, "cell"); return inner_.cell(row, col); }
-    void setCell(int row, int col, const Cell& value) override { Span s(times_, "setCell"); inner_.setCell(row, col, value); }
+    void setName(const QString& name) override
+    {
+        Span s(times_, "setName");
+        inner_.setName(name);
+    }
+    QString name() override
+    {
+        Span s(times_, "name");
+        return inner_.name();
+    }
+    Cell cell(int row, int col) override
+    {
+        Span s(times_, "cell");
+        return inner_.cell(row, col);
+    }
+    void setCell(int row, int col, const Cell& value) override
+    {
+        Span s(times_, "setCell");
+        inner_.setCell(row, col, value);
+    }
     std::vector<Cell> column(int col, int firstRow, int lastRow) override
     {
         Span s(times_, "column");
@@ -50,26 +65,86 @@ public:
         Span s(times_, "setBlock");
         inner_.setBlock(row, firstCol, rows);
     }
-    int lastUsedRow() override { Span s(times_, "lastUsedRow"); return inner_.lastUsedRow(); }
-    void insertRows(int row, int count) override { Span s(times_, "insertRows"); inner_.insertRows(row, count); }
-    void deleteRows(int row, int count) override { Span s(times_, "deleteRows"); inner_.deleteRows(row, count); }
-    void clearRows(int row, int count) override { Span s(times_, "clearRows"); inner_.clearRows(row, count); }
-    void merge(const Range& r) override { Span s(times_, "merge"); inner_.merge(r); }
+    int lastUsedRow() override
+    {
+        Span s(times_, "lastUsedRow");
+        return inner_.lastUsedRow();
+    }
+    void insertRows(int row, int count) override
+    {
+        Span s(times_, "insertRows");
+        inner_.insertRows(row, count);
+    }
+    void deleteRows(int row, int count) override
+    {
+        Span s(times_, "deleteRows");
+        inner_.deleteRows(row, count);
+    }
+    void clearRows(int row, int count) override
+    {
+        Span s(times_, "clearRows");
+        inner_.clearRows(row, count);
+    }
+    void merge(const Range& r) override
+    {
+        Span s(times_, "merge");
+        inner_.merge(r);
+    }
     void setColumnWidth(int col1, int col2, double characters) override
     {
         Span s(times_, "setColumnWidth");
         inner_.setColumnWidth(col1, col2, characters);
     }
-    void setFill(const Range& r, int paletteIndex) override { Span s(times_, "setFill"); inner_.setFill(r, paletteIndex); }
-    void setBold(const Range& r) override { Span s(times_, "setBold"); inner_.setBold(r); }
-    void setBorder(const Range& r, Edge edge) override { Span s(times_, "setBorder"); inner_.setBorder(r, edge); }
-    void centerHorizontally(const Range& r) override { Span s(times_, "centerHorizontally"); inner_.centerHorizontally(r); }
-    void centerVertically(const Range& r) override { Span s(times_, "centerVertically"); inner_.centerVertically(r); }
-    void wrapText(const Range& r) override { Span s(times_, "wrapText"); inner_.wrapText(r); }
-    void autoFilter(const Range& r) override { Span s(times_, "autoFilter"); inner_.autoFilter(r); }
-    void freezePanes(int row, int col) override { Span s(times_, "freezePanes"); inner_.freezePanes(row, col); }
-    void selectCell(int row, int col) override { Span s(times_, "selectCell"); inner_.selectCell(row, col); }
-    void pageSetup(const PageSetup& setup) override { Span s(times_, "pageSetup"); inner_.pageSetup(setup); }
+    void setFill(const Range& r, int paletteIndex) override
+    {
+        Span s(times_, "setFill");
+        inner_.setFill(r, paletteIndex);
+    }
+    void setBold(const Range& r) override
+    {
+        Span s(times_, "setBold");
+        inner_.setBold(r);
+    }
+    void setBorder(const Range& r, Edge edge) override
+    {
+        Span s(times_, "setBorder");
+        inner_.setBorder(r, edge);
+    }
+    void centerHorizontally(const Range& r) override
+    {
+        Span s(times_, "centerHorizontally");
+        inner_.centerHorizontally(r);
+    }
+    void centerVertically(const Range& r) override
+    {
+        Span s(times_, "centerVertically");
+        inner_.centerVertically(r);
+    }
+    void wrapText(const Range& r) override
+    {
+        Span s(times_, "wrapText");
+        inner_.wrapText(r);
+    }
+    void autoFilter(const Range& r) override
+    {
+        Span s(times_, "autoFilter");
+        inner_.autoFilter(r);
+    }
+    void freezePanes(int row, int col) override
+    {
+        Span s(times_, "freezePanes");
+        inner_.freezePanes(row, col);
+    }
+    void selectCell(int row, int col) override
+    {
+        Span s(times_, "selectCell");
+        inner_.selectCell(row, col);
+    }
+    void pageSetup(const PageSetup& setup) override
+    {
+        Span s(times_, "pageSetup");
+        inner_.pageSetup(setup);
+    }
 
 private:
     Sheet& inner_;
@@ -95,10 +170,26 @@ public:
         }
         return *sheet_;
     }
-    void save() override { Span s(times_, "save"); inner_->save(); }
-    void saveAs(const QString& path) override { Span s(times_, "saveAs"); inner_->saveAs(path); }
-    void storeCopy(const QString& path) override { Span s(times_, "storeCopy"); inner_->storeCopy(path); }
-    void close() override { Span s(times_, "close"); inner_->close(); }
+    void save() override
+    {
+        Span s(times_, "save");
+        inner_->save();
+    }
+    void saveAs(const QString& path) override
+    {
+        Span s(times_, "saveAs");
+        inner_->saveAs(path);
+    }
+    void storeCopy(const QString& path) override
+    {
+        Span s(times_, "storeCopy");
+        inner_->storeCopy(path);
+    }
+    void close() override
+    {
+        Span s(times_, "close");
+        inner_->close();
+    }
 
 private:
     std::unique_ptr<Workbook> inner_;
@@ -125,7 +216,11 @@ public:
         Span s(times_, "open");
         return std::make_unique<TimedWorkbook>(inner_->open(path), times_);
     }
-    void quit() override { Span s(times_, "quit"); inner_->quit(); }
+    void quit() override
+    {
+        Span s(times_, "quit");
+        inner_->quit();
+    }
 
 private:
     std::unique_ptr<Application> inner_;

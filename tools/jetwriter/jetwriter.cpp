@@ -27,14 +27,14 @@ using Bytes = std::vector<std::uint8_t>;
 struct Geometry {
     bool jet3;
     int pageSize;
-    int dataHeader;    // bytes before the row offset table of a data page
-    int rowCountAt;    // offset of the row count on a data page
+    int dataHeader;  // bytes before the row offset table of a data page
+    int rowCountAt;  // offset of the row count on a data page
 };
 
 const Geometry kJet4{false, 4096, 14, 12};
 const Geometry kJet3{true, 2048, 10, 8};
 
-constexpr int kMaxRowsPerPage = 255;  // a row pointer holds the row number in one byte
+constexpr int kMaxRowsPerPage = 255;    // a row pointer holds the row number in one byte
 constexpr int kInlineMemoLimit = 1024;  // longer memo values go to LVAL pages
 
 void put16(Bytes& b, std::size_t at, std::uint32_t v)
@@ -47,7 +47,10 @@ void put32(Bytes& b, std::size_t at, std::uint32_t v)
     put16(b, at, v & 0xffff);
     put16(b, at + 2, v >> 16);
 }
-void add8(Bytes& b, std::uint32_t v) { b.push_back(v & 0xff); }
+void add8(Bytes& b, std::uint32_t v)
+{
+    b.push_back(v & 0xff);
+}
 void add16(Bytes& b, std::uint32_t v)
 {
     add8(b, v);
@@ -76,7 +79,10 @@ void addSingle(Bytes& b, float f)
     add32(b, v);
 }
 
-[[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
+[[noreturn]] void fail(const QString& text)
+{
+    throw std::runtime_error(text.toStdString());
+}
 
 // Column type codes as stored in a TDEF.
 std::uint8_t typeCode(ColumnType t)
@@ -120,11 +126,11 @@ struct Layout {
     std::uint8_t code;
     ColumnType type;
     QString name;
-    int size;          // text: characters
-    bool compressed;   // Jet4 text: Unicode compression
+    int size;         // text: characters
+    bool compressed;  // Jet4 text: Unicode compression
     bool fixed;
-    int fixedOffset;   // within the fixed area
-    int varIndex;      // within the variable offsets
+    int fixedOffset;  // within the fixed area
+    int varIndex;     // within the variable offsets
 };
 
 struct TableLayout {
@@ -138,25 +144,20 @@ struct TableLayout {
 TableLayout layoutOf(const QString& name, const std::vector<Column>& columns, bool system,
                      const std::vector<std::uint8_t>& codes = {})
 {
-    if (name.isEmpty())
-        fail(QStringLiteral("Таблица без имени"));
-    if (columns.empty())
-        fail(QStringLiteral("Таблица %1 без столбцов").arg(name));
-    if (columns.size() > 255)
-        fail(QStringLiteral("Таблица %1: больше 255 столбцов").arg(name));
+    if (name.isEmpty()) fail(QStringLiteral("Таблица без имени"));
+    if (columns.empty()) fail(QStringLiteral("Таблица %1 без столбцов").arg(name));
+    if (columns.size() > 255) fail(QStringLiteral("Таблица %1: больше 255 столбцов").arg(name));
     TableLayout t;
     t.name = name;
     t.system = system;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const Column& c = columns[i];
-        if (c.name.isEmpty())
-            fail(QStringLiteral("Таблица %1: столбец %2 без имени").arg(name).arg(i));
+        if (c.name.isEmpty()) fail(QStringLiteral("Таблица %1: столбец %2 без имени").arg(name).arg(i));
         for (std::size_t j = 0; j < i; ++j)
             if (columns[j].name.compare(c.name, Qt::CaseInsensitive) == 0)
                 fail(QStringLiteral("Таблица %1: столбец %2 повторяется").arg(name, c.name));
         if (c.type == ColumnType::Text && (c.size < 1 || c.size > 255))
-            fail(QStringLiteral("Таблица %1: длина текстового столбца %2 должна быть от 1 до 255")
-                     .arg(name, c.name));
+            fail(QStringLiteral("Таблица %1: длина текстового столбца %2 должна быть от 1 до 255").arg(name, c.name));
         Layout l;
         l.code = i < codes.size() ? codes[i] : typeCode(c.type);
         l.type = c.type;
@@ -181,8 +182,7 @@ TableLayout layoutOf(const QString& name, const std::vector<Column>& columns, bo
 class Writer {
 public:
     explicit Writer(Format format)
-        : g_(format == Format::Jet3 ? kJet3 : kJet4),
-          cp1251_("windows-1251", QStringConverter::Flag::Stateless)
+        : g_(format == Format::Jet3 ? kJet3 : kJet4), cp1251_("windows-1251", QStringConverter::Flag::Stateless)
     {
     }
 
@@ -213,8 +213,7 @@ private:
     bool placeRow(Bytes& page, const Bytes& row) const;
     std::uint32_t addRow(Bytes page, const Bytes& row, std::vector<std::uint32_t>& open);
     std::size_t mapPointerAt() const { return g_.jet3 ? 35 : 55; }
-    Placed placeTable(const TableLayout& t, const std::vector<std::vector<Field>>& rows,
-                      std::uint32_t tdefPage);
+    Placed placeTable(const TableLayout& t, const std::vector<std::vector<Field>>& rows, std::uint32_t tdefPage);
     void appendRows(std::uint32_t tdefPage, const std::vector<Bytes>& rows, Placed& placed);
     void writeMaps(std::vector<Placed>& placed);
     int maxRowBytes() const { return g_.pageSize - g_.dataHeader - 2; }
@@ -234,8 +233,7 @@ Bytes compressUnicode(const QString& s)
     bool oneByte = true;
     for (QChar c : s) {
         const char16_t u = c.unicode();
-        if ((u & 0xff) == 0)
-            return {};
+        if ((u & 0xff) == 0) return {};
         const bool fits = u < 0x100;
         if (fits != oneByte) {
             out.push_back(0x00);
@@ -253,8 +251,7 @@ Bytes compressUnicode(const QString& s)
 void rc4(const std::uint8_t* key, int keyLen, std::uint8_t* data, int len)
 {
     std::array<std::uint8_t, 256> s;
-    for (int i = 0; i < 256; ++i)
-        s[i] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 256; ++i) s[i] = static_cast<std::uint8_t>(i);
     for (int i = 0, j = 0; i < 256; ++i) {
         j = (j + s[i] + key[i % keyLen]) & 0xff;
         std::swap(s[i], s[j]);
@@ -276,8 +273,8 @@ Bytes Writer::header() const
     std::memcpy(p.data() + 4, magic, sizeof magic);
     p[0x14] = g_.jet3 ? 0x00 : 0x01;
     // The region from 0x18 is masked with RC4; these are its plain values.
-    put16(p, 0x3c, 1251);      // code page of Jet 3 text
-    put32(p, 0x3e, 0);         // no database key: pages are not encrypted
+    put16(p, 0x3c, 1251);  // code page of Jet 3 text
+    put32(p, 0x3e, 0);     // no database key: pages are not encrypted
     if (g_.jet3) {
         put16(p, 0x3a, 0x0409);  // sort order "General"
     } else {
@@ -305,8 +302,7 @@ Bytes Writer::encodeText(const QString& s, const QString& where) const
         out.assign(bytes.begin(), bytes.end());
     } else {
         out.reserve(s.size() * 2);
-        for (QChar c : s)
-            add16(out, c.unicode());
+        for (QChar c : s) add16(out, c.unicode());
     }
     return out;
 }
@@ -314,8 +310,7 @@ Bytes Writer::encodeText(const QString& s, const QString& where) const
 Bytes Writer::encodeName(const QString& s) const
 {
     Bytes text = encodeText(s, QStringLiteral("Имя %1").arg(s));
-    if (text.size() > (g_.jet3 ? 255u : 128u))
-        fail(QStringLiteral("Имя %1 слишком длинное").arg(s));
+    if (text.size() > (g_.jet3 ? 255u : 128u)) fail(QStringLiteral("Имя %1 слишком длинное").arg(s));
     Bytes out;
     if (g_.jet3)
         add8(out, text.size());
@@ -332,17 +327,17 @@ Bytes Writer::tdef(const TableLayout& t, std::size_t rowCount) const
     if (g_.jet3) {
         // 8-byte page header, then the definition block from offset 8
         d = {0x02, 0x01, 'V', 'C', 0, 0, 0, 0};
-        add32(d, 0);                       // tdef_len, set below
+        add32(d, 0);  // tdef_len, set below
         add32(d, rowCount);
-        add32(d, 0);                       // autonumber
+        add32(d, 0);  // autonumber
         add8(d, t.system ? 0x53 : 0x4e);
-        add16(d, cols);                    // max_cols
+        add16(d, cols);  // max_cols
         add16(d, t.varCount);
         add16(d, cols);
-        add32(d, 0);                       // logical indexes
-        add32(d, 0);                       // index entries
-        add32(d, 0);                       // usage map pointer, set later
-        add32(d, 0);                       // free space map pointer, set later
+        add32(d, 0);  // logical indexes
+        add32(d, 0);  // index entries
+        add32(d, 0);  // usage map pointer, set later
+        add32(d, 0);  // free space map pointer, set later
         for (std::uint32_t i = 0; i < cols; ++i) {
             const Layout& c = t.columns[i];
             add8(d, c.code);
@@ -355,28 +350,27 @@ Bytes Writer::tdef(const TableLayout& t, std::size_t rowCount) const
             add16(d, 0);
             add8(d, c.fixed ? 0x03 : 0x02);
             add16(d, c.fixedOffset);
-            add16(d, c.fixed ? fixedSize(c.type)
-                             : (c.type == ColumnType::Text && c.code != kOleCode ? c.size : 0));
+            add16(d, c.fixed ? fixedSize(c.type) : (c.type == ColumnType::Text && c.code != kOleCode ? c.size : 0));
         }
     } else {
         d = {0x02, 0x01, 0, 0, 0, 0, 0, 0};
-        add32(d, 0);                       // tdef_len, set below
+        add32(d, 0);  // tdef_len, set below
         add32(d, 0);
         add32(d, rowCount);
-        add32(d, 0);                       // autonumber
-        add8(d, 0x01);                     // autonumber flag
+        add32(d, 0);    // autonumber
+        add8(d, 0x01);  // autonumber flag
         add8(d, 0);
         add16(d, 0);
         add32(d, 0);
         add64(d, 0);
         add8(d, t.system ? 0x53 : 0x4e);
-        add16(d, cols);                    // max_cols
+        add16(d, cols);  // max_cols
         add16(d, t.varCount);
         add16(d, cols);
-        add32(d, 0);                       // logical indexes
-        add32(d, 0);                       // index entries
-        add32(d, 0);                       // usage map pointer, set later
-        add32(d, 0);                       // free space map pointer, set later
+        add32(d, 0);  // logical indexes
+        add32(d, 0);  // index entries
+        add32(d, 0);  // usage map pointer, set later
+        add32(d, 0);  // free space map pointer, set later
         for (std::uint32_t i = 0; i < cols; ++i) {
             const Layout& c = t.columns[i];
             add8(d, c.code);
@@ -391,8 +385,7 @@ Bytes Writer::tdef(const TableLayout& t, std::size_t rowCount) const
             add8(d, c.compressed ? 0x01 : 0x00);  // Unicode compression
             add32(d, 0);
             add16(d, c.fixedOffset);
-            add16(d, c.fixed ? fixedSize(c.type)
-                             : (c.type == ColumnType::Text && c.code != kOleCode ? c.size * 2 : 0));
+            add16(d, c.fixed ? fixedSize(c.type) : (c.type == ColumnType::Text && c.code != kOleCode ? c.size * 2 : 0));
         }
     }
     for (const Layout& c : t.columns) {
@@ -403,8 +396,7 @@ Bytes Writer::tdef(const TableLayout& t, std::size_t rowCount) const
     if (static_cast<int>(d.size()) > g_.pageSize)
         fail(QStringLiteral("Таблица %1: описание столбцов не помещается на страницу").arg(t.name));
     put32(d, 8, d.size() - 8);
-    if (!g_.jet3)
-        put16(d, 2, g_.pageSize - d.size() - 8);
+    if (!g_.jet3) put16(d, 2, g_.pageSize - d.size() - 8);
     d.resize(g_.pageSize, 0);
     return d;
 }
@@ -415,8 +407,7 @@ std::uint32_t Writer::addRow(Bytes page, const Bytes& row, std::vector<std::uint
     if (open.empty() || !placeRow(pages_[open.back()], row)) {
         pages_.push_back(std::move(page));
         open.push_back(pageCount() - 1);
-        if (!placeRow(pages_.back(), row))
-            fail(QStringLiteral("Строка длиннее страницы"));
+        if (!placeRow(pages_.back(), row)) fail(QStringLiteral("Строка длиннее страницы"));
     }
     const Bytes& last = pages_[open.back()];
     const int n = last[g_.rowCountAt] | (last[g_.rowCountAt + 1] << 8);
@@ -426,11 +417,10 @@ std::uint32_t Writer::addRow(Bytes page, const Bytes& row, std::vector<std::uint
 bool Writer::placeRow(Bytes& page, const Bytes& row) const
 {
     const int n = page[g_.rowCountAt] | (page[g_.rowCountAt + 1] << 8);
-    const int lowest = n == 0 ? g_.pageSize
-                              : (page[g_.dataHeader + 2 * (n - 1)] | (page[g_.dataHeader + 2 * (n - 1) + 1] << 8));
+    const int lowest =
+        n == 0 ? g_.pageSize : (page[g_.dataHeader + 2 * (n - 1)] | (page[g_.dataHeader + 2 * (n - 1) + 1] << 8));
     const int start = lowest - static_cast<int>(row.size());
-    if (n == kMaxRowsPerPage || start < g_.dataHeader + 2 * (n + 1))
-        return false;
+    if (n == kMaxRowsPerPage || start < g_.dataHeader + 2 * (n + 1)) return false;
     std::memcpy(page.data() + start, row.data(), row.size());
     put16(page, g_.dataHeader + 2 * n, start);
     put16(page, g_.rowCountAt, n + 1);
@@ -445,13 +435,11 @@ std::uint32_t Writer::storeLongValue(const Bytes& data)
     Bytes lval = newPage(0x01);
     std::memcpy(lval.data() + 4, "LVAL", 4);
     const int room = maxRowBytes();
-    if (static_cast<int>(data.size()) <= room)
-        return addRow(lval, data, lvalPages_);
+    if (static_cast<int>(data.size()) <= room) return addRow(lval, data, lvalPages_);
     // Written from its end, so that each piece knows the pointer to the next.
     const std::size_t piece = room - 4;
     std::vector<std::size_t> starts;
-    for (std::size_t s = 0; s < data.size(); s += piece)
-        starts.push_back(s);
+    for (std::size_t s = 0; s < data.size(); s += piece) starts.push_back(s);
     std::uint32_t next = 0;
     for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
         Bytes row;
@@ -467,8 +455,7 @@ Bytes Writer::encodeRow(const TableLayout& t, const std::vector<Field>& row, std
 {
     const auto cols = t.columns.size();
     const QString where = QStringLiteral("Таблица %1, строка %2").arg(t.name).arg(rowNo + 1);
-    if (row.size() != cols)
-        fail(QStringLiteral("%1: %2 значений, а столбцов %3").arg(where).arg(row.size()).arg(cols));
+    if (row.size() != cols) fail(QStringLiteral("%1: %2 значений, а столбцов %3").arg(where).arg(row.size()).arg(cols));
 
     Bytes fixed(t.fixedBytes, 0);
     std::vector<Bytes> var(t.varCount);
@@ -482,18 +469,15 @@ Bytes Writer::encodeRow(const TableLayout& t, const std::vector<Field>& row, std
         if (std::holds_alternative<std::monostate>(f))
             continue;  // Null: the bit stays clear (a Null boolean reads as false)
         auto number = [&]() -> double {
-            if (auto v = std::get_if<std::int64_t>(&f))
-                return static_cast<double>(*v);
-            if (auto v = std::get_if<double>(&f))
-                return *v;
+            if (auto v = std::get_if<std::int64_t>(&f)) return static_cast<double>(*v);
+            if (auto v = std::get_if<double>(&f)) return *v;
             fail(QStringLiteral("%1: ожидается число").arg(at));
         };
         auto integer = [&](std::int64_t lo, std::int64_t hi) -> std::int64_t {
             std::int64_t v;
             if (auto p = std::get_if<std::int64_t>(&f)) {
                 v = *p;
-            } else if (auto d = std::get_if<double>(&f); d && std::floor(*d) == *d &&
-                                                         std::fabs(*d) < 9e15) {
+            } else if (auto d = std::get_if<double>(&f); d && std::floor(*d) == *d && std::fabs(*d) < 9e15) {
                 v = static_cast<std::int64_t>(*d);
             } else {
                 fail(QStringLiteral("%1: ожидается целое число").arg(at));
@@ -506,10 +490,8 @@ Bytes Writer::encodeRow(const TableLayout& t, const std::vector<Field>& row, std
         switch (c.type) {
         case ColumnType::Boolean: {
             const bool* b = std::get_if<bool>(&f);
-            if (!b)
-                fail(QStringLiteral("%1: ожидается логическое значение").arg(at));
-            if (*b)
-                setBit(i);
+            if (!b) fail(QStringLiteral("%1: ожидается логическое значение").arg(at));
+            if (*b) setBit(i);
             continue;
         }
         case ColumnType::Byte: add8(value, integer(0, 255)); break;
@@ -523,23 +505,20 @@ Bytes Writer::encodeRow(const TableLayout& t, const std::vector<Field>& row, std
         case ColumnType::DateTime: addDouble(value, number()); break;
         case ColumnType::Currency: {
             const double scaled = std::round(number() * 10000.0);
-            if (!(std::fabs(scaled) < 9.2e18))
-                fail(QStringLiteral("%1: сумма вне пределов").arg(at));
+            if (!(std::fabs(scaled) < 9.2e18)) fail(QStringLiteral("%1: сумма вне пределов").arg(at));
             add64(value, static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled)));
             break;
         }
         case ColumnType::Text:
         case ColumnType::Memo: {
             const QString* s = std::get_if<QString>(&f);
-            if (!s)
-                fail(QStringLiteral("%1: ожидается текст").arg(at));
+            if (!s) fail(QStringLiteral("%1: ожидается текст").arg(at));
             if (c.type == ColumnType::Text && s->size() > c.size)
                 fail(QStringLiteral("%1: текст длиннее %2 знаков").arg(at).arg(c.size));
             Bytes text = encodeText(*s, at);
             if (c.compressed && !g_.jet3) {
                 Bytes shorter = compressUnicode(*s);
-                if (!shorter.empty() && shorter.size() < text.size())
-                    text = std::move(shorter);
+                if (!shorter.empty() && shorter.size() < text.size()) text = std::move(shorter);
             }
             if (c.type == ColumnType::Text) {
                 value = text;
@@ -549,8 +528,7 @@ Bytes Writer::encodeRow(const TableLayout& t, const std::vector<Field>& row, std
                 add32(value, 0);
                 value.insert(value.end(), text.begin(), text.end());
             } else {
-                if (text.size() >= 0x00ffffffu)
-                    fail(QStringLiteral("%1: текст слишком длинный").arg(at));
+                if (text.size() >= 0x00ffffffu) fail(QStringLiteral("%1: текст слишком длинный").arg(at));
                 const bool single = static_cast<int>(text.size()) <= maxRowBytes();
                 const std::uint32_t ref = storeLongValue(text);
                 add32(value, static_cast<std::uint32_t>(text.size()) | (single ? 0x40000000u : 0u));
@@ -589,13 +567,11 @@ Bytes Writer::encodeRow(const TableLayout& t, const std::vector<Field>& row, std
         // One-byte offsets; a jump table counts how often 256 was passed.
         std::size_t jumps = eod / 256;
         const std::size_t fixedPart = eod + 1 + n + 1 + nullMask.size();
-        if ((fixedPart + jumps - 1) / 256 != jumps)
-            ++jumps;  // the row's length asks for one more entry: a dummy
+        if ((fixedPart + jumps - 1) / 256 != jumps) ++jumps;  // the row's length asks for one more entry: a dummy
         if ((fixedPart + jumps - 1) / 256 != jumps)
             fail(QStringLiteral("%1: строка не укладывается в формат Jet 3").arg(where));
         add8(r, eod);
-        for (std::size_t k = n; k-- > 0;)
-            add8(r, offsets[k]);
+        for (std::size_t k = n; k-- > 0;) add8(r, offsets[k]);
         std::vector<std::uint8_t> table;
         for (std::size_t j = 1; j <= jumps; ++j) {
             std::uint8_t first = 0xff;
@@ -606,13 +582,11 @@ Bytes Writer::encodeRow(const TableLayout& t, const std::vector<Field>& row, std
                 }
             table.push_back(first);
         }
-        for (std::size_t j = table.size(); j-- > 0;)
-            add8(r, table[j]);
+        for (std::size_t j = table.size(); j-- > 0;) add8(r, table[j]);
         add8(r, n);
     } else {
         add16(r, eod);
-        for (std::size_t k = n; k-- > 0;)
-            add16(r, offsets[k]);
+        for (std::size_t k = n; k-- > 0;) add16(r, offsets[k]);
         add16(r, n);
     }
     r.insert(r.end(), nullMask.begin(), nullMask.end());
@@ -626,8 +600,7 @@ void Writer::appendRows(std::uint32_t tdefPage, const std::vector<Bytes>& rows, 
     Bytes data = newPage(0x01);
     put32(data, 4, tdefPage);
     std::vector<std::uint32_t> open;
-    for (const Bytes& row : rows)
-        addRow(data, row, open);
+    for (const Bytes& row : rows) addRow(data, row, open);
     placed.firstData = open.empty() ? 0 : open.front();
     placed.dataPages = static_cast<std::uint32_t>(open.size());
 }
@@ -638,8 +611,7 @@ Writer::Placed Writer::placeTable(const TableLayout& t, const std::vector<std::v
     lvalPages_.clear();
     std::vector<Bytes> encoded;
     encoded.reserve(rows.size());
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        encoded.push_back(encodeRow(t, rows[r], r));
+    for (std::size_t r = 0; r < rows.size(); ++r) encoded.push_back(encodeRow(t, rows[r], r));
     lvalPages_.clear();
 
     Placed placed;
@@ -659,8 +631,7 @@ void Writer::writeMaps(std::vector<Placed>& placed)
         add8(used, 0);
         add32(used, p.firstData);
         Bytes bits(std::max<std::uint32_t>(1, (p.dataPages + 7) / 8), 0);
-        for (std::uint32_t k = 0; k < p.dataPages; ++k)
-            bits[k / 8] |= 1 << (k % 8);
+        for (std::uint32_t k = 0; k < p.dataPages; ++k) bits[k / 8] |= 1 << (k % 8);
         used.insert(used.end(), bits.begin(), bits.end());
         if (static_cast<int>(used.size()) > maxRowBytes())
             fail(QStringLiteral("Таблица %1 слишком велика для одной карты страниц").arg(p.name));
@@ -672,8 +643,7 @@ void Writer::writeMaps(std::vector<Placed>& placed)
 
 Bytes Writer::build(const std::vector<TableSpec>& tables)
 {
-    if (tables.empty())
-        fail(QStringLiteral("Нет ни одной таблицы"));
+    if (tables.empty()) fail(QStringLiteral("Нет ни одной таблицы"));
     for (std::size_t i = 0; i < tables.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (tables[i].name.compare(tables[j].name, Qt::CaseInsensitive) == 0)
@@ -708,25 +678,22 @@ Bytes Writer::build(const std::vector<TableSpec>& tables)
         {QStringLiteral("Flags"), ColumnType::Long},
         {QStringLiteral("LvProp"), ColumnType::Memo},
     };
-    const TableLayout catalog =
-        layoutOf(QStringLiteral("MSysObjects"), catalogColumns, true,
-                 {0x04, 0x04, 0x0a, 0x03, 0x08, 0x08, 0x04, kOleCode});
+    const TableLayout catalog = layoutOf(QStringLiteral("MSysObjects"), catalogColumns, true,
+                                         {0x04, 0x04, 0x0a, 0x03, 0x08, 0x08, 0x04, kOleCode});
     const double created = 46000.5;
     std::vector<std::vector<Field>> catalogRows;
-    catalogRows.push_back({std::int64_t{2}, std::int64_t{0}, QStringLiteral("MSysObjects"),
-                           std::int64_t{1}, created, created,
-                           std::int64_t{static_cast<std::int32_t>(0x80000002u)}, std::monostate{}});
+    catalogRows.push_back({std::int64_t{2}, std::int64_t{0}, QStringLiteral("MSysObjects"), std::int64_t{1}, created,
+                           created, std::int64_t{static_cast<std::int32_t>(0x80000002u)}, std::monostate{}});
     for (std::size_t i = 0; i < tables.size(); ++i)
-        catalogRows.push_back({std::int64_t{tdefPages[i]}, std::int64_t{0}, tables[i].name,
-                               std::int64_t{1}, created, created, std::int64_t{0}, std::monostate{}});
+        catalogRows.push_back({std::int64_t{tdefPages[i]}, std::int64_t{0}, tables[i].name, std::int64_t{1}, created,
+                               created, std::int64_t{0}, std::monostate{}});
     placed.insert(placed.begin(), placeTable(catalog, catalogRows, 2));
 
     writeMaps(placed);
 
     Bytes file;
     file.reserve(pages_.size() * g_.pageSize);
-    for (const Bytes& p : pages_)
-        file.insert(file.end(), p.begin(), p.end());
+    for (const Bytes& p : pages_) file.insert(file.end(), p.begin(), p.end());
     return file;
 }
 

@@ -14,8 +14,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     kpi::jet::Format format = kpi::jet::Format::Jet4;
-    if (args.removeAll(QStringLiteral("--jet3")) > 0)
-        format = kpi::jet::Format::Jet3;
+    if (args.removeAll(QStringLiteral("--jet3")) > 0) format = kpi::jet::Format::Jet3;
     if (args.size() != 2 || args[0].startsWith(u'-') || args[1].startsWith(u'-')) {
         std::fputs("Использование: kpi-mdbwrite <описание.txt> <файл.mdb> [--jet3]\n", stderr);
         return 2;

@@ -34,13 +34,15 @@ const QString kMarker = QStringLiteral(".kpi-sample");  // tells our own tree fr
 const QString kProgramFolder = QStringLiteral("KPI_15");
 constexpr int kEarlierDays = 3;  // the days before the report date that the workbook holds
 
-[[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
+[[noreturn]] void fail(const QString& text)
+{
+    throw std::runtime_error(text.toStdString());
+}
 
 QString resourceText(const QString& path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Нет описания %1").arg(path));
+    if (!f.open(QIODevice::ReadOnly)) fail(QStringLiteral("Нет описания %1").arg(path));
     return QString::fromUtf8(f.readAll());
 }
 
@@ -53,8 +55,7 @@ void saveFile(const QString& path, const QByteArray& bytes)
 
 void makeFolder(const QString& path)
 {
-    if (!QDir().mkpath(path))
-        fail(QStringLiteral("Не удаётся создать папку %1").arg(path));
+    if (!QDir().mkpath(path)) fail(QStringLiteral("Не удаётся создать папку %1").arg(path));
 }
 
 // Only our own tree may be rebuilt: an empty or missing folder, or one we marked before.
@@ -62,11 +63,9 @@ void makeFolder(const QString& path)
 bool checkRoot(const QString& root)
 {
     const QDir dir(root);
-    if (QFile::exists(dir.filePath(kMarker)))
-        return true;
+    if (QFile::exists(dir.filePath(kMarker))) return true;
     if (dir.exists() && !dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
-        fail(QStringLiteral("Папка %1 не пуста и не похожа на пример установки; в ней ничего не изменено")
-                 .arg(root));
+        fail(QStringLiteral("Папка %1 не пуста и не похожа на пример установки; в ней ничего не изменено").arg(root));
     return false;
 }
 
@@ -86,12 +85,12 @@ void claimRoot(const QString& root)
 // The database, with the root put into every text that names it.
 std::vector<kpi::jet::TableSpec> sampleTables(const QString& root)
 {
-    std::vector<kpi::jet::TableSpec> tables = kpi::jet::parseDescription(resourceText(QStringLiteral(":/sample/baza.txt")));
+    std::vector<kpi::jet::TableSpec> tables =
+        kpi::jet::parseDescription(resourceText(QStringLiteral(":/sample/baza.txt")));
     for (auto& t : tables)
         for (auto& row : t.rows)
             for (auto& field : row)
-                if (auto s = std::get_if<QString>(&field))
-                    s->replace(kRootMark, root);
+                if (auto s = std::get_if<QString>(&field)) s->replace(kRootMark, root);
     return tables;
 }
 
@@ -101,8 +100,7 @@ QString settingValue(const std::vector<kpi::jet::TableSpec>& tables, const QStri
         if (t.name == QLatin1String("NAST"))
             for (const auto& row : t.rows)
                 if (row.size() > 1 && std::get_if<QString>(&row[0]) && *std::get_if<QString>(&row[0]) == name)
-                    if (auto v = std::get_if<QString>(&row[1]))
-                        return *v;
+                    if (auto v = std::get_if<QString>(&row[1])) return *v;
     return QString();
 }
 
@@ -112,15 +110,13 @@ void writeFolderLists(const QString& root)
 {
     QDirIterator it(QStringLiteral(":/sample/SYSTEM"), QDir::Files);
     QStringList names;
-    while (it.hasNext())
-        names << it.next();
+    while (it.hasNext()) names << it.next();
     names.sort();
     for (const QString& source : names) {
         QString text = resourceText(source).replace(kRootMark, root);
         for (QString line : text.split(u'\n', Qt::SkipEmptyParts)) {
             line = line.trimmed();
-            if (line.startsWith(u'"') && line.endsWith(u'"') && line.size() >= 2)
-                line = line.mid(1, line.size() - 2);
+            if (line.startsWith(u'"') && line.endsWith(u'"') && line.size() >= 2) line = line.mid(1, line.size() - 2);
             makeFolder(line);
         }
         QString name = QFileInfo(source).fileName();
@@ -129,8 +125,7 @@ void writeFolderLists(const QString& root)
             name.replace(QLatin1String(".cp1251.txt"), QLatin1String(".txt"));
             QStringEncoder cp1251("windows-1251");
             bytes = cp1251.encode(text.replace(QLatin1String("\n"), QLatin1String("\r\n")));
-            if (cp1251.hasError())
-                fail(QStringLiteral("Путь %1 не представим в кодировке windows-1251").arg(root));
+            if (cp1251.hasError()) fail(QStringLiteral("Путь %1 не представим в кодировке windows-1251").arg(root));
         } else {
             bytes = text.toUtf8();
         }
@@ -153,8 +148,7 @@ QString workstationFolder(const QString& root, const QString& code)
 QString sampleWorkbook(const std::vector<kpi::jet::TableSpec>& tables, const QTemporaryDir& work, const QString& root)
 {
     try {
-        if (!work.isValid())
-            fail(QStringLiteral("нет временной папки: %1").arg(work.errorString()));
+        if (!work.isValid()) fail(QStringLiteral("нет временной папки: %1").arg(work.errorString()));
         const QDate reportDate =
             QDate::fromString(settingValue(tables, QStringLiteral("Data")), QStringLiteral("dd.MM.yyyy"));
         return kpi::sample::makeSampleWorkbook(tables, reportDate, kEarlierDays, work.path());
@@ -168,8 +162,7 @@ QString sampleWorkbook(const std::vector<kpi::jet::TableSpec>& tables, const QTe
 QString moveInto(const QString& file, const QString& folder)
 {
     const QString to = QDir(folder).filePath(QFileInfo(file).fileName());
-    if (!QFile::rename(file, to))
-        fail(QStringLiteral("Не удаётся перенести %1 в %2").arg(file, folder));
+    if (!QFile::rename(file, to)) fail(QStringLiteral("Не удаётся перенести %1 в %2").arg(file, folder));
     return to;
 }
 
@@ -181,8 +174,7 @@ QStringList copyProgram(const QString& binDir, const QString& root)
     const QString target = QDir(root).filePath(kProgramFolder);
     for (const QString& name : {QStringLiteral("kpi"), QStringLiteral("kpi-jetread")}) {
         const QFileInfo f(QDir(binDir).filePath(name));
-        if (!f.isFile() || !f.isExecutable())
-            continue;
+        if (!f.isFile() || !f.isExecutable()) continue;
         const QString to = QDir(target).filePath(f.fileName());
         if (!QFile::copy(f.filePath(), to))
             fail(QStringLiteral("Не удаётся скопировать %1 в %2").arg(f.filePath(), target));
@@ -203,8 +195,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     kpi::jet::Format format = kpi::jet::Format::Jet4;
-    if (args.removeAll(QStringLiteral("--jet3")) > 0)
-        format = kpi::jet::Format::Jet3;
+    if (args.removeAll(QStringLiteral("--jet3")) > 0) format = kpi::jet::Format::Jet3;
     QString binDir = QCoreApplication::applicationDirPath();
     if (const qsizetype i = args.indexOf(QStringLiteral("--bin")); i >= 0) {
         if (i + 1 >= args.size())
@@ -223,8 +214,7 @@ int main(int argc, char* argv[])
         // The lists quote each path; a path with a quote or a line break cannot be listed.
         if (root.contains(u'"') || root.contains(u'\n') || root.contains(u'\r'))
             fail(QStringLiteral("Путь %1 содержит кавычку или перевод строки").arg(root));
-        if (!QFileInfo(binDir).isDir())
-            fail(QStringLiteral("Нет папки программ %1").arg(binDir));
+        if (!QFileInfo(binDir).isDir()) fail(QStringLiteral("Нет папки программ %1").arg(binDir));
         const auto tables = sampleTables(root);
         // The workbook comes first, away from the root: should it fail, nothing there is changed.
         const bool rebuild = checkRoot(root);
@@ -233,14 +223,14 @@ int main(int argc, char* argv[])
         claimRoot(root);
         kpi::jet::writeDatabase(QDir(root).filePath(QStringLiteral("DATA/baza.mdb")), tables, format);
         const QString formul = settingValue(tables, QStringLiteral("Formul"));
-        if (!formul.isEmpty())
-            makeFolder(formul);
+        if (!formul.isEmpty()) makeFolder(formul);
         writeFolderLists(root);
         const QStringList copied = copyProgram(binDir, root);
         std::printf("Пример установки: %s\n", qPrintable(root));
         if (!workbook.isEmpty())
-            std::printf("Формуляр: %s\n",
-                        qPrintable(moveInto(workbook, workstationFolder(root, settingValue(tables, QStringLiteral("URM"))))));
+            std::printf(
+                "Формуляр: %s\n",
+                qPrintable(moveInto(workbook, workstationFolder(root, settingValue(tables, QStringLiteral("URM"))))));
         std::printf("В %s: %s\n", qPrintable(kProgramFolder),
                     copied.isEmpty() ? "ничего" : qPrintable(copied.join(QStringLiteral(", "))));
         if (!copied.contains(QStringLiteral("kpi")))

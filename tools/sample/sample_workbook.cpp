@@ -81,15 +81,15 @@ QString makeSampleWorkbook(const std::vector<jet::TableSpec>& tables, const QDat
         app->quit();
     }
     for (int day = days; day >= 1; --day) {
-        jet::writeDatabase(work.filePath(QStringLiteral("DATA/baza.mdb")), withReportDate(tables, reportDate.addDays(-day)));
+        jet::writeDatabase(work.filePath(QStringLiteral("DATA/baza.mdb")),
+                           withReportDate(tables, reportDate.addDays(-day)));
         RunMessages messages;
         FolderOnly window(folder);
         report::ReportRun run(work.filePath(QStringLiteral("KPI_15")), messages, guard, window);
         run.run();
     }
     const QString name = report::findWorkbook(folder);
-    if (name.isEmpty())
-        throw Error(err::FileNotFound, QStringLiteral("отчёты не оставили Формуляра в %1").arg(folder));
+    if (name.isEmpty()) throw Error(err::FileNotFound, QStringLiteral("отчёты не оставили Формуляра в %1").arg(folder));
     return QDir(folder).filePath(name);
 }
 

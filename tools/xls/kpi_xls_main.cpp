@@ -21,9 +21,9 @@
 
 namespace {
 
-const QString Usage = QStringLiteral(
-    "использование: kpi-xls copy ВХОД ВЫХОД | kpi-xls dump ВХОД | kpi-xls cells ВХОД | "
-    "kpi-xls rows ВХОД ВЫХОД --insert|--delete СТРОКА ЧИСЛО");
+const QString Usage =
+    QStringLiteral("использование: kpi-xls copy ВХОД ВЫХОД | kpi-xls dump ВХОД | kpi-xls cells ВХОД | "
+                   "kpi-xls rows ВХОД ВЫХОД --insert|--delete СТРОКА ЧИСЛО");
 
 struct Failure {
     QString text;
@@ -88,7 +88,8 @@ void printCells(kpi::xls::SheetModel& sheet)
     QTextStream out(stdout);
     sheet.forEachCell([&](std::uint32_t row, std::uint16_t column, const kpi::xls::CellContent& c) {
         const auto shown = c.kind == kpi::xls::CellKind::Formula ? c.result : c.kind;
-        out << kpi::xls::cellName(row, column) << ' ' << kindName(c.kind) << ' ' << valueText(shown, c) << ' ' << c.xf << '\n';
+        out << kpi::xls::cellName(row, column) << ' ' << kindName(c.kind) << ' ' << valueText(shown, c) << ' ' << c.xf
+            << '\n';
     });
     out.flush();
     if (out.status() != QTextStream::Ok) throw Failure{QStringLiteral("вывод не записан"), 1};
@@ -140,8 +141,10 @@ int run(int argc, char** argv)
             const std::uint32_t row = number(argv[5], 1) - 1;
             const std::uint32_t count = number(argv[6], 0);
             kpi::xls::SheetModel& sheet = book.workbook.firstSheet();
-            if (edit == "--insert") sheet.insertRows(row, count);
-            else sheet.deleteRows(row, count);
+            if (edit == "--insert")
+                sheet.insertRows(row, count);
+            else
+                sheet.deleteRows(row, count);
         }
         writeOutput(QString::fromLocal8Bit(argv[3]), book);
     } catch (const kpi::Error& e) {

@@ -22,8 +22,7 @@ bool plainAsciiLine(const QByteArray& bytes)
 {
     for (const char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
-        if (u > 0x7f || c == '"' || c == ',' || c == '\n' || c == '\r')
-            return false;
+        if (u > 0x7f || c == '"' || c == ',' || c == '\n' || c == '\r') return false;
     }
     return !bytes.isEmpty();
 }
@@ -35,13 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const QStringList items = kpi::app::parseFolderList(kpi::app::decodeListText(bytes));
     for (const QString& item : items) {
-        if (item.contains(u'\n') || item.contains(u'\r'))
-            broken("an item holds a line break", bytes);
+        if (item.contains(u'\n') || item.contains(u'\r')) broken("an item holds a line break", bytes);
     }
     if (plainAsciiLine(bytes)) {
         qsizetype start = 0;
-        while (start < bytes.size() && (bytes[start] == ' ' || bytes[start] == '\t'))
-            ++start;
+        while (start < bytes.size() && (bytes[start] == ' ' || bytes[start] == '\t')) ++start;
         if (items != QStringList{QString::fromLatin1(bytes.mid(start))})
             broken("a plain line is not one item without its leading blanks", bytes);
     }

@@ -33,8 +33,7 @@ int openedAndDeleted()
 {
     QByteArray name = QFile::encodeName(QDir::tempPath()) + "/kpi-fuzz-jet-XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0)
-        ::unlink(name.constData());
+    if (fd >= 0) ::unlink(name.constData());
     return fd;
 }
 
@@ -46,24 +45,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     databasePath = "/proc/self/fd/" + std::to_string(databaseFd);
     stderrFd = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
     nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (databaseFd < 0 || stderrFd < 0 || nullFd < 0 || ::dup2(nullFd, 1) < 0)
-        std::abort();
+    if (databaseFd < 0 || stderrFd < 0 || nullFd < 0 || ::dup2(nullFd, 1) < 0) std::abort();
     __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(stderrFd)));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (::ftruncate(databaseFd, off_t(size)) != 0 || ::pwrite(databaseFd, data, size, 0) != ssize_t(size))
-        std::abort();
+    if (::ftruncate(databaseFd, off_t(size)) != 0 || ::pwrite(databaseFd, data, size, 0) != ssize_t(size)) std::abort();
 
     // The tables a report run asks for; the reader is asked for them all at once.
     static const QStringList kTables{"NAST", "Bdos", "Bdos1", "BENZ", "BBOCH", "AZS"};
     static std::vector<std::string> arguments;
     if (arguments.empty()) {
         arguments.push_back(databasePath);
-        for (const QString& table : kTables)
-            arguments.push_back(table.toStdString());
+        for (const QString& table : kTables) arguments.push_back(table.toStdString());
     }
     // The program starts the reader without this setting; the reader sets it for Jet 3 files
     // that name no code page, and each input must be read as by a fresh reader.
@@ -71,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char* bytes = nullptr;
     std::size_t length = 0;
     std::FILE* stream = ::open_memstream(&bytes, &length);
-    if (!stream)
-        std::abort();
+    if (!stream) std::abort();
     ::dup2(nullFd, 2);
     const kpi::store::jetread::Outcome outcome = kpi::store::jetread::read(arguments, stream);
     ::dup2(stderrFd, 2);
@@ -84,9 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case kpi::store::jetread::Outcome::Read:
         fuzz::checkTables(fuzz::checkParsed(output, fuzz::Outcome::Read), kTables, output);
         break;
-    case kpi::store::jetread::Outcome::Failed:
-        fuzz::checkParsed(output, fuzz::Outcome::Failed);
-        break;
+    case kpi::store::jetread::Outcome::Failed: fuzz::checkParsed(output, fuzz::Outcome::Failed); break;
     case kpi::store::jetread::Outcome::NotWritten:
         std::fputs("jet reader: the output could not be written\n", stderr);
         std::abort();
@@ -99,12 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 // sixteen may change it.
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
 
-extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned int seed)
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned int seed)
 {
-    if (seed % 16 == 0 || size == 0)
-        return LLVMFuzzerMutate(data, size, maxSize);
+    if (seed % 16 == 0 || size == 0) return LLVMFuzzerMutate(data, size, maxSize);
     const std::size_t n = LLVMFuzzerMutate(data, size, size);
-    if (n < size)
-        std::memset(data + n, 0, size - n);
+    if (n < size) std::memset(data + n, 0, size - n);
     return size;
 }

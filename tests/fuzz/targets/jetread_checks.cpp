@@ -31,16 +31,12 @@ kpi::store::JetContents checkParsed(const QByteArray& output, Outcome expected)
     try {
         contents = kpi::store::parseJetOutput(output, path);
     } catch (const kpi::Error& e) {
-        if (!readerError(e.number()))
-            broken("refused with an error that is not the reader's", output);
-        if (!e.text().contains(path))
-            broken("the error does not name the file", output);
-        if (expected == Outcome::Read)
-            broken("a complete read refused", output);
+        if (!readerError(e.number())) broken("refused with an error that is not the reader's", output);
+        if (!e.text().contains(path)) broken("the error does not name the file", output);
+        if (expected == Outcome::Read) broken("a complete read refused", output);
         return {};
     }
-    if (expected == Outcome::Failed)
-        broken("a reported failure taken in as a read", output);
+    if (expected == Outcome::Failed) broken("a reported failure taken in as a read", output);
     for (const auto& table : contents.tables) {
         for (const auto& row : table->rows) {
             if (row.size() != std::size_t(table->columns.size()))
@@ -54,8 +50,7 @@ void checkTables(const kpi::store::JetContents& contents, const QStringList& req
 {
     QStringList expected;
     for (const QString& name : requested) {
-        if (contents.catalog.contains(name, Qt::CaseInsensitive))
-            expected << name;
+        if (contents.catalog.contains(name, Qt::CaseInsensitive)) expected << name;
     }
     if (contents.tables.size() != std::size_t(expected.size()))
         broken("the tables read are not those asked for that the catalog holds", output);

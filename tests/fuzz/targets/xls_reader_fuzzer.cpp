@@ -77,7 +77,8 @@ void model(const QByteArray& bytes)
         kpi::xls::Globals& globals = book.workbook.globals();
         sheet.forEachCell([&](std::uint32_t, std::uint16_t, const kpi::xls::CellContent& c) {
             try {
-                if (kpi::xls::xfFor(globals, kpi::xls::cellFormat(globals, c.xf)) != c.xf) fault("a cell's format is found as another XF");
+                if (kpi::xls::xfFor(globals, kpi::xls::cellFormat(globals, c.xf)) != c.xf)
+                    fault("a cell's format is found as another XF");
             } catch (const kpi::Error&) {
             }
         });
