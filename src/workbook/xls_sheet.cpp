@@ -366,15 +366,15 @@ void XlsSheet::selectCell(int row, int col)
 void XlsSheet::pageSetup(const PageSetup& setup)
 {
     const bool titles = setup.titleRowFirst >= 1 && setup.titleRowLast >= setup.titleRowFirst;
-    const xls::PageSetupSpec spec{setup.landscape,
-                                  setup.fitToPagesWide,
-                                  setup.topInches,
-                                  setup.bottomInches,
-                                  setup.leftInches,
-                                  setup.rightInches,
-                                  titles ? setup.titleRowFirst - 1 : -1,
-                                  titles ? setup.titleRowLast - 1 : -1};
-    engineCall(QStringLiteral("Не удалось задать параметры страницы"), [&] { model_.setPageSetup(spec); });
+    const xls::PageSettings settings{setup.landscape,
+                                     setup.fitToPagesWide,
+                                     setup.topInches,
+                                     setup.bottomInches,
+                                     setup.leftInches,
+                                     setup.rightInches,
+                                     titles ? setup.titleRowFirst - 1 : -1,
+                                     titles ? setup.titleRowLast - 1 : -1};
+    engineCall(QStringLiteral("Не удалось задать параметры страницы"), [&] { model_.setPageSetup(settings); });
 }
 
 }  // namespace kpi::workbook

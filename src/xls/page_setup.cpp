@@ -24,7 +24,7 @@ constexpr std::uint16_t FitToPage = 0x0100;  // WSBOOL
 constexpr std::uint16_t Portrait = 0x0002, NoPrinterSettings = 0x0004, NoOrientation = 0x0040;
 constexpr double MarginLimit = 49;  // inches, as Excel takes them
 
-QByteArray setupRecord(QByteArrayView read, const PageSetupSpec& spec)
+QByteArray setupRecord(QByteArrayView read, const PageSettings& settings)
 {
     QByteArray body = read.size() >= 34 ? read.first(34).toByteArray() : QByteArray(34, '\0');
     std::uint16_t flags = get16(body, 10);
@@ -42,9 +42,9 @@ QByteArray setupRecord(QByteArrayView read, const PageSetupSpec& spec)
         }
     }
     flags &= ~(NoPrinterSettings | NoOrientation | Portrait);
-    if (!spec.landscape) flags |= Portrait;
+    if (!settings.landscape) flags |= Portrait;
     put16(body, 10, flags);
-    put16(body, 6, std::uint16_t(spec.fitToPagesWide));
+    put16(body, 6, std::uint16_t(settings.fitToPagesWide));
     put16(body, 8, 0);  // as many pages tall as the rows need
     return recordBytes(Setup, body);
 }
@@ -58,17 +58,17 @@ QByteArray marginRecord(std::uint16_t type, double inches)
 
 }  // namespace
 
-void SheetModel::setPageSetup(const PageSetupSpec& spec)
+void SheetModel::setPageSetup(const PageSettings& settings)
 {
-    if (spec.fitToPagesWide < 1 || spec.fitToPagesWide > 32767)
-        throw declined(QStringLiteral("Число страниц в ширину %1 вне 1–32767").arg(spec.fitToPagesWide));
-    for (double m : {spec.topInches, spec.bottomInches, spec.leftInches, spec.rightInches})
+    if (settings.fitToPagesWide < 1 || settings.fitToPagesWide > 32767)
+        throw declined(QStringLiteral("Число страниц в ширину %1 вне 1–32767").arg(settings.fitToPagesWide));
+    for (double m : {settings.topInches, settings.bottomInches, settings.leftInches, settings.rightInches})
         if (!(m >= 0 && m < MarginLimit)) throw declined(QStringLiteral("Поле страницы %1\" вне 0–49\"").arg(m));
-    const bool titles = spec.titleRowFirst >= 0;
-    if (titles && (spec.titleRowLast < spec.titleRowFirst || spec.titleRowLast >= int(RowLimit)))
+    const bool titles = settings.titleRowFirst >= 0;
+    if (titles && (settings.titleRowLast < settings.titleRowFirst || settings.titleRowLast >= int(RowLimit)))
         throw declined(QStringLiteral("Строки %1–%2 для печати на каждой странице за пределами листа")
-                           .arg(spec.titleRowFirst + 1)
-                           .arg(spec.titleRowLast + 1));
+                           .arg(settings.titleRowFirst + 1)
+                           .arg(settings.titleRowLast + 1));
     const std::vector<std::size_t> wsBool = sheetRecords(WsBool);
     const std::vector<std::size_t> setup = sheetRecords(Setup);
     if (wsBool.empty())
@@ -82,7 +82,8 @@ void SheetModel::setPageSetup(const PageSetupSpec& spec)
     // The print titles' name first: it is what may be refused.
     if (titles) {
         const std::uint16_t reference = globals_->sheetReference(sheet_);
-        const CellRange rows{std::uint32_t(spec.titleRowFirst), std::uint32_t(spec.titleRowLast), 0, ColumnLimit - 1};
+        const CellRange rows{std::uint32_t(settings.titleRowFirst), std::uint32_t(settings.titleRowLast), 0,
+                             ColumnLimit - 1};
         globals_->addBuiltinName(PrintTitles, sheet_, false, area3d(reference, rows));
     }
 
@@ -90,10 +91,10 @@ void SheetModel::setPageSetup(const PageSetupSpec& spec)
     spliceRecords(wsBool.front(), wsBool.front() + 1, {recordBytes(WsBool, fit)});
 
     // The margins, each in place of its record or before SETUP, then SETUP itself.
-    const std::pair<std::uint16_t, double> margins[] = {{LeftMargin, spec.leftInches},
-                                                        {RightMargin, spec.rightInches},
-                                                        {TopMargin, spec.topInches},
-                                                        {BottomMargin, spec.bottomInches}};
+    const std::pair<std::uint16_t, double> margins[] = {{LeftMargin, settings.leftInches},
+                                                        {RightMargin, settings.rightInches},
+                                                        {TopMargin, settings.topInches},
+                                                        {BottomMargin, settings.bottomInches}};
     std::vector<QByteArray> before;
     for (const auto& [type, inches] : margins) {
         const std::vector<std::size_t> read = sheetRecords(type);
@@ -105,12 +106,12 @@ void SheetModel::setPageSetup(const PageSetupSpec& spec)
     const std::vector<std::size_t> setupAt = sheetRecords(Setup);
     std::vector<QByteArray> made = before;
     if (setupAt.empty()) {
-        made.push_back(setupRecord({}, spec));
+        made.push_back(setupRecord({}, settings));
         const std::vector<std::size_t> widths = sheetRecords(rt::DefColWidth);
         const std::size_t at = widths.empty() ? sheetRecords(rt::Dimensions).front() : widths.front();
         spliceRecords(at, at, made);
     } else {
-        made.push_back(setupRecord(records_[setupAt.front()].data(), spec));
+        made.push_back(setupRecord(records_[setupAt.front()].data(), settings));
         spliceRecords(setupAt.front(), setupAt.front() + 1, made);
     }
 }

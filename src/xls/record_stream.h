@@ -50,6 +50,12 @@ constexpr std::uint16_t Rk = 0x027E;
 constexpr std::uint16_t Format = 0x041E;
 constexpr std::uint16_t ShrFmla = 0x04BC;
 constexpr std::uint16_t Bof = 0x0809;
+// the sheet's view
+constexpr std::uint16_t Selection = 0x001D;
+constexpr std::uint16_t Pane = 0x0041;
+constexpr std::uint16_t Scl = 0x00A0;
+constexpr std::uint16_t Window2 = 0x023E;
+constexpr std::uint16_t Plv = 0x088B;
 }  // namespace rt
 
 // A record's header: its type and the length of its body, 2 bytes each.

@@ -14,11 +14,6 @@ namespace kpi::xls {
 
 namespace {
 
-constexpr std::uint16_t Window2 = 0x023E;
-constexpr std::uint16_t Plv = 0x088B;
-constexpr std::uint16_t Scl = 0x00A0;
-constexpr std::uint16_t Pane = 0x0041;
-constexpr std::uint16_t Selection = 0x001D;
 constexpr std::uint16_t NoValue = 0xFFFF;  // a formula result's last two bytes: no number
 constexpr qsizetype TextLimit = 32767;     // characters a cell holds
 
@@ -152,11 +147,11 @@ SheetModel SheetModel::read(std::vector<Record> records, Globals& globals, int s
             needSize(r, 4);
             if (!(get16(r.data(), 0) & 0x0002)) m.defaultRowHeight_ = get16(r.data(), 2);  // unless hidden
             break;
-        case Window2:
-        case Plv:
-        case Scl:
-        case Pane:
-        case Selection: lastWindow = m.records_.size(); break;
+        case rt::Window2:
+        case rt::Plv:
+        case rt::Scl:
+        case rt::Pane:
+        case rt::Selection: lastWindow = m.records_.size(); break;
         default: break;
         }
         m.records_.push_back(r);

@@ -86,7 +86,7 @@ struct CellRange {
 // How a sheet prints: its orientation, fitted to pages wide and as many pages tall as the rows
 // need, its margins, the rows repeated at the top of every page (from 0; none when
 // titleRowFirst is negative).
-struct PageSetupSpec {
+struct PageSettings {
     bool landscape = true;
     int fitToPagesWide = 1;
     double topInches = 0.6, bottomInches = 0.3, leftInches = 0.6, rightInches = 0.3;
@@ -139,7 +139,7 @@ public:
     void setAutoFilter(const CellRange& range);
     // Orientation, fit, margins and print titles (page_setup.cpp). Throws for pages wide out of
     // 1..32767, margins out of 0..49 inches, title rows outside the sheet.
-    void setPageSetup(const PageSetupSpec& spec);
+    void setPageSetup(const PageSettings& settings);
 
     // The formulas of the workbook's other sheets, which row edits of this sheet move along.
     void setLinkedFormulas(LinkedFormulas* linked) { linked_ = linked; }

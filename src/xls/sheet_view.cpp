@@ -12,12 +12,6 @@ namespace kpi::xls {
 
 namespace {
 
-constexpr std::uint16_t Window2 = 0x023E;
-constexpr std::uint16_t Plv = 0x088B;
-constexpr std::uint16_t Scl = 0x00A0;
-constexpr std::uint16_t Pane = 0x0041;
-constexpr std::uint16_t Selection = 0x001D;
-
 // WINDOW2 flags
 constexpr std::uint16_t Frozen = 0x0008;
 constexpr std::uint16_t FrozenNoSplit = 0x0100;
@@ -81,10 +75,10 @@ View readView(const std::vector<Record>& records, const std::vector<std::size_t>
     for (; v.last < records.size(); ++v.last) {
         const Record& r = records[v.last];
         const std::uint16_t t = r.type();
-        if (v.last > v.first && t != Plv && t != Scl && t != Pane && t != Selection) break;
+        if (v.last > v.first && t != rt::Plv && t != rt::Scl && t != rt::Pane && t != rt::Selection) break;
         if (!r.continueRecords().isEmpty())
             throw declined(QStringLiteral("Запись %1 листа продолжена записью CONTINUE").arg(recordName(t)));
-        const qsizetype least = t == Window2 ? 10 : t == Pane ? 9 : t == Selection ? 9 : 0;
+        const qsizetype least = t == rt::Window2 ? 10 : t == rt::Pane ? 9 : t == rt::Selection ? 9 : 0;
         if (r.data().size() < least) throw damaged(QStringLiteral("запись %1 короче своих полей").arg(recordName(t)));
         v.records.push_back({t, r.data().toByteArray()});
     }
@@ -102,10 +96,10 @@ void checkViewCell(std::uint32_t row, std::uint16_t column)
 void SheetModel::selectCell(std::uint32_t row, std::uint16_t column)
 {
     checkViewCell(row, column);
-    View v = readView(records_, sheetRecords(Window2));
+    View v = readView(records_, sheetRecords(rt::Window2));
     QByteArray& window = v.window2();
     const bool frozen = get16(window, 0) & Frozen;
-    ViewRecord* pane = v.find(Pane);
+    ViewRecord* pane = v.find(rt::Pane);
     std::uint8_t active = TopLeft;
     if (pane && frozen) {
         QByteArray& p = pane->body;
@@ -125,10 +119,10 @@ void SheetModel::selectCell(std::uint32_t row, std::uint16_t column)
         if (column < get16(window, 4) || column >= get16(window, 4) + ColumnsInView) put16(window, 4, column);
     }
     put16(window, 0, get16(window, 0) | Selected | Shown);
-    if (ViewRecord* s = v.find(Selection, active))
+    if (ViewRecord* s = v.find(rt::Selection, active))
         s->body = selection(active, row, column);
     else
-        v.records.push_back({Selection, selection(active, row, column)});
+        v.records.push_back({rt::Selection, selection(active, row, column)});
     spliceRecords(v.first, v.last, v.made());
     globals_->activateSheet(sheet_);
 }
@@ -136,14 +130,14 @@ void SheetModel::selectCell(std::uint32_t row, std::uint16_t column)
 void SheetModel::freezePanes(std::uint32_t row, std::uint16_t column)
 {
     checkViewCell(row, column);
-    View v = readView(records_, sheetRecords(Window2));
+    View v = readView(records_, sheetRecords(rt::Window2));
     QByteArray& window = v.window2();
-    v.remove(Pane);
-    v.remove(Selection);
+    v.remove(rt::Pane);
+    v.remove(rt::Selection);
     const std::uint16_t flags = get16(window, 0) & ~(Frozen | FrozenNoSplit);
     if (row == 0 && column == 0) {
         put16(window, 0, flags);
-        v.records.push_back({Selection, selection(TopLeft, 0, 0)});
+        v.records.push_back({rt::Selection, selection(TopLeft, 0, 0)});
         spliceRecords(v.first, v.last, v.made());
         return;
     }
@@ -154,12 +148,12 @@ void SheetModel::freezePanes(std::uint32_t row, std::uint16_t column)
     QByteArray pane;
     for (std::uint16_t v16 : {column, std::uint16_t(row), std::uint16_t(row), column}) append16(pane, v16);
     pane.append(char(active)).append(char(0));
-    v.records.push_back({Pane, pane});
+    v.records.push_back({rt::Pane, pane});
     // A SELECTION for each pane, at its top left cell; the active pane's at (row, column).
-    v.records.push_back({Selection, selection(TopLeft, 0, 0)});
-    if (column > 0) v.records.push_back({Selection, selection(TopRight, 0, column)});
-    if (row > 0) v.records.push_back({Selection, selection(BottomLeft, row, 0)});
-    if (row > 0 && column > 0) v.records.push_back({Selection, selection(BottomRight, row, column)});
+    v.records.push_back({rt::Selection, selection(TopLeft, 0, 0)});
+    if (column > 0) v.records.push_back({rt::Selection, selection(TopRight, 0, column)});
+    if (row > 0) v.records.push_back({rt::Selection, selection(BottomLeft, row, 0)});
+    if (row > 0 && column > 0) v.records.push_back({rt::Selection, selection(BottomRight, row, column)});
     spliceRecords(v.first, v.last, v.made());
 }
 

@@ -165,7 +165,7 @@ void Workbook::writeCopied(const Substream& s, qsizetype start, const StringsPla
 {
     const auto& records = stream_.records();
     const SheetIndex index = copiedLayout(s, start);
-    constexpr std::uint16_t Window2 = 0x023E, SelectedShown = 0x0600;
+    constexpr std::uint16_t SelectedShown = 0x0600;
     int depth = 0;
     for (std::size_t i = s.first; i < s.end; ++i) {
         const Record& r = records[i];
@@ -177,11 +177,11 @@ void Workbook::writeCopied(const Substream& s, qsizetype start, const StringsPla
             if (r.data().size() < 16 || get32(r.data(), 12) == 0) written.defColWidth = 0;
             out.append(indexRecord(written));
             out.append(r.continueRecords());
-        } else if (depth == 1 && r.type() == Window2 && globals_->activatedSheet() && r.data().size() >= 2) {
+        } else if (depth == 1 && r.type() == rt::Window2 && globals_->activatedSheet() && r.data().size() >= 2) {
             // Another sheet was made the active one: this one is neither selected nor shown.
             QByteArray body = r.data().toByteArray();
             put16(body, 0, get16(body, 0) & ~SelectedShown);
-            out.append(recordBytes(Window2, body));
+            out.append(recordBytes(rt::Window2, body));
             out.append(r.continueRecords());
         } else if (r.type() == rt::LabelSst && !strings.keepAsRead) {
             QByteArray body = r.data().toByteArray();

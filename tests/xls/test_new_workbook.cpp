@@ -411,12 +411,12 @@ private slots:
         QFETCH(int, lastTitle);
         QTemporaryDir dir;
         EditableWorkbookFile file = EditableWorkbookFile::blank(QStringLiteral("Формуляр"));
-        PageSetupSpec spec;
-        spec.landscape = landscape;
-        spec.fitToPagesWide = wide;
-        spec.titleRowFirst = firstTitle;
-        spec.titleRowLast = lastTitle;
-        file.workbook.firstSheet().setPageSetup(spec);
+        PageSettings settings;
+        settings.landscape = landscape;
+        settings.fitToPagesWide = wide;
+        settings.titleRowFirst = firstTitle;
+        settings.titleRowLast = lastTitle;
+        file.workbook.firstSheet().setPageSetup(settings);
         const QString path = write(file, dir.filePath(QStringLiteral("page.xls")));
 
         const Reading xlrd = xlrdReading(path);
@@ -497,12 +497,12 @@ private slots:
         QFETCH(QString, reason);
         Workbook book = Workbook::blank(QStringLiteral("2026"));
         const QByteArray before = book.write();
-        PageSetupSpec spec;
-        spec.fitToPagesWide = wide;
-        spec.leftInches = margin;
-        spec.titleRowFirst = firstTitle;
-        spec.titleRowLast = lastTitle;
-        const QString text = refusal([&] { book.firstSheet().setPageSetup(spec); });
+        PageSettings settings;
+        settings.fitToPagesWide = wide;
+        settings.leftInches = margin;
+        settings.titleRowFirst = firstTitle;
+        settings.titleRowLast = lastTitle;
+        const QString text = refusal([&] { book.firstSheet().setPageSetup(settings); });
         QVERIFY2(text.contains(reason), qPrintable(text));
         QCOMPARE(book.write(), before);
     }
@@ -629,7 +629,7 @@ private slots:
         sheet.setPageSetup({});
         const QString ours = write(file, dir.filePath(QStringLiteral("ours.xls")));
 
-        const QJsonObject spec{
+        const QJsonObject settings{
             {QStringLiteral("sheet"), name},
             {QStringLiteral("cells"),
              QJsonArray{QJsonArray{0, 0, QStringLiteral("Дата"),
@@ -644,7 +644,7 @@ private slots:
                                                  {QStringLiteral("wide"), 1},
                                                  {QStringLiteral("margins"), QJsonArray{0.6, 0.3, 0.6, 0.3}},
                                                  {QStringLiteral("titles"), pair(0, 0)}}}};
-        const QString office = officeNew(spec, dir.path());
+        const QString office = officeNew(settings, dir.path());
         QVERIFY(!office.isEmpty());
 
         // What each file means, as xlrd reads it; the active cell aside (LibreOffice's freeze
