@@ -80,7 +80,7 @@ CellRange spannedCells(const Record& r)
 
 }  // namespace
 
-SheetModel SheetModel::read(std::vector<Record> records, Globals& globals, int sheet)
+SheetModel SheetModel::read(std::span<const Record> records, Globals& globals, int sheet)
 {
     SheetModel m;
     m.globals_ = &globals;
@@ -156,6 +156,7 @@ SheetModel SheetModel::read(std::vector<Record> records, Globals& globals, int s
         }
         m.records_.push_back(r);
     }
+    m.endRowRead();
     if (!dimensions) throw damaged(QStringLiteral("на листе нет записи DIMENSIONS"));
     m.cellTableAt_ = cellTableAt ? *cellTableAt : *dimensions + 1;
     m.columnsAt_ = columnsAt ? *columnsAt : defColWidth ? *defColWidth + 1 : *dimensions;
@@ -174,7 +175,7 @@ SheetModel SheetModel::read(std::vector<Record> records, Globals& globals, int s
     return m;
 }
 
-void SheetModel::readCellTable(const std::vector<Record>& records, std::size_t& i)
+void SheetModel::readCellTable(std::span<const Record> records, std::size_t& i)
 {
     const Record& r = records[i];
     const QByteArrayView d = r.data();
@@ -313,27 +314,53 @@ void SheetModel::addCell(std::uint32_t row, const Cell& cell)
     if (cell.xf >= globals_->xfCount())
         throw damaged(
             QStringLiteral("у ячейки %1 формат %2, которого нет в книге").arg(cellName(row, cell.column)).arg(cell.xf));
-    std::vector<Cell>& cells = rowAt(row).cells;
-    if (cells.empty() || cells.back().column < cell.column) {
-        cells.push_back(cell);
+    if (row != readingRow_) {
+        endRowRead();
+        readingRow_ = row;
+    }
+    if (readCells_.empty() || readCells_.back().column < cell.column) {
+        readCells_.push_back(cell);
         return;
     }
-    const auto at = std::lower_bound(cells.begin(), cells.end(), cell.column,
+    const auto at = std::lower_bound(readCells_.begin(), readCells_.end(), cell.column,
                                      [](const Cell& c, std::uint16_t col) { return c.column < col; });
     if (at->column == cell.column)
         throw damaged(QStringLiteral("ячейка %1 записана дважды").arg(cellName(row, cell.column)));
-    cells.insert(at, cell);
+    readCells_.insert(at, cell);
+}
+
+void SheetModel::endRowRead()
+{
+    if (readCells_.empty()) return;
+    std::vector<Cell>& cells = rowAt(readingRow_).cells;
+    if (cells.empty()) {
+        cells.assign(readCells_.begin(), readCells_.end());  // just the room they need
+    } else {
+        // The row's cells were split by another row's: the two parts are merged.
+        for (const Cell& cell : readCells_) {
+            const auto at = std::lower_bound(cells.begin(), cells.end(), cell.column,
+                                             [](const Cell& c, std::uint16_t col) { return c.column < col; });
+            if (at != cells.end() && at->column == cell.column)
+                throw damaged(QStringLiteral("ячейка %1 записана дважды").arg(cellName(readingRow_, cell.column)));
+            cells.insert(at, cell);
+        }
+    }
+    readCells_.clear();
 }
 
 SheetModel::Row& SheetModel::rowAt(std::uint32_t row)
 {
-    if (!rows_.empty() && rows_.back().index == row) return rows_.back();
+    // Rows are asked for in order, mostly: the one after the last found is tried first.
+    for (std::size_t k = lastRowAt_; k < rows_.size() && k <= lastRowAt_ + 1; ++k)
+        if (rows_[k].index == row) return rows_[lastRowAt_ = k];
     if (rows_.empty() || rows_.back().index < row) {
         rows_.push_back({row, {}, {}});
+        lastRowAt_ = rows_.size() - 1;
         return rows_.back();
     }
     const auto at =
         std::lower_bound(rows_.begin(), rows_.end(), row, [](const Row& r, std::uint32_t i) { return r.index < i; });
+    lastRowAt_ = std::size_t(at - rows_.begin());
     if (at->index == row) return *at;
     return *rows_.insert(at, Row{row, {}, {}});
 }

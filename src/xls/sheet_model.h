@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace kpi::xls {
@@ -100,7 +101,7 @@ public:
 
     // records: the substream of the workbook's sheet number `sheet` (from 0), BOF to EOF.
     // Throws the engine's refusal with the reason.
-    static SheetModel read(std::vector<Record> records, Globals& globals, int sheet);
+    static SheetModel read(std::span<const Record> records, Globals& globals, int sheet);
 
     std::optional<CellContent> cell(std::uint32_t row, std::uint16_t column) const;
     void
@@ -170,14 +171,18 @@ public:
     QByteArray write(qsizetype start, const StringsPlan& strings, bool formulas) const;
 
 private:
+    // 16 bytes: a big sheet holds millions.
     struct Cell {
-        double number = 0;      // Number
-        std::uint32_t ref = 0;  // Text: the string's index in the table; Formula: in formulas_
+        union {
+            double number = 0;  // Number
+            std::uint32_t ref;  // Text: the string's index in the table; Formula: in formulas_
+        };
         std::uint16_t column = 0;
         std::uint16_t xf = 0;
         CellKind kind = CellKind::Blank;
         std::uint8_t code = 0;  // Boolean: 0 or 1; Error: the error code
     };
+    static_assert(sizeof(Cell) == 16);
     struct Row {
         std::uint32_t index = 0;
         std::optional<std::array<char, 16>> record;  // the ROW record's body
@@ -195,8 +200,11 @@ private:
     };
 
     SheetModel() = default;
-    void readCellTable(const std::vector<Record>& records, std::size_t& i);
+    void readCellTable(std::span<const Record> records, std::size_t& i);
+    // Cells are read into the row being read and go into the model when the next row starts
+    // (endRowRead), each row's cells then taking only the room they need.
     void addCell(std::uint32_t row, const Cell& cell);
+    void endRowRead();
     Row& rowAt(std::uint32_t row);
     const Row* findRow(std::uint32_t row) const;
     CellContent contentOf(const Cell& c) const;
@@ -212,7 +220,6 @@ private:
     void editRows(const RowEdit& edit);
     void placeRecords(std::vector<RecordChange> changes);
     WrittenTable writeCellTable(const StringsPlan& strings) const;
-    QByteArray rowRecord(const Row& row) const;
     QByteArray dimensionsRecord() const;
     QByteArray columnRecords() const;
     QByteArray mergeRecords() const;
@@ -231,6 +238,9 @@ private:
     std::size_t columnsAt_ = 0;
     std::size_t mergesAt_ = 0;
     std::vector<Row> rows_;  // by index; each has a ROW record or cells
+    std::size_t lastRowAt_ = 0;     // where in rows_ the row found last is: cells come row by row
+    std::uint32_t readingRow_ = 0;  // the row whose cells are being read, into readCells_
+    std::vector<Cell> readCells_;
     std::vector<Formula> formulas_;
     std::vector<CellRange> formulaRanges_;  // the cells of array and data table formulas
     std::vector<ColumnRange> columns_;

@@ -89,7 +89,8 @@ SheetModel& Workbook::firstSheet()
     const Substream& s = substreams_[sheetSubstream_[0]];
     if (globals_->sheets()[0].kind != 0 || bofKind(stream_.records()[s.first]) != WorksheetSubstream)
         throw declined(QStringLiteral("Первый лист книги «%1» — не лист с ячейками").arg(globals_->sheets()[0].name));
-    model_ = std::make_unique<SheetModel>(SheetModel::read(recordsOf(s), *globals_, 0));
+    model_ = std::make_unique<SheetModel>(
+        SheetModel::read(std::span(stream_.records()).subspan(s.first, s.end - s.first), *globals_, 0));
     std::vector<LinkedFormulas::Substream> others;
     for (const Substream& other : substreams_)
         if (&other != &s) others.push_back({other.first, other.end});
