@@ -6,7 +6,9 @@
 #include "xls/rk_number.h"
 #include "xls/sheet_index.h"
 
+#include <QtEndian>
 #include <algorithm>
+#include <cstring>
 
 namespace kpi::xls {
 
@@ -16,62 +18,109 @@ constexpr std::uint32_t RowsPerBlock = 32;
 constexpr qsizetype RowRecordSize = 20;
 constexpr int MergesPerRecord = 1026;
 
-// A record written straight into out: its header, then the fields the caller appends; the
-// length is set when it ends.
-class RecordInPlace {
+// Records written straight into a byte array through a pointer: the length of each record is
+// known before its fields are written, and the array grows (seldom: it starts at the size
+// expected) when a record might not fit.
+class RecordWriter {
 public:
-    RecordInPlace(QByteArray& out, std::uint16_t type) : out_(out), start_(out.size())
+    explicit RecordWriter(qsizetype expected) { grow(expected); }
+    qsizetype size() const { return at_; }
+    // The header of a record whose `length` bytes of fields follow.
+    void begin(std::uint16_t type, qsizetype length)
     {
-        append16(out_, type);
-        append16(out_, 0);
+        room(RecordHeaderSize + length);
+        put16(type);
+        put16(std::uint16_t(length));
     }
-    ~RecordInPlace() { put16(out_, start_ + 2, std::uint16_t(out_.size() - start_ - 4)); }
-    RecordInPlace(const RecordInPlace&) = delete;
-    RecordInPlace& operator=(const RecordInPlace&) = delete;
+    void put8(std::uint8_t v) { data_[at_++] = char(v); }
+    void put16(std::uint16_t v)
+    {
+        qToLittleEndian(v, data_ + at_);
+        at_ += 2;
+    }
+    void put32(std::uint32_t v)
+    {
+        qToLittleEndian(v, data_ + at_);
+        at_ += 4;
+    }
+    void putDouble(double d)
+    {
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        qToLittleEndian(bits, data_ + at_);
+        at_ += 8;
+    }
+    // Whole records, as kept.
+    void append(QByteArrayView bytes)
+    {
+        room(bytes.size());
+        std::memcpy(data_ + at_, bytes.data(), std::size_t(bytes.size()));
+        at_ += bytes.size();
+    }
+    QByteArray take()
+    {
+        bytes_.resize(at_);
+        return std::move(bytes_);
+    }
 
 private:
-    QByteArray& out_;
-    qsizetype start_;
+    void room(qsizetype n)
+    {
+        if (bytes_.size() - at_ < n) grow(std::max(bytes_.size() * 2, at_ + n));
+    }
+    void grow(qsizetype size)
+    {
+        bytes_.resize(size);
+        data_ = bytes_.data();
+    }
+
+    QByteArray bytes_;
+    char* data_ = nullptr;
+    qsizetype at_ = 0;
 };
 
-// A cell record's row and column.
-void cellStart(QByteArray& out, std::uint32_t row, std::uint16_t column)
+// The start of a cell record: its header, row and column.
+void beginCell(RecordWriter& out, std::uint16_t type, qsizetype length, std::uint32_t row, std::uint16_t column)
 {
-    append16(out, std::uint16_t(row));
-    append16(out, column);
+    out.begin(type, length);
+    out.put16(std::uint16_t(row));
+    out.put16(column);
 }
 
 }  // namespace
 
-QByteArray SheetModel::rowRecord(const Row& row) const
-{
-    const std::array<char, 16> stored = row.record ? *row.record : defaultRowRecord();
-    QByteArray body(stored.data(), 16);
-    put16(body, 0, std::uint16_t(row.index));
-    if (!row.cells.empty()) {
-        put16(body, 2, row.cells.front().column);
-        put16(body, 4, std::uint16_t(row.cells.back().column + 1));
-    }
-    return recordBytes(rt::Row, body);
-}
-
 SheetModel::WrittenTable SheetModel::writeCellTable(const StringsPlan& strings) const
 {
-    WrittenTable table;
-    QByteArray& out = table.bytes;
     std::size_t cellCount = 0;
     for (const Row& r : rows_) cellCount += r.cells.size();
-    out.reserve(qsizetype(cellCount) * 12 + qsizetype(rows_.size()) * 24);
+    RecordWriter out(qsizetype(cellCount) * 12 + qsizetype(rows_.size()) * 24);
+    WrittenTable table;
+    const std::array<char, 16> defaultRow = defaultRowRecord();
     for (std::size_t blockStart = 0; blockStart < rows_.size();) {
         std::size_t blockEnd = blockStart;
         while (blockEnd < rows_.size() &&
                rows_[blockEnd].index / RowsPerBlock == rows_[blockStart].index / RowsPerBlock)
             ++blockEnd;
         const qsizetype firstRow = out.size();
-        for (std::size_t k = blockStart; k < blockEnd; ++k) out.append(rowRecord(rows_[k]));
-        std::vector<qsizetype> firstCells;
+        // The ROW records: the stored body with the row's number and its first and past-the-last
+        // columns.
         for (std::size_t k = blockStart; k < blockEnd; ++k) {
-            firstCells.push_back(out.size());
+            const Row& row = rows_[k];
+            const std::array<char, 16>& stored = row.record ? *row.record : defaultRow;
+            out.begin(rt::Row, 16);
+            out.put16(std::uint16_t(row.index));
+            if (row.cells.empty()) {
+                out.put16(get16(QByteArrayView(stored.data(), 16), 2));
+                out.put16(get16(QByteArrayView(stored.data(), 16), 4));
+            } else {
+                out.put16(row.cells.front().column);
+                out.put16(std::uint16_t(row.cells.back().column + 1));
+            }
+            out.append(QByteArrayView(stored.data() + 6, 10));
+        }
+        std::array<qsizetype, RowsPerBlock> firstCells;  // block rows have distinct indexes: at most 32
+        for (std::size_t k = blockStart; k < blockEnd; ++k) {
+            firstCells[k - blockStart] = out.size();
             const Row& row = rows_[k];
             const std::vector<Cell>& cells = row.cells;
             for (std::size_t i = 0; i < cells.size();) {
@@ -84,56 +133,65 @@ SheetModel::WrittenTable SheetModel::writeCellTable(const StringsPlan& strings) 
                 };
                 if (c.kind == CellKind::Blank) {
                     const std::size_t run = runOf([](const Cell& x) { return x.kind == CellKind::Blank; });
-                    RecordInPlace record(out, run > 1 ? rt::MulBlank : rt::Blank);
-                    cellStart(out, row.index, c.column);
-                    for (std::size_t k2 = i; k2 < i + run; ++k2) append16(out, cells[k2].xf);
-                    if (run > 1) append16(out, cells[i + run - 1].column);
+                    if (run > 1)
+                        beginCell(out, rt::MulBlank, 6 + 2 * qsizetype(run), row.index, c.column);
+                    else
+                        beginCell(out, rt::Blank, 6, row.index, c.column);
+                    for (std::size_t k2 = i; k2 < i + run; ++k2) out.put16(cells[k2].xf);
+                    if (run > 1) out.put16(cells[i + run - 1].column);
                     i += run;
                     continue;
                 }
                 if (c.kind == CellKind::Number && rkFor(c.number)) {
                     const std::size_t run =
                         runOf([](const Cell& x) { return x.kind == CellKind::Number && rkFor(x.number); });
-                    RecordInPlace record(out, run > 1 ? rt::MulRk : rt::Rk);
-                    cellStart(out, row.index, c.column);
+                    if (run > 1)
+                        beginCell(out, rt::MulRk, 6 + 6 * qsizetype(run), row.index, c.column);
+                    else
+                        beginCell(out, rt::Rk, 10, row.index, c.column);
                     for (std::size_t k2 = i; k2 < i + run; ++k2) {
-                        append16(out, cells[k2].xf);
-                        append32(out, *rkFor(cells[k2].number));
+                        out.put16(cells[k2].xf);
+                        out.put32(*rkFor(cells[k2].number));
                     }
-                    if (run > 1) append16(out, cells[i + run - 1].column);
+                    if (run > 1) out.put16(cells[i + run - 1].column);
                     i += run;
                     continue;
                 }
                 ++i;
-                if (c.kind == CellKind::Formula) {
+                switch (c.kind) {
+                case CellKind::Formula:
                     out.append(formulas_[c.ref].record);
                     out.append(formulas_[c.ref].following);
-                    continue;
+                    break;
+                case CellKind::Number:
+                    beginCell(out, rt::Number, 14, row.index, c.column);
+                    out.put16(c.xf);
+                    out.putDouble(c.number);
+                    break;
+                case CellKind::Text:
+                    beginCell(out, rt::LabelSst, 10, row.index, c.column);
+                    out.put16(c.xf);
+                    out.put32(strings.newIndex[c.ref]);
+                    break;
+                default:  // Boolean, Error
+                    beginCell(out, rt::BoolErr, 8, row.index, c.column);
+                    out.put16(c.xf);
+                    out.put8(c.code);
+                    out.put8(c.kind == CellKind::Error ? 1 : 0);
                 }
-                const std::uint16_t type = c.kind == CellKind::Number ? rt::Number
-                                           : c.kind == CellKind::Text ? rt::LabelSst
-                                                                      : rt::BoolErr;
-                RecordInPlace record(out, type);
-                cellStart(out, row.index, c.column);
-                append16(out, c.xf);
-                if (c.kind == CellKind::Number)
-                    appendDouble(out, c.number);
-                else if (c.kind == CellKind::Text)
-                    append32(out, strings.newIndex[c.ref]);
-                else
-                    out.append(char(c.code)).append(char(c.kind == CellKind::Error ? 1 : 0));
             }
         }
         // DBCELL: back to the block's first ROW, then from one row's first cell to the next's.
         const qsizetype at = out.size();
-        QByteArray body;
-        append32(body, std::uint32_t(at - firstRow));
-        for (std::size_t k = 0; k < firstCells.size(); ++k)
-            append16(body, std::uint16_t(firstCells[k] - (k == 0 ? firstRow + RowRecordSize : firstCells[k - 1])));
-        out.append(recordBytes(rt::DbCell, body));
+        const std::size_t rowCount = blockEnd - blockStart;
+        out.begin(rt::DbCell, 4 + 2 * qsizetype(rowCount));
+        out.put32(std::uint32_t(at - firstRow));
+        for (std::size_t k = 0; k < rowCount; ++k)
+            out.put16(std::uint16_t(firstCells[k] - (k == 0 ? firstRow + RowRecordSize : firstCells[k - 1])));
         table.dbCells.push_back(at);
         blockStart = blockEnd;
     }
+    table.bytes = out.take();
     return table;
 }
 
