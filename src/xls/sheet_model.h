@@ -29,6 +29,8 @@
 
 namespace kpi::xls {
 
+class RecordWriter;  // sheet_model_write.cpp
+
 enum class CellKind : std::uint8_t { Blank, Number, Text, Boolean, Error, Formula };
 
 // What a cell holds. A formula's cached result is of the kind `result`: Number, Text (an empty
@@ -194,10 +196,6 @@ private:
         CellContent result;       // its cached result (kind Formula)
         bool spansCells = false;  // it carries an ARRAY, SHRFMLA or TABLE record
     };
-    struct WrittenTable {
-        QByteArray bytes;
-        std::vector<qsizetype> dbCells;  // from the table's start
-    };
 
     SheetModel() = default;
     void readCellTable(std::span<const Record> records, std::size_t& i);
@@ -219,7 +217,8 @@ private:
     std::vector<MovedFormula> moveFormulas(const RowEdit& edit) const;
     void editRows(const RowEdit& edit);
     void placeRecords(std::vector<RecordChange> changes);
-    WrittenTable writeCellTable(const StringsPlan& strings) const;
+    // The cell table into out; the positions in out of its DBCELL records.
+    std::vector<qsizetype> writeCellTable(RecordWriter& out, const StringsPlan& strings) const;
     QByteArray dimensionsRecord() const;
     QByteArray columnRecords() const;
     QByteArray mergeRecords() const;

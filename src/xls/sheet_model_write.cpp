@@ -12,12 +12,6 @@
 
 namespace kpi::xls {
 
-namespace {
-
-constexpr std::uint32_t RowsPerBlock = 32;
-constexpr qsizetype RowRecordSize = 20;
-constexpr int MergesPerRecord = 1026;
-
 // Records written straight into a byte array through a pointer: the length of each record is
 // known before its fields are written, and the array grows (seldom: it starts at the size
 // expected) when a record might not fit.
@@ -57,6 +51,11 @@ public:
         std::memcpy(data_ + at_, bytes.data(), std::size_t(bytes.size()));
         at_ += bytes.size();
     }
+    // Bytes written before at position `at` given anew, as many as there were.
+    void overwrite(qsizetype at, QByteArrayView bytes)
+    {
+        std::memcpy(data_ + at, bytes.data(), std::size_t(bytes.size()));
+    }
     QByteArray take()
     {
         bytes_.resize(at_);
@@ -68,16 +67,22 @@ private:
     {
         if (bytes_.size() - at_ < n) grow(std::max(bytes_.size() * 2, at_ + n));
     }
-    void grow(qsizetype size)
+    void grow(qsizetype capacity)
     {
-        bytes_.resize(size);
+        bytes_.resize(capacity);
         data_ = bytes_.data();
     }
 
     QByteArray bytes_;
     char* data_ = nullptr;
-    qsizetype at_ = 0;
+    qsizetype at_ = 0;  // where the next byte goes
 };
+
+namespace {
+
+constexpr std::uint32_t RowsPerBlock = 32;
+constexpr qsizetype RowRecordSize = 20;
+constexpr int MergesPerRecord = 1026;
 
 // The start of a cell record: its header, row and column.
 void beginCell(RecordWriter& out, std::uint16_t type, qsizetype length, std::uint32_t row, std::uint16_t column)
@@ -89,13 +94,11 @@ void beginCell(RecordWriter& out, std::uint16_t type, qsizetype length, std::uin
 
 }  // namespace
 
-SheetModel::WrittenTable SheetModel::writeCellTable(const StringsPlan& strings) const
+std::vector<qsizetype> SheetModel::writeCellTable(RecordWriter& out, const StringsPlan& strings) const
 {
-    std::size_t cellCount = 0;
-    for (const Row& r : rows_) cellCount += r.cells.size();
-    RecordWriter out(qsizetype(cellCount) * 12 + qsizetype(rows_.size()) * 24);
-    WrittenTable table;
+    std::vector<qsizetype> dbCells;
     const std::array<char, 16> defaultRow = defaultRowRecord();
+    std::array<std::uint32_t, ColumnLimit> rks;
     for (std::size_t blockStart = 0; blockStart < rows_.size();) {
         std::size_t blockEnd = blockStart;
         while (blockEnd < rows_.size() &&
@@ -106,17 +109,17 @@ SheetModel::WrittenTable SheetModel::writeCellTable(const StringsPlan& strings) 
         // columns.
         for (std::size_t k = blockStart; k < blockEnd; ++k) {
             const Row& row = rows_[k];
-            const std::array<char, 16>& stored = row.record ? *row.record : defaultRow;
+            const QByteArrayView stored((row.record ? *row.record : defaultRow).data(), 16);
             out.begin(rt::Row, 16);
             out.put16(std::uint16_t(row.index));
             if (row.cells.empty()) {
-                out.put16(get16(QByteArrayView(stored.data(), 16), 2));
-                out.put16(get16(QByteArrayView(stored.data(), 16), 4));
+                out.put16(get16(stored, 2));
+                out.put16(get16(stored, 4));
             } else {
                 out.put16(row.cells.front().column);
                 out.put16(std::uint16_t(row.cells.back().column + 1));
             }
-            out.append(QByteArrayView(stored.data() + 6, 10));
+            out.append(stored.sliced(6));
         }
         std::array<qsizetype, RowsPerBlock> firstCells;  // block rows have distinct indexes: at most 32
         for (std::size_t k = blockStart; k < blockEnd; ++k) {
@@ -126,13 +129,10 @@ SheetModel::WrittenTable SheetModel::writeCellTable(const StringsPlan& strings) 
             for (std::size_t i = 0; i < cells.size();) {
                 const Cell& c = cells[i];
                 // A run of cells in adjacent columns that one MULBLANK or MULRK record holds.
-                auto runOf = [&](auto fits) {
-                    std::size_t j = i + 1;
-                    while (j < cells.size() && cells[j].column == cells[j - 1].column + 1 && fits(cells[j])) ++j;
-                    return j - i;
-                };
+                auto adjacent = [&](std::size_t j) { return cells[j].column == cells[j - 1].column + 1; };
                 if (c.kind == CellKind::Blank) {
-                    const std::size_t run = runOf([](const Cell& x) { return x.kind == CellKind::Blank; });
+                    std::size_t run = 1;
+                    while (i + run < cells.size() && adjacent(i + run) && cells[i + run].kind == CellKind::Blank) ++run;
                     if (run > 1)
                         beginCell(out, rt::MulBlank, 6 + 2 * qsizetype(run), row.index, c.column);
                     else
@@ -142,16 +142,21 @@ SheetModel::WrittenTable SheetModel::writeCellTable(const StringsPlan& strings) 
                     i += run;
                     continue;
                 }
-                if (c.kind == CellKind::Number && rkFor(c.number)) {
-                    const std::size_t run =
-                        runOf([](const Cell& x) { return x.kind == CellKind::Number && rkFor(x.number); });
+                std::size_t run = 0;  // numbers in their RK form, in rks
+                while (i + run < cells.size() && cells[i + run].kind == CellKind::Number &&
+                       (run == 0 || adjacent(i + run))) {
+                    const std::optional<std::uint32_t> rk = rkFor(cells[i + run].number);
+                    if (!rk) break;
+                    rks[run++] = *rk;
+                }
+                if (run > 0) {
                     if (run > 1)
                         beginCell(out, rt::MulRk, 6 + 6 * qsizetype(run), row.index, c.column);
                     else
                         beginCell(out, rt::Rk, 10, row.index, c.column);
-                    for (std::size_t k2 = i; k2 < i + run; ++k2) {
-                        out.put16(cells[k2].xf);
-                        out.put32(*rkFor(cells[k2].number));
+                    for (std::size_t k2 = 0; k2 < run; ++k2) {
+                        out.put16(cells[i + k2].xf);
+                        out.put32(rks[k2]);
                     }
                     if (run > 1) out.put16(cells[i + run - 1].column);
                     i += run;
@@ -188,11 +193,10 @@ SheetModel::WrittenTable SheetModel::writeCellTable(const StringsPlan& strings) 
         out.put32(std::uint32_t(at - firstRow));
         for (std::size_t k = 0; k < rowCount; ++k)
             out.put16(std::uint16_t(firstCells[k] - (k == 0 ? firstRow + RowRecordSize : firstCells[k - 1])));
-        table.dbCells.push_back(at);
+        dbCells.push_back(at);
         blockStart = blockEnd;
     }
-    table.bytes = out.take();
-    return table;
+    return dbCells;
 }
 
 QByteArray SheetModel::dimensionsRecord() const
@@ -249,58 +253,47 @@ QByteArray SheetModel::write(qsizetype start, const StringsPlan& strings, bool f
     const bool uncalced = formulas && std::none_of(records_.begin(), records_.end(),
                                                    [](const Record& r) { return r.type() == rt::Uncalced; });
     const QByteArray uncalcedRecord = recordBytes(rt::Uncalced, QByteArray(2, '\0'));
-    const WrittenTable table = writeCellTable(strings);
-    const QByteArray columns = columnRecords();
-    const QByteArray merges = mergeRecords();
-    const QByteArray dimensions = dimensionsRecord();
+    qsizetype expected = 0;
+    for (const Record& r : records_) expected += r.bytes().size();
+    for (const Row& r : rows_) expected += qsizetype(r.cells.size()) * 12 + 24;
+    RecordWriter out(expected);
+    // The INDEX records are written before the cell table and again once its DBCELL records
+    // have their places: as many as there are blocks of rows.
     SheetIndex index;
-    index.dbCells.assign(table.dbCells.size(), 0);
+    for (std::size_t k = 0; k < rows_.size(); ++k)
+        if (k == 0 || rows_[k].index / RowsPerBlock != rows_[k - 1].index / RowsPerBlock) index.dbCells.push_back(0);
     if (!rows_.empty()) {
         index.firstRow = rows_.front().index;
         index.pastLastRow = rows_.back().index + 1;
     }
+    std::vector<qsizetype> indexesAt;
     bool keepsDefColWidth = false;  // the INDEX as read names DEFCOLWIDTH's position
-    qsizetype tableStart = 0;
     qsizetype defColWidth = 0;
-    // Walked twice: to lay the sheet out (where the table and DEFCOLWIDTH land), then to write it.
-    auto walk = [&](auto sink) {
-        qsizetype at = start;
-        auto put = [&](QByteArrayView bytes) {
-            sink(bytes);
-            at += bytes.size();
-        };
-        int depth = 0;
-        for (std::size_t k = 0; k < records_.size(); ++k) {
-            if (k == columnsAt_) put(columns);
-            if (k == cellTableAt_) {
-                tableStart = at;
-                put(table.bytes);
-            }
-            if (k == mergesAt_) put(merges);
-            const Record& r = records_[k];
-            depth += r.type() == rt::Bof;
-            if (depth == 1 && r.type() == rt::Index) {
-                keepsDefColWidth = r.data().size() >= 16 && get32(r.data(), 12) != 0;
-                put(indexRecord(index));
-            } else if (depth == 1 && r.type() == rt::Dimensions) {
-                put(dimensions);
-            } else {
-                if (depth == 1 && r.type() == rt::DefColWidth) defColWidth = at;
-                put(r.bytes());
-            }
-            if (k == 0 && uncalced) put(uncalcedRecord);  // right after the sheet's BOF
-            depth -= r.type() == rt::Eof;
+    std::vector<qsizetype> dbCells;
+    int depth = 0;
+    for (std::size_t k = 0; k < records_.size(); ++k) {
+        if (k == columnsAt_) out.append(columnRecords());
+        if (k == cellTableAt_) dbCells = writeCellTable(out, strings);
+        if (k == mergesAt_) out.append(mergeRecords());
+        const Record& r = records_[k];
+        depth += r.type() == rt::Bof;
+        if (depth == 1 && r.type() == rt::Index) {
+            keepsDefColWidth = r.data().size() >= 16 && get32(r.data(), 12) != 0;
+            indexesAt.push_back(out.size());
+            out.append(indexRecord(index));
+        } else if (depth == 1 && r.type() == rt::Dimensions) {
+            out.append(dimensionsRecord());
+        } else {
+            if (depth == 1 && r.type() == rt::DefColWidth) defColWidth = start + out.size();
+            out.append(r.bytes());
         }
-        return at;
-    };
-    const qsizetype end = walk([](QByteArrayView) {});
-    for (std::size_t k = 0; k < table.dbCells.size(); ++k)
-        index.dbCells[k] = std::uint32_t(tableStart + table.dbCells[k]);
+        if (k == 0 && uncalced) out.append(uncalcedRecord);  // right after the sheet's BOF
+        depth -= r.type() == rt::Eof;
+    }
+    for (std::size_t k = 0; k < dbCells.size(); ++k) index.dbCells[k] = std::uint32_t(start + dbCells[k]);
     if (keepsDefColWidth) index.defColWidth = std::uint32_t(defColWidth);
-    QByteArray out;
-    out.reserve(end - start);
-    walk([&](QByteArrayView bytes) { out.append(bytes); });
-    return out;
+    for (const qsizetype at : indexesAt) out.overwrite(at, indexRecord(index));
+    return out.take();
 }
 
 }  // namespace kpi::xls
