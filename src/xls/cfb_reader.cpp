@@ -1,7 +1,7 @@
 // Reading a compound file from a device, a sector or a run of consecutive sectors at a time:
-// only the streams are held in memory, never the whole file. Every size and sector number comes
-// from the file and is checked against the file before it is used or anything is allocated
-// from it.
+// only the streams are held in memory, never the whole file, and of a stream the caller leaves
+// unread only where its bytes lie. Every size and sector number comes from the file and is
+// checked against the file before it is used or anything is allocated from it.
 #include "xls/bytes.h"
 #include "xls/cfb_format.h"
 #include "xls/compound_file.h"
@@ -21,7 +21,12 @@ constexpr int MaxStorageDepth = 32;  // real files nest a few levels; the tree i
 
 class Reader {
 public:
-    explicit Reader(QIODevice& file) : file_(file), fileSize_(file.size()) {}
+    // unread: the path of a stream whose bytes are not read, only where they lie put in
+    // `extents` (see CompoundFile::read); empty for none.
+    Reader(QIODevice& file, QStringView unread = {}, std::vector<CompoundFile::Extent>* extents = nullptr)
+        : file_(file), fileSize_(file.size()), unread_(unread), extents_(extents)
+    {
+    }
 
     CompoundFile read()
     {
@@ -35,7 +40,7 @@ public:
         readMiniFat();
         reached_.assign(entryCount(), false);
         reached_[0] = true;
-        readChildren(root, 0, 1);
+        readChildren(root, 0, 1, unread_);
         return CompoundFile(std::move(root), version_);
     }
 
@@ -137,21 +142,36 @@ private:
         return sectors;
     }
 
-    // `size` bytes from a chain of regular sectors; the size is checked against the file first.
-    QByteArray readChain(std::uint32_t start, std::uint64_t size, const QString& what)
+    // Where `size` bytes of a chain of regular sectors lie in the file: each run of consecutive
+    // sectors one extent, the last sector maybe cut short. The size is checked against the file
+    // first.
+    std::vector<CompoundFile::Extent> extentsOf(std::uint32_t start, std::uint64_t size, const QString& what)
     {
-        if (size == 0) return {};
+        std::vector<CompoundFile::Extent> extents;
+        if (size == 0) return extents;
         if (size > std::uint64_t(fileSize_)) throw damaged(QStringLiteral("%1 длиннее файла").arg(what));
         const auto sectors = chain(start, (size + sectorSize_ - 1) / sectorSize_, fat_, owner_, what);
-        QByteArray data(qsizetype(size), Qt::Uninitialized);
-        // Each run of consecutive sectors in one read; the last sector may be cut short.
+        qsizetype done = 0;
         for (std::size_t first = 0, next = 0; first < sectors.size(); first = next) {
             for (next = first + 1; next < sectors.size() && sectors[next] == sectors[next - 1] + 1;) ++next;
-            const qsizetype done = qsizetype(first) * sectorSize_;
-            const qsizetype part = std::min<qsizetype>(qsizetype(next - first) * sectorSize_, data.size() - done);
+            const qsizetype part = std::min<qsizetype>(qsizetype(next - first) * sectorSize_, qsizetype(size) - done);
             const qsizetype at = (qsizetype(sectors[first]) + 1) * sectorSize_;
             if (at + part > fileSize_) throw damaged(QStringLiteral("%1 выходит за конец файла").arg(what));
-            readAt(at, part, data.data() + done);
+            extents.push_back({at, part});
+            done += part;
+        }
+        return extents;
+    }
+
+    // `size` bytes from a chain of regular sectors, each extent in one read.
+    QByteArray readChain(std::uint32_t start, std::uint64_t size, const QString& what)
+    {
+        const auto extents = extentsOf(start, size, what);
+        QByteArray data(qsizetype(size), Qt::Uninitialized);
+        qsizetype done = 0;
+        for (const CompoundFile::Extent& e : extents) {
+            readAt(e.offset, e.size, data.data() + done);
+            done += e.size;
         }
         return data;
     }
@@ -219,8 +239,9 @@ private:
     }
 
     // The entries of a storage: its child's tree of siblings walked in order, each storage's own
-    // entries after it. An entry reached twice makes the directory a loop.
-    void readChildren(CfbEntry& storage, std::uint32_t id, int depth)
+    // entries after it. An entry reached twice makes the directory a loop. unread: the path,
+    // below this storage, of the stream left unread; empty when it lies elsewhere.
+    void readChildren(CfbEntry& storage, std::uint32_t id, int depth, QStringView unread)
     {
         if (depth > MaxStorageDepth)
             throw damaged(QStringLiteral("разделы вложены глубже %1 уровней").arg(MaxStorageDepth));
@@ -239,14 +260,17 @@ private:
             ids.push_back(next);
             at = get32(directory_, entryOffset(next) + entry::Right);
         }
+        const qsizetype slash = unread.indexOf(u'/');
+        const QStringView unreadName = slash < 0 ? unread : unread.left(slash);
         storage.children.reserve(ids.size());
         for (std::uint32_t child : ids) {
             if (type(child) == RootEntry) throw damaged(QStringLiteral("второй корень в каталоге"));
             CfbEntry e = entryAt(child);
+            const bool onPath = !unread.isEmpty() && compareNames(e.name, unreadName) == 0;
             if (e.kind == CfbEntry::Kind::Storage)
-                readChildren(e, child, depth + 1);
+                readChildren(e, child, depth + 1, onPath && slash >= 0 ? unread.mid(slash + 1) : QStringView());
             else
-                e.data = streamData(child, e.name);
+                e.data = streamData(child, e.name, onPath && slash < 0 ? extents_ : nullptr);
             storage.children.push_back(std::move(e));
         }
         // Two entries of one name would leave a path naming either.
@@ -258,11 +282,17 @@ private:
                 throw damaged(QStringLiteral("две записи «%1» в одном разделе").arg(names[i]));
     }
 
-    QByteArray streamData(std::uint32_t id, const QString& name)
+    // A stream's bytes; for one in sectors of its own and `unread` given, none: where they lie
+    // goes there instead.
+    QByteArray streamData(std::uint32_t id, const QString& name, std::vector<CompoundFile::Extent>* unread)
     {
         const std::uint64_t bytes = size(id);
         const std::uint32_t start = get32(directory_, entryOffset(id) + entry::StartSector);
         const QString what = QStringLiteral("поток «%1»").arg(name);
+        if (bytes >= MiniStreamCutoff && unread) {
+            *unread = extentsOf(start, bytes, what);
+            return {};
+        }
         if (bytes >= MiniStreamCutoff) return readChain(start, bytes, what);
         if (bytes == 0) return {};
         const auto sectors = chain(start, (bytes + MiniSectorSize - 1) / MiniSectorSize, miniFat_, miniOwner_, what);
@@ -291,6 +321,8 @@ private:
     std::vector<std::uint32_t> miniFat_;
     std::vector<std::uint32_t> miniOwner_;
     std::vector<bool> reached_;  // directory entries already in the tree
+    QStringView unread_;
+    std::vector<CompoundFile::Extent>* extents_;
 };
 
 }  // namespace
@@ -298,6 +330,12 @@ private:
 CompoundFile CompoundFile::read(QIODevice& file)
 {
     return Reader(file).read();
+}
+
+CompoundFile CompoundFile::read(QIODevice& file, QStringView unread, std::vector<Extent>& extents)
+{
+    extents.clear();
+    return Reader(file, unread, &extents).read();
 }
 
 CompoundFile CompoundFile::read(const QByteArray& file)

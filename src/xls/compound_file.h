@@ -37,6 +37,16 @@ public:
     // The same from a device open for reading at any position (a file): of the file only its
     // streams are held in memory. Throws Error also when the device fails to read.
     static CompoundFile read(QIODevice& file);
+    // Where bytes of a stream lie in the file: `size` bytes from `offset`.
+    struct Extent {
+        qint64 offset = 0;
+        qint64 size = 0;
+    };
+    // The same, but the stream at `unread` ("Workbook"), when it lies in sectors of its own, is
+    // not read: its entry's bytes stay empty, and `extents` gets where they lie, in the stream's
+    // order (its chain is checked as any other's). A stream short enough for the mini stream is
+    // read as the others are, and extents left empty.
+    static CompoundFile read(QIODevice& file, QStringView unread, std::vector<Extent>& extents);
     // The container in the version it was read in, with a directory tree of our own.
     QByteArray write() const;
     // The same written to the device, the streams from their own bytes (no copy of the whole

@@ -2,9 +2,11 @@
 // by python3-olefile (in its strict mode); the directory a sound red-black tree; damaged
 // containers refused with their reason.
 #include "xls/bytes.h"
+#include "xls/comparing_device.h"
 #include "xls/compound_file.h"
 #include "xls_test_support.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -186,6 +188,19 @@ bool sameTree(const CfbEntry& expected, const CfbEntry& actual, const QString& p
     return true;
 }
 
+// The stream's second and third sectors swapped in the file, their chain with them: the stream
+// holds the same, its chain is no longer one run.
+void swapSecondAndThirdSector(Layout& l, const QString& name)
+{
+    const std::uint32_t s = l.start(name);
+    const QByteArray second = l.file.mid(Layout::offset(s + 1), 512);
+    l.file.replace(Layout::offset(s + 1), 512, l.file.mid(Layout::offset(s + 2), 512));
+    l.file.replace(Layout::offset(s + 2), 512, second);
+    l.setFat(s, s + 2);
+    l.setFat(s + 2, s + 1);
+    l.setFat(s + 1, s + 3);
+}
+
 // A device that takes the first `room` bytes written to it and no more, as a full disk does.
 class FullDevice : public QIODevice {
 public:
@@ -343,6 +358,89 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(kpi::Error, file.replaceStream(u"Нет такого", {}));
     }
 
+    // A stream left unread (its path's names compared as the container does) lies in the file
+    // where its extents say, one for each run of its chain; the rest is read as ever. One short
+    // enough for the mini stream is read as the others are.
+    void streamLeftUnreadLiesWhereItsExtentsSay_data()
+    {
+        QTest::addColumn<CfbEntry>("tree");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("outOfOrder");
+        QTest::addColumn<int>("extents");
+        QTest::newRow("in one run") << sizesTree() << "s70000" << false << 1;
+        QTest::newRow("its chain out of order") << sizesTree() << "s70000" << true << 4;
+        QTest::newRow("in a storage") << nestedTree() << "_vba_project_cur/vba/модуль1" << false << 1;
+        QTest::newRow("in the mini stream") << sizesTree() << "s4095" << false << 0;
+    }
+    void streamLeftUnreadLiesWhereItsExtentsSay()
+    {
+        QFETCH(CfbEntry, tree);
+        QFETCH(QString, path);
+        QFETCH(bool, outOfOrder);
+        QFETCH(int, extents);
+        CompoundFile expected(tree);
+        const QByteArray stream = *expected.stream(path);
+        Layout layout{expected.write()};
+        if (outOfOrder) swapSecondAndThirdSector(layout, QStringLiteral("s70000"));
+        QBuffer file(&layout.file);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        std::vector<CompoundFile::Extent> where;
+        const CompoundFile read = CompoundFile::read(file, path, where);
+        QCOMPARE(int(where.size()), extents);
+        QByteArray atExtents;
+        for (const CompoundFile::Extent& e : where) atExtents += layout.file.mid(e.offset, e.size);
+        QCOMPARE(where.empty() ? *read.stream(path) : atExtents, stream);
+        if (!where.empty()) expected.replaceStream(path, {});
+        QVERIFY(sameTree(expected.root(), read.root(), {}));
+    }
+
+    // The comparing device takes a stream written to it in pieces as long as every byte is the
+    // file's at its extents (a chain of several runs, longer than a chunk); a byte changed, one
+    // short or one more, or a file that cannot be read there, and it is not the same.
+    void comparedWhereItLies_data()
+    {
+        QTest::addColumn<qsizetype>("changed");  // -1: none
+        QTest::addColumn<qsizetype>("written");
+        QTest::addColumn<bool>("cut");  // the file cut short after it was read
+        QTest::addColumn<bool>("same");
+        const qsizetype size = 7'500'000;
+        QTest::newRow("the same") << qsizetype(-1) << size << false << true;
+        QTest::newRow("first byte changed") << qsizetype(0) << size << false << false;
+        QTest::newRow("second run's first byte changed") << qsizetype(512) << size << false << false;
+        QTest::newRow("second chunk's first byte changed") << qsizetype(1 << 20) << size << false << false;
+        QTest::newRow("last byte changed") << size - 1 << size << false << false;
+        QTest::newRow("a byte short") << qsizetype(-1) << size - 1 << false << false;
+        QTest::newRow("a byte more") << qsizetype(-1) << size + 1 << false << false;
+        QTest::newRow("the file cut short") << qsizetype(-1) << size << true << false;
+    }
+    void comparedWhereItLies()
+    {
+        QFETCH(qsizetype, changed);
+        QFETCH(qsizetype, written);
+        QFETCH(bool, cut);
+        QFETCH(bool, same);
+        const CfbEntry tree = largeTree();
+        Layout layout{CompoundFile(tree).write()};
+        swapSecondAndThirdSector(layout, QStringLiteral("Workbook"));
+        QBuffer file(&layout.file);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        std::vector<CompoundFile::Extent> extents;
+        CompoundFile::read(file, u"Workbook", extents);
+        QCOMPARE(extents.size(), 4u);
+        if (cut) layout.file.chop(1000);
+        QByteArray stream = tree.children[0].data + 'x';
+        if (changed >= 0) stream[changed] = char(stream[changed] ^ 1);
+
+        kpi::xls::ComparingDevice comparing(file, extents);
+        bool took = true;
+        for (qsizetype at = 0; at < written && took; at += 100'000) {
+            const qsizetype piece = std::min<qsizetype>(100'000, written - at);
+            took = comparing.write(stream.constData() + at, piece) == piece;
+        }
+        QCOMPARE(took && comparing.allSame(), same);
+        QCOMPARE(comparing.unreadable(), cut);
+    }
+
     void damagedContainerRefused_data()
     {
         QTest::addColumn<CfbEntry>("tree");
@@ -435,6 +533,12 @@ private slots:
         damage(layout);
         const QString text = refusal([&] { CompoundFile::read(layout.file); });
         QVERIFY2(text.contains(reason), qPrintable(text));
+        // The Workbook stream left unread, its chain is checked all the same.
+        QBuffer file(&layout.file);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        std::vector<CompoundFile::Extent> extents;
+        const QString unread = refusal([&] { CompoundFile::read(file, u"Workbook", extents); });
+        QVERIFY2(unread.contains(reason), qPrintable(unread));
     }
 };
 
