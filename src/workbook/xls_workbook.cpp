@@ -2,8 +2,10 @@
 
 #include "common/error.h"
 #include "workbook/office_calls.h"
+#include "xls/comparing_device.h"
 #include "xls/compound_file.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QScopeGuard>
 
@@ -21,6 +23,43 @@ const QString WorkbookStream = QStringLiteral("Workbook");
     throw kpi::Error(kpi::err::SpreadsheetFailure, QStringLiteral("%1: %2.").arg(what, reason));
 }
 
+QString unreadable()
+{
+    return QStringLiteral("записанный файл не читается");
+}
+
+QString differs(const QString& stream)
+{
+    return QStringLiteral("записанный файл читается не таким, каким был записан (поток %1)").arg(stream);
+}
+
+// A device writing to an open file descriptor, keeping the errno of a failed write.
+class DescriptorDevice : public QIODevice {
+public:
+    explicit DescriptorDevice(int fd) : fd_(fd) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    int failure() const { return failure_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        for (qint64 written = 0; written < size;) {
+            const ssize_t n = ::write(fd_, data + written, std::size_t(size - written));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failure_ = n < 0 ? errno : ENOSPC;
+                return -1;
+            }
+            written += n;
+        }
+        return size;
+    }
+
+private:
+    int fd_;
+    int failure_ = 0;
+};
+
 // The first difference between two storages read from a container, their entries compared in
 // order: its path, empty when they hold the same.
 QString firstDifference(const xls::CfbEntry& meant, const xls::CfbEntry& read, const QString& path)
@@ -36,20 +75,57 @@ QString firstDifference(const xls::CfbEntry& meant, const xls::CfbEntry& read, c
     return {};
 }
 
+// Reads the file at path back and fails the save unless it holds the container meant with the
+// Workbook stream of the layout. That stream, where it lies in sectors of its own, is not read
+// but compared with the file where it lies as the workbook writes it again.
+void checkWritten(const QString& what, const QString& path, const xls::EditableWorkbookFile& meant,
+                  const xls::Workbook::Layout& layout)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) fail(what, unreadable());
+    std::vector<xls::CompoundFile::Extent> extents;
+    xls::CompoundFile read = [&] {
+        try {
+            return xls::CompoundFile::read(file, WorkbookStream, extents);
+        } catch (const kpi::Error& e) {
+            if (e.number() == kpi::err::PathFileAccess) fail(what, unreadable());
+            fail(what, QStringLiteral("записанный файл не читается как книга (%1)").arg(e.text()));
+        }
+    }();
+    // A Workbook stream short enough for the mini stream was read; it is compared below, as the
+    // one left in the file is.
+    QByteArray inMiniStream;
+    if (const QByteArray* stream = read.stream(WorkbookStream)) {
+        inMiniStream = *stream;
+        read.replaceStream(WorkbookStream, {});
+    }
+    const QString difference = firstDifference(meant.container.root(), read.root(), {});
+    if (!difference.isEmpty()) fail(what, differs(difference));
+
+    QBuffer miniStreamBytes(&inMiniStream);
+    miniStreamBytes.open(QIODevice::ReadOnly);
+    const bool inFile = !extents.empty();
+    if (!inFile) extents.push_back({0, inMiniStream.size()});
+    qint64 size = 0;
+    for (const xls::CompoundFile::Extent& e : extents) size += e.size;
+    const QString stream = QLatin1Char('/') + WorkbookStream;
+    if (size != layout.size) fail(what, differs(stream));
+    xls::ComparingDevice comparing(inFile ? static_cast<QIODevice&>(file) : miniStreamBytes, std::move(extents));
+    const bool same = meant.workbook.write(layout, comparing) && comparing.allSame();
+    if (comparing.unreadable()) fail(what, unreadable());
+    if (!same) fail(what, differs(stream));
+}
+
 }  // namespace
 
-void writeFile(const QString& path, const QByteArray& bytes)
+void writeFile(const QString& path, const FileFill& fill)
 {
     const QString what = QStringLiteral("Не удалось сохранить книгу «%1»").arg(path);
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) fail(what, uno::reasonOfSystemError(errno));
     auto closeFile = qScopeGuard([&] { ::close(fd); });
-    for (qsizetype written = 0; written < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, std::size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail(what, uno::reasonOfSystemError(n < 0 ? errno : ENOSPC));
-        written += n;
-    }
+    DescriptorDevice device(fd);
+    if (!fill(device)) fail(what, uno::reasonOfSystemError(device.failure()));
     closeFile.dismiss();
     if (::close(fd) != 0) fail(what, uno::reasonOfSystemError(errno));
 }
@@ -72,24 +148,9 @@ void XlsWorkbook::store(const QString& path)
     auto removeMade = qScopeGuard([&] {
         if (!existed) ::unlink(name.constData());  // a failed save leaves no new file behind
     });
-    write_(path, file_.write());  // the container now holds the Workbook stream meant
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) fail(what, QStringLiteral("записанный файл не читается"));
-    const QByteArray written = file.readAll();
-    if (file.error() != QFileDevice::NoError) fail(what, QStringLiteral("записанный файл не читается"));
-    file.close();
-    try {
-        const xls::CompoundFile read = xls::CompoundFile::read(written);
-        const QString difference = firstDifference(file_.container.root(), read.root(), {});
-        if (!difference.isEmpty())
-            fail(what,
-                 QStringLiteral("записанный файл читается не таким, каким был записан (поток %1)").arg(difference));
-        xls::Workbook::read(xls::RecordStream::read(*read.stream(WorkbookStream))).firstSheet();
-    } catch (const kpi::Error& e) {
-        if (e.text().startsWith(what)) throw;
-        fail(what, QStringLiteral("записанный файл не читается как книга (%1)").arg(e.text()));
-    }
+    const xls::Workbook::Layout layout = file_.workbook.layout();  // the first sheet written anew, once
+    write_(path, [&](QIODevice& out) { return file_.write(layout, out); });
+    checkWritten(what, path, file_, layout);
     removeMade.dismiss();
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // A workbook that our Excel 97-2003 engine edits, as a Workbook. Private to the workbook module.
 //
-// A save is checked before it counts: the written file is read back with the engine, and the
-// Workbook stream and every other stream of it must be, byte for byte, what was meant to be
-// written, and the workbook must read as one; otherwise the save fails (kpi::Error 1004) and a
-// file the save made is removed. (The report run saves a copy, which it then moves into place:
-// a failed check leaves the user's workbook as it was.)
+// A save is checked before it counts: the written file is read back with the engine, and its
+// directory and every stream in it must be, byte for byte, what was meant to be written; the
+// Workbook stream is made by the engine a second time and compared with the file's as it comes,
+// a chunk at a time, so that neither is held whole. Otherwise the save fails (kpi::Error 1004)
+// and a file the save made is removed. That the stream meant reads as a workbook is the
+// engine's own concern, which its tests read back. (The report run saves a copy, which it then
+// moves into place: a failed check leaves the user's workbook as it was.)
 #include "workbook/spreadsheet.h"
 #include "workbook/xls_sheet.h"
 #include "xls/workbook_file.h"
@@ -14,10 +16,13 @@
 
 namespace kpi::workbook {
 
-// Writes bytes into the file at path, made where it does not exist (with the permissions the
-// user's umask gives) and replaced where it does. kpi::Error 1004 with the reason on failure.
-using FileWrite = std::function<void(const QString& path, const QByteArray& bytes)>;
-void writeFile(const QString& path, const QByteArray& bytes);
+// Writes the file at path with `fill`, which writes its bytes to the device it is given (false
+// when the device took less than all of them). The file is made where it does not exist (with
+// the permissions the user's umask gives) and replaced where it does. kpi::Error 1004 with the
+// reason on failure.
+using FileFill = std::function<bool(QIODevice&)>;
+using FileWrite = std::function<void(const QString& path, const FileFill& fill)>;
+void writeFile(const QString& path, const FileFill& fill);
 
 class XlsWorkbook : public Workbook {
 public:

@@ -75,7 +75,11 @@ QByteArray EditableWorkbookFile::write()
 
 bool EditableWorkbookFile::write(QIODevice& out)
 {
-    const Workbook::Layout layout = workbook.layout();
+    return write(workbook.layout(), out);
+}
+
+bool EditableWorkbookFile::write(const Workbook::Layout& layout, QIODevice& out) const
+{
     return container.write(out, WorkbookStream, layout.size,
                            [&](QIODevice& device) { return workbook.write(layout, device); });
 }

@@ -32,6 +32,8 @@ struct EditableWorkbookFile {
     // The same written to the device, the Workbook stream straight from the workbook (the
     // container's stays empty); false when the device took less than all of it.
     bool write(QIODevice& out);
+    // The same with the workbook's layout already made (Workbook::layout).
+    bool write(const Workbook::Layout& layout, QIODevice& out) const;
 
     CompoundFile container;  // its Workbook stream is empty: the workbook below holds it
     Workbook workbook;

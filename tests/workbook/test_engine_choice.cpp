@@ -10,6 +10,8 @@
 #include "workbook/new_workbook.h"
 #include "workbook/start_application.h"
 #include "workbook/xls_workbook.h"
+#include "xls/bytes.h"
+#include "xls/compound_file.h"
 #include "xls/workbook_file.h"
 
 #include <QDir>
@@ -186,50 +188,91 @@ private slots:
         }
     }
 
-    // The save reads back what it wrote: a file that is not what was meant (one byte of the
-    // Workbook stream changed, a file cut short) fails the save, and the file it made is gone.
+    // The save reads back what it wrote: a file that is not what was meant fails the save, with
+    // what differs, and the file it made is gone. The Workbook stream is compared where it lies in
+    // the file, in sectors of its own (a sheet of many cells) or in the mini stream (one cell);
+    // the stream copied from the workbook read is compared too.
     void saveChecksWhatWasWritten_data()
     {
+        QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("damage");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("as meant") << "none" << false;
-        QTest::newRow("a text of the Workbook stream changed") << "byte" << true;
-        QTest::newRow("cut short") << "cut" << true;
-        QTest::newRow("nothing written") << "empty" << true;
+        QTest::addColumn<QString>("reason");  // empty: the save succeeds
+        const QString workbook = QStringLiteral("(поток /Workbook)");
+        QTest::newRow("as meant") << 400 << "none" << QString();
+        QTest::newRow("as meant, in the mini stream") << 1 << "none" << QString();
+        QTest::newRow("a text of the Workbook stream changed") << 400 << "text" << workbook;
+        QTest::newRow("a text of the Workbook stream changed, in the mini stream") << 1 << "text" << workbook;
+        QTest::newRow("the Workbook stream's size changed") << 400 << "size" << workbook;
+        QTest::newRow("the Workbook stream's size changed, in the mini stream") << 1 << "size" << workbook;
+        QTest::newRow("the copied stream changed")
+            << 400 << "copied" << QStringLiteral("(поток /\x05SummaryInformation)");
+        QTest::newRow("cut short") << 400 << "cut" << QStringLiteral("не читается как книга");
+        QTest::newRow("nothing written") << 400 << "empty" << QStringLiteral("не читается как книга");
     }
     void saveChecksWhatWasWritten()
     {
+        QFETCH(int, rows);
         QFETCH(QString, damage);
-        QFETCH(bool, refused);
+        QFETCH(QString, reason);
         const QString text = QStringLiteral("метка");
-        const FileWrite damaging = [&](const QString& target, const QByteArray& bytes) {
-            QByteArray written = bytes;
-            if (damage == "byte") {
-                const QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-                const qsizetype at = written.indexOf(utf16);
+        const QByteArray copied = QByteArray("copied stream ").repeated(400);
+        const FileWrite damaging = [&](const QString& target, const FileFill& fill) {
+            writeFile(target, fill);
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const QByteArray bytes = f.readAll();
+            const QByteArray* stream = kpi::xls::CompoundFile::read(bytes).stream(u"Workbook");
+            QVERIFY(stream);
+            QCOMPARE(stream->size() < 4096, rows == 1);  // in the mini stream, or in sectors of its own
+            auto utf16 = [](const QString& s) { return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2); };
+            auto flip = [&](const QByteArray& found) {
+                const qsizetype at = bytes.indexOf(found);
                 QVERIFY(at >= 0);
-                written[at] = char(written[at] ^ 1);
+                QVERIFY(f.seek(at));
+                QVERIFY(f.putChar(char(bytes[at] ^ 1)));
+            };
+            if (damage == "text") {
+                flip(utf16(text));
+            } else if (damage == "size") {
+                // One byte less: the chain still holds it, so only the comparison can tell.
+                const qsizetype at = bytes.indexOf(utf16(QStringLiteral("Workbook"))) + 120;
+                QByteArray size = bytes.mid(at, 4);
+                kpi::xls::put32(size, 0, kpi::xls::get32(size, 0) - 1);
+                QVERIFY(f.seek(at));
+                QCOMPARE(f.write(size), 4);
+            } else if (damage == "copied") {
+                flip(copied.left(14));
             } else if (damage == "cut") {
-                written.chop(512);
+                QVERIFY(f.resize(bytes.size() - 512));
             } else if (damage == "empty") {
-                written.clear();
+                QVERIFY(f.resize(0));
             }
-            writeFile(target, written);
         };
-        XlsWorkbook book(kpi::xls::EditableWorkbookFile::blank(QStringLiteral("2026")), {}, damaging);
+        kpi::xls::EditableWorkbookFile file = kpi::xls::EditableWorkbookFile::blank(QStringLiteral("2026"));
+        kpi::xls::CfbEntry root = file.container.root();
+        kpi::xls::CfbEntry summary;
+        summary.name = QStringLiteral("\x05SummaryInformation");
+        summary.data = copied;
+        root.children.push_back(summary);  // after Workbook in the container's order of names
+        file.container = kpi::xls::CompoundFile(std::move(root));
+        XlsWorkbook book(std::move(file), {}, damaging);
         book.firstSheet().setCell(1, 1, Cell::str(text));
-        const QString file = path(QStringLiteral("checked-%1.xls").arg(damage));
+        for (int row = 2; row <= rows; ++row) book.firstSheet().setCell(row, 1, Cell::num(row));
+        const QString saved = path(QStringLiteral("checked-%1-%2.xls").arg(damage).arg(rows));
         try {
-            book.saveAs(file);
-            QVERIFY(!refused);
+            book.saveAs(saved);
+            QVERIFY2(reason.isEmpty(), qPrintable(reason));
         } catch (const kpi::Error& e) {
-            QVERIFY2(refused, qPrintable(e.text()));
+            QVERIFY2(!reason.isEmpty() && e.text().contains(reason), qPrintable(e.text()));
             QCOMPARE(e.number(), kpi::err::SpreadsheetFailure);
-            QVERIFY2(hasCyrillic(e.text()) && e.text().contains(file), qPrintable(e.text()));
+            QVERIFY2(hasCyrillic(e.text()) && e.text().contains(saved), qPrintable(e.text()));
         }
-        QCOMPARE(QFile::exists(file), !refused);
-        if (!refused)
-            QCOMPARE(cellOf(kpi::test::firstSheet(kpi::test::readXls(file)), "A1").value("value").toString(), text);
+        QCOMPARE(QFile::exists(saved), reason.isEmpty());
+        if (reason.isEmpty()) {
+            const QJsonObject sheet = kpi::test::firstSheet(kpi::test::readXls(saved));
+            QCOMPARE(cellOf(sheet, "A1").value("value").toString(), text);
+            if (rows > 1) QCOMPARE(cellOf(sheet, QStringLiteral("A%1").arg(rows)).value("value").toDouble(), double(rows));
+        }
     }
 };
 
