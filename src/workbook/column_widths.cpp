@@ -23,12 +23,12 @@ int importedTwips(int units, int charTwips)
 }
 
 // The COLINFO widths of the worksheet whose BOF is the record at first.
-std::vector<ColumnWidth> sheetWidths(const std::vector<xls::Record>& records, std::size_t first)
+std::vector<ColumnWidth> sheetWidths(const xls::RecordList& records, std::size_t first)
 {
     std::vector<ColumnWidth> widths;
     int depth = 0;  // a chart inside the sheet has a substream of its own
     for (std::size_t i = first; i < records.size(); ++i) {
-        const xls::Record& r = records[i];
+        const xls::Record r = records[i];
         if (r.type() == xls::rt::Bof)
             ++depth;
         else if (r.type() == xls::rt::Eof && --depth == 0)
@@ -46,7 +46,7 @@ std::vector<ColumnWidth> sheetWidths(const std::vector<xls::Record>& records, st
 
 std::vector<std::vector<ColumnWidth>> columnWidthsOf(const xls::RecordStream& stream)
 {
-    const std::vector<xls::Record>& records = stream.records();
+    const xls::RecordList records = stream.records();
     std::vector<std::vector<ColumnWidth>> sheets;
     for (const xls::Record& sheet : records) {
         if (sheet.type() != BoundSheet) continue;

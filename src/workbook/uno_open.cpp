@@ -104,7 +104,7 @@ bool holdsValue(std::uint16_t type)
 int lastValueRow(const xls::RecordStream& stream, const QString& what)
 {
     constexpr std::uint16_t BoundSheet = 0x0085;
-    const std::vector<xls::Record>& records = stream.records();
+    const xls::RecordList records = stream.records();
     const auto sheet =
         std::find_if(records.begin(), records.end(), [](const xls::Record& r) { return r.type() == BoundSheet; });
     if (sheet == records.end() || sheet->data().size() < 6 || sheet->data()[5] != 0) return 0;

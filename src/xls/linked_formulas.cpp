@@ -26,9 +26,8 @@ std::optional<qsizetype> formulaSizeAt(std::uint16_t type)
 
 }  // namespace
 
-LinkedFormulas::LinkedFormulas(const std::vector<Record>& records, std::vector<Substream> substreams,
-                               const Globals& globals)
-    : records_(records.data()), substreams_(std::move(substreams)), globals_(globals)
+LinkedFormulas::LinkedFormulas(RecordList records, std::vector<Substream> substreams, const Globals& globals)
+    : records_(records), substreams_(std::move(substreams)), globals_(globals)
 {
 }
 
@@ -37,7 +36,7 @@ std::function<void()> LinkedFormulas::plan(const RowEdit& edit)
     std::map<std::size_t, QByteArray> written;
     for (const Substream& s : substreams_) {
         for (std::size_t i = s.first; i < s.end; ++i) {
-            const Record& r = records_[i];
+            const Record r = records_[i];
             if (const std::optional<QString> reason = otherSheetRefusal(r)) throw declined(*reason);
             const std::optional<qsizetype> sizeAt = formulaSizeAt(r.type());
             if (!sizeAt) continue;

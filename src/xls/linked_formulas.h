@@ -23,7 +23,7 @@ public:
         std::size_t end = 0;    // past its EOF
     };
     // records: the Workbook stream's; substreams: those written record for record.
-    LinkedFormulas(const std::vector<Record>& records, std::vector<Substream> substreams, const Globals& globals);
+    LinkedFormulas(RecordList records, std::vector<Substream> substreams, const Globals& globals);
 
     // What the edit makes of the formulas, done when the function returned is called. Throws
     // the engine's refusal with the reason; nothing changes then.
@@ -35,7 +35,7 @@ public:
     bool changed(const Substream& s) const;
 
 private:
-    const Record* records_;  // the stream's records (their vector's storage stays when the workbook moves)
+    RecordList records_;  // the stream's records (a view that stays valid when the workbook moves)
     std::vector<Substream> substreams_;
     const Globals& globals_;
     std::map<std::size_t, QByteArray> written_;  // the records whose formulas moved, by index

@@ -47,6 +47,8 @@ QByteArrayView Record::continueRecords() const
 RecordStream RecordStream::read(QByteArray stream)
 {
     checkFirstRecord(stream);
+    if (stream.size() > qsizetype(UINT32_MAX))
+        throw declined(QStringLiteral("Поток книги длиннее 4 ГБ: такие книги не читаются"));
     RecordStream result;
     result.stream_ = std::move(stream);
     const QByteArray& s = result.stream_;
@@ -55,12 +57,13 @@ RecordStream RecordStream::read(QByteArray stream)
     qsizetype headers = 0;
     for (qsizetype at = 0; s.size() - at >= RecordHeaderSize; at += RecordHeaderSize + get16(s, at + 2))
         headers += get16(s, at) != rt::Continue;
-    result.records_.reserve(std::size_t(headers));
+    result.starts_.reserve(std::size_t(headers) + 1);
+    result.starts_.clear();
     int depth = 0;  // substreams open: the globals or a sheet, and a chart inside a sheet
     qsizetype at = 0;
     qsizetype recordAt = 0;  // where the record that CONTINUE records extend starts
     auto closeRecord = [&] {
-        if (at > recordAt) result.records_.emplace_back(QByteArrayView(s).sliced(recordAt, at - recordAt));
+        if (at > recordAt) result.starts_.push_back(std::uint32_t(recordAt));
         recordAt = at;
     };
     while (at < s.size()) {
@@ -84,6 +87,7 @@ RecordStream RecordStream::read(QByteArray stream)
         at += RecordHeaderSize + length;
     }
     closeRecord();
+    result.starts_.push_back(std::uint32_t(recordAt));
     if (depth > 0) throw damaged(QStringLiteral("поток книги обрывается, не дойдя до конца листа"));
     result.tailAt_ = at;
     return result;
@@ -103,7 +107,7 @@ QByteArray RecordStream::write() const
 {
     QByteArray out;
     out.reserve(stream_.size());
-    for (const Record& r : records_) out.append(r.bytes());
+    for (const Record& r : records()) out.append(r.bytes());
     out.append(tail());
     return out;
 }

@@ -8,7 +8,11 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QIODevice>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace kpi::xls {
@@ -79,6 +83,78 @@ private:
     QByteArrayView bytes_;
 };
 
+// The records of a stream, each made from where it starts when it is asked for: a record costs
+// four bytes, which matters for a sheet of a million cells. A view of the stream and of the
+// starts, which the RecordStream holds.
+class RecordList {
+public:
+    RecordList() = default;
+    // starts: count + 1 offsets into stream, the last one where the last record ends.
+    RecordList(const char* stream, const std::uint32_t* starts, std::size_t count)
+        : stream_(stream), starts_(starts), count_(count)
+    {
+    }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Record operator[](std::size_t i) const
+    {
+        return Record(QByteArrayView(stream_ + starts_[i], qsizetype(starts_[i + 1] - starts_[i])));
+    }
+    Record front() const { return (*this)[0]; }
+    Record back() const { return (*this)[count_ - 1]; }
+    // Records first to end - 1.
+    RecordList sub(std::size_t first, std::size_t end) const { return {stream_, starts_ + first, end - first}; }
+
+    class Iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Record;
+        using difference_type = std::ptrdiff_t;
+        using reference = Record;
+        struct Arrow {
+            Record record;
+            const Record* operator->() const { return &record; }
+        };
+        using pointer = Arrow;
+
+        Iterator() = default;
+        Iterator(const RecordList* list, std::size_t at) : list_(list), at_(at) {}
+        Record operator*() const { return (*list_)[at_]; }
+        Arrow operator->() const { return {**this}; }
+        Record operator[](difference_type n) const { return (*list_)[std::size_t(difference_type(at_) + n)]; }
+        Iterator& operator++() { return *this += 1; }
+        Iterator operator++(int) { return std::exchange(*this, *this + 1); }
+        Iterator& operator--() { return *this += -1; }
+        Iterator operator--(int) { return std::exchange(*this, *this - 1); }
+        Iterator& operator+=(difference_type n)
+        {
+            at_ = std::size_t(difference_type(at_) + n);
+            return *this;
+        }
+        Iterator& operator-=(difference_type n) { return *this += -n; }
+        friend Iterator operator+(Iterator i, difference_type n) { return i += n; }
+        friend Iterator operator+(difference_type n, Iterator i) { return i += n; }
+        friend Iterator operator-(Iterator i, difference_type n) { return i -= n; }
+        friend difference_type operator-(const Iterator& a, const Iterator& b)
+        {
+            return difference_type(a.at_) - difference_type(b.at_);
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
+        friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.at_ <=> b.at_; }
+
+    private:
+        const RecordList* list_ = nullptr;
+        std::size_t at_ = 0;
+    };
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, count_}; }
+
+private:
+    const char* stream_ = nullptr;
+    const std::uint32_t* starts_ = nullptr;
+    std::size_t count_ = 0;
+};
+
 // A stream on its way to a device, gathered a megabyte at a time, so that a big stream is never
 // held in memory whole and a record costs no call into the device.
 class StreamSink {
@@ -120,15 +196,15 @@ public:
     static RecordStream read(QByteArray stream);
     QByteArray write() const;
 
-    const std::vector<Record>& records() const { return records_; }
+    RecordList records() const { return {stream_.constData(), starts_.data(), starts_.size() - 1}; }
     // Where a record of this stream starts in the stream it was read from.
     qsizetype offsetOf(const Record& r) const { return r.bytes().data() - stream_.constData(); }
     // What follows the last substream's EOF: some writers pad the stream.
     QByteArrayView tail() const { return QByteArrayView(stream_).sliced(tailAt_); }
 
 private:
-    QByteArray stream_;  // the bytes the records are views of
-    std::vector<Record> records_;
+    QByteArray stream_;                 // the bytes the records are views of
+    std::vector<std::uint32_t> starts_{0};  // where each record starts, then where the last one ends
     qsizetype tailAt_ = 0;
 };
 

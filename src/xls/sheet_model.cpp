@@ -80,7 +80,7 @@ CellRange spannedCells(const Record& r)
 
 }  // namespace
 
-SheetModel SheetModel::read(std::span<const Record> records, Globals& globals, int sheet)
+SheetModel SheetModel::read(const RecordList& records, Globals& globals, int sheet)
 {
     SheetModel m;
     m.globals_ = &globals;
@@ -89,7 +89,7 @@ SheetModel SheetModel::read(std::span<const Record> records, Globals& globals, i
     std::optional<std::size_t> cellTableAt, columnsAt, mergesAt, dimensions, defColWidth, lastWindow;
     int depth = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const Record& r = records[i];
+        const Record r = records[i];
         if (r.type() == rt::Bof) ++depth;
         const bool nested = depth > 1;  // a chart inside the sheet: kept as it is
         if (r.type() == rt::Eof) --depth;
@@ -175,9 +175,9 @@ SheetModel SheetModel::read(std::span<const Record> records, Globals& globals, i
     return m;
 }
 
-void SheetModel::readCellTable(std::span<const Record> records, std::size_t& i)
+void SheetModel::readCellTable(const RecordList& records, std::size_t& i)
 {
-    const Record& r = records[i];
+    const Record r = records[i];
     const QByteArrayView d = r.data();
     Cell c;
     switch (r.type()) {
@@ -276,7 +276,7 @@ void SheetModel::readCellTable(std::span<const Record> records, std::size_t& i)
         std::size_t last = i;
         bool text = false;
         while (last + 1 < records.size() && formulaPart(records[last + 1].type())) {
-            const Record& part = records[++last];
+            const Record part = records[++last];
             if (part.type() == rt::String) {
                 RecordReader in(part);
                 f.result.text = in.string16();

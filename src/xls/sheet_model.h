@@ -24,7 +24,6 @@
 #include <deque>
 #include <functional>
 #include <optional>
-#include <span>
 #include <vector>
 
 namespace kpi::xls {
@@ -103,7 +102,7 @@ public:
 
     // records: the substream of the workbook's sheet number `sheet` (from 0), BOF to EOF.
     // Throws the engine's refusal with the reason.
-    static SheetModel read(std::span<const Record> records, Globals& globals, int sheet);
+    static SheetModel read(const RecordList& records, Globals& globals, int sheet);
 
     std::optional<CellContent> cell(std::uint32_t row, std::uint16_t column) const;
     void
@@ -198,7 +197,7 @@ private:
     };
 
     SheetModel() = default;
-    void readCellTable(std::span<const Record> records, std::size_t& i);
+    void readCellTable(const RecordList& records, std::size_t& i);
     // Cells are read into the row being read and go into the model when the next row starts
     // (endRowRead), each row's cells then taking only the room they need.
     void addCell(std::uint32_t row, const Cell& cell);

@@ -33,7 +33,7 @@ Workbook Workbook::read(RecordStream stream)
 {
     Workbook book;
     book.stream_ = std::move(stream);
-    const std::vector<Record>& records = book.stream_.records();
+    const RecordList records = book.stream_.records();
     // The substreams: each BOF at the outer level to its EOF, charts inside a sheet included.
     std::vector<Substream> all;
     int depth = 0;
@@ -49,7 +49,7 @@ Workbook Workbook::read(RecordStream stream)
     const std::uint32_t strings = book.globals_->strings().size();
     for (const Substream& s : book.substreams_) {
         for (std::size_t i = s.first; i < s.end; ++i) {
-            const Record& r = records[i];
+            const Record r = records[i];
             book.formulas_ = book.formulas_ || r.type() == rt::Formula;
             if (r.type() != rt::LabelSst) continue;
             if (r.data().size() < LabelSstSize) throw damaged(QStringLiteral("запись LABELSST короче своих полей"));
@@ -78,7 +78,7 @@ Workbook Workbook::read(RecordStream stream)
 
 std::vector<Record> Workbook::recordsOf(const Substream& s) const
 {
-    const auto& records = stream_.records();
+    const RecordList records = stream_.records();
     return {records.begin() + qsizetype(s.first), records.begin() + qsizetype(s.end)};
 }
 
@@ -90,7 +90,7 @@ SheetModel& Workbook::firstSheet()
     if (globals_->sheets()[0].kind != 0 || bofKind(stream_.records()[s.first]) != WorksheetSubstream)
         throw declined(QStringLiteral("Первый лист книги «%1» — не лист с ячейками").arg(globals_->sheets()[0].name));
     model_ = std::make_unique<SheetModel>(
-        SheetModel::read(std::span(stream_.records()).subspan(s.first, s.end - s.first), *globals_, 0));
+        SheetModel::read(stream_.records().sub(s.first, s.end), *globals_, 0));
     std::vector<LinkedFormulas::Substream> others;
     for (const Substream& other : substreams_)
         if (&other != &s) others.push_back({other.first, other.end});
@@ -117,7 +117,7 @@ StringsPlan Workbook::planStrings() const
             continue;
         }
         for (std::size_t i = substreams_[k].first; i < substreams_[k].end; ++i) {
-            const Record& r = stream_.records()[i];
+            const Record r = stream_.records()[i];
             if (r.type() == rt::LabelSst) ++uses[get32(r.data(), 6)];
         }
     }
@@ -134,7 +134,7 @@ StringsPlan Workbook::planStrings() const
 QByteArray Workbook::copiedUncalced(const Substream& s) const
 {
     // A sheet whose formulas moved asks for them to be worked out again, as a sheet written anew does.
-    const auto& records = stream_.records();
+    const RecordList records = stream_.records();
     if (!linked_ || !linked_->changed({s.first, s.end})) return {};
     for (std::size_t i = s.first; i < s.end; ++i)
         if (records[i].type() == rt::Uncalced) return {};
@@ -143,14 +143,14 @@ QByteArray Workbook::copiedUncalced(const Substream& s) const
 
 SheetIndex Workbook::copiedLayout(const Substream& s, qsizetype start, qsizetype* end) const
 {
-    const auto& records = stream_.records();
+    const RecordList records = stream_.records();
     SheetIndex index;
     std::size_t dbCells = 0;
     for (std::size_t i = s.first; i < s.end; ++i) dbCells += records[i].type() == rt::DbCell;
     qsizetype at = start + copiedUncalced(s).size();
     int depth = 0;
     for (std::size_t i = s.first; i < s.end; ++i) {
-        const Record& r = records[i];
+        const Record r = records[i];
         depth += r.type() == rt::Bof;
         if (depth == 1 && r.type() == rt::DbCell) index.dbCells.push_back(std::uint32_t(at));
         if (depth == 1 && r.type() == rt::DefColWidth) index.defColWidth = std::uint32_t(at);
@@ -164,12 +164,12 @@ SheetIndex Workbook::copiedLayout(const Substream& s, qsizetype start, qsizetype
 
 void Workbook::writeCopied(const Substream& s, qsizetype start, const StringsPlan& strings, StreamSink& out) const
 {
-    const auto& records = stream_.records();
+    const RecordList records = stream_.records();
     const SheetIndex index = copiedLayout(s, start);
     constexpr std::uint16_t SelectedShown = 0x0600;
     int depth = 0;
     for (std::size_t i = s.first; i < s.end; ++i) {
-        const Record& r = records[i];
+        const Record r = records[i];
         depth += r.type() == rt::Bof;
         if (depth == 1 && r.type() == rt::Index) {
             SheetIndex written = index;

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <map>
+#include <optional>
 
 using namespace kpi::xls;
 using namespace xls_test;
@@ -30,11 +31,11 @@ QByteArray workbookStream(const QString& path)
     return s ? *s : QByteArray();
 }
 
-const Record* find(const RecordStream& records, std::uint16_t type)
+std::optional<Record> find(const RecordStream& records, std::uint16_t type)
 {
     for (const Record& r : records.records())
-        if (r.type() == type) return &r;
-    return nullptr;
+        if (r.type() == type) return r;
+    return std::nullopt;
 }
 
 // The data of a record and of its CONTINUE records, as "xlrd_read.py sst" takes them.
@@ -159,8 +160,8 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, sameExtSst);
         const RecordStream records = RecordStream::read(workbookStream(path));
-        const Record* sst = find(records, rt::Sst);
-        const Record* extSst = find(records, rt::ExtSst);
+        const std::optional<Record> sst = find(records, rt::Sst);
+        const std::optional<Record> extSst = find(records, rt::ExtSst);
         QVERIFY(sst && extSst);
         QVERIFY(sst->continues().size() >= 4);
         const StringTable table = StringTable::read(*sst);
@@ -302,23 +303,24 @@ private slots:
             book.workbook.globals().addXf(book.workbook.globals().xf(15));
         }
         const RecordStream written = RecordStream::read(book.workbook.write());
-        const std::vector<Record>& records = written.records();
+        const RecordList records = written.records();
         std::map<qsizetype, std::size_t> at;  // record index by position
         for (std::size_t i = 0; i < records.size(); ++i) at[written.offsetOf(records[i])] = i;
-        auto recordAt = [&](qsizetype position) -> const Record* {
+        auto recordAt = [&](qsizetype position) -> std::optional<Record> {
             const auto it = at.find(position);
-            return it == at.end() ? nullptr : &records[it->second];
+            if (it == at.end()) return std::nullopt;
+            return records[it->second];
         };
         int sheets = 0, indexes = 0, dbCells = 0, sets = 0;
         for (const Record& r : records) {
             if (r.type() == rt::BoundSheet) {
-                const Record* bof = recordAt(get32(r.data(), 0));
+                const std::optional<Record> bof = recordAt(get32(r.data(), 0));
                 QVERIFY(bof && bof->type() == rt::Bof);
                 ++sheets;
             }
             if (r.type() == rt::ExtSst) {
                 for (qsizetype k = 2; k + 8 <= r.data().size(); k += 8, ++sets) {
-                    const Record* part = recordAt(get32(r.data(), k) - get16(r.data(), k + 4));
+                    const std::optional<Record> part = recordAt(get32(r.data(), k) - get16(r.data(), k + 4));
                     QVERIFY(part && (part->type() == rt::Sst || part->type() == rt::Continue));
                 }
             }
@@ -332,13 +334,13 @@ private slots:
             const bool writtenAnew = model && firstSheet;
             firstSheet = false;
             std::vector<qsizetype> cellsOfSheet;
-            const Record* index = nullptr;
+            std::optional<Record> index;
             std::uint32_t firstRow = ~0u, pastLastRow = 0;
             qsizetype defColWidth = 0;
             std::size_t end = i;
             for (; records[end].type() != rt::Eof; ++end) {
-                const Record& r = records[end];
-                if (r.type() == rt::Index) index = &r;
+                const Record r = records[end];
+                if (r.type() == rt::Index) index = r;
                 if (r.type() == rt::DefColWidth) defColWidth = written.offsetOf(r);
                 if (r.type() == rt::DbCell) cellsOfSheet.push_back(written.offsetOf(r));
                 if (r.type() == rt::Row || r.type() == rt::Rk || r.type() == rt::MulRk || r.type() == rt::LabelSst ||
@@ -369,7 +371,7 @@ private slots:
                 std::size_t row = at[firstRowAt];
                 for (qsizetype k = 4; k + 2 <= d.data().size(); k += 2, ++row) {
                     cell += get16(d.data(), k);
-                    const Record* first = recordAt(cell);
+                    const std::optional<Record> first = recordAt(cell);
                     QVERIFY(first && records[row].type() == rt::Row);
                     if (first->type() != rt::Row && first->type() != rt::DbCell)
                         QCOMPARE(get16(first->data(), 0), get16(records[row].data(), 0));
