@@ -48,14 +48,11 @@ public:
     void append(QByteArrayView bytes)
     {
         room(bytes.size());
-        std::memcpy(data_ + at_, bytes.data(), std::size_t(bytes.size()));
+        std::copy_n(bytes.data(), bytes.size(), data_ + at_);  // an empty view may have no data
         at_ += bytes.size();
     }
     // Bytes written before at position `at` given anew, as many as there were.
-    void overwrite(qsizetype at, QByteArrayView bytes)
-    {
-        std::memcpy(data_ + at, bytes.data(), std::size_t(bytes.size()));
-    }
+    void overwrite(qsizetype at, QByteArrayView bytes) { std::copy_n(bytes.data(), bytes.size(), data_ + at); }
     QByteArray take()
     {
         bytes_.resize(at_);
