@@ -46,20 +46,6 @@ Cell cellOf(const xls::CellContent& c)
     }
 }
 
-// The cell's value in another XF. Booleans, errors and formulas cannot be written anew.
-xls::CellInput inXf(const xls::CellContent& c, std::uint16_t xf, std::uint32_t row, std::uint16_t col)
-{
-    switch (c.kind) {
-    case xls::CellKind::Blank: return xls::CellInput::blank(xf);
-    case xls::CellKind::Number: return xls::CellInput::numberIn(c.number, xf);
-    case xls::CellKind::Text: return xls::CellInput::textIn(c.text, xf);
-    default:
-        throw kpi::Error(kpi::err::SpreadsheetFailure,
-                         QStringLiteral("формат ячейки %1 с формулой, логическим значением или ошибкой не меняется")
-                             .arg(cellName(int(row) + 1, col + 1)));
-    }
-}
-
 xls::CellRange cellRange(const Range& r)
 {
     return {std::uint32_t(r.row1 - 1), std::uint32_t(r.row2 - 1), std::uint16_t(r.col1 - 1), std::uint16_t(r.col2 - 1)};
@@ -270,9 +256,7 @@ void XlsSheet::reformat(const Range& r, const QString& what, const std::function
                     change(format, at->first.second);
                     at->second = xls::xfFor(globals, format);
                 }
-                if (at->second == xf) continue;
-                const std::optional<xls::CellContent> c = model_.cell(r0, c0);
-                model_.setCell(r0, c0, c ? inXf(*c, at->second, r0, c0) : xls::CellInput::blank(at->second));
+                if (at->second != xf) model_.setXf(r0, c0, at->second);
             }
     });
 }

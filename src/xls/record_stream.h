@@ -203,7 +203,7 @@ public:
     QByteArrayView tail() const { return QByteArrayView(stream_).sliced(tailAt_); }
 
 private:
-    QByteArray stream_;                 // the bytes the records are views of
+    QByteArray stream_;                     // the bytes the records are views of
     std::vector<std::uint32_t> starts_{0};  // where each record starts, then where the last one ends
     qsizetype tailAt_ = 0;
 };

@@ -438,11 +438,16 @@ void SheetModel::checkXf(std::uint16_t xf) const
         throw declined(QStringLiteral("Формат %1 — формат стиля, а не ячейки").arg(xf));
 }
 
-void SheetModel::checkCell(std::uint32_t row, std::uint16_t column, const CellInput& value) const
+void SheetModel::checkPlace(std::uint32_t row, std::uint16_t column)
 {
     if (row >= RowLimit || column >= ColumnLimit)
         throw declined(
             QStringLiteral("Ячейка в строке %1, столбце %2 за пределами листа").arg(row + 1).arg(column + 1));
+}
+
+void SheetModel::checkCell(std::uint32_t row, std::uint16_t column, const CellInput& value) const
+{
+    checkPlace(row, column);
     checkXf(value.xf);
     if (value.kind == CellKind::Number && !std::isfinite(value.number))
         throw declined(
@@ -499,6 +504,26 @@ void SheetModel::setBlock(std::uint32_t row, std::uint16_t column, const std::ve
     for (std::size_t i = 0; i < values.size(); ++i)
         for (std::size_t j = 0; j < values[i].size(); ++j)
             placeCell(row + std::uint32_t(i), std::uint16_t(column + j), values[i][j]);
+}
+
+void SheetModel::setXf(std::uint32_t row, std::uint16_t column, std::uint16_t xf)
+{
+    checkPlace(row, column);
+    checkXf(xf);
+    std::vector<Cell>& cells = rowAt(row).cells;
+    const auto at = std::lower_bound(cells.begin(), cells.end(), column,
+                                     [](const Cell& x, std::uint16_t col) { return x.column < col; });
+    if (at == cells.end() || at->column != column) {
+        Cell blank;
+        blank.column = column;
+        blank.xf = xf;
+        cells.insert(at, blank);
+    } else {
+        at->xf = xf;
+        constexpr qsizetype FormulaXfAt = RecordHeaderSize + 4;  // after the row and column
+        if (at->kind == CellKind::Formula) put16(formulas_[at->ref].record, FormulaXfAt, xf);
+    }
+    changed_ = true;
 }
 
 void SheetModel::setRowFormat(std::uint32_t row, const RowFormat& format)

@@ -121,6 +121,11 @@ public:
     // values[i][j] into the cell i rows below and j columns right of (row, column); all of them
     // or, when one is refused, none.
     void setBlock(std::uint32_t row, std::uint16_t column, const std::vector<std::vector<CellInput>>& values);
+    // The cell takes the XF and keeps what it holds: a number, a text with its formatting runs, a
+    // boolean, an error, a formula (any formula: only its record's XF changes); a cell that is not
+    // there becomes a blank one. Throws the engine's refusal for a cell outside the sheet and an
+    // XF the workbook lacks or one of a style.
+    void setXf(std::uint32_t row, std::uint16_t column, std::uint16_t xf);
     void setRowFormat(std::uint32_t row, const RowFormat& format);
     void setColumnWidth(std::uint16_t first, std::uint16_t last, std::uint16_t width);
     // Throws for a range that overlaps one merged already or is a single cell.
@@ -206,6 +211,7 @@ private:
     const Row* findRow(std::uint32_t row) const;
     CellContent contentOf(const Cell& c) const;
     void checkXf(std::uint16_t xf) const;
+    static void checkPlace(std::uint32_t row, std::uint16_t column);
     void checkCell(std::uint32_t row, std::uint16_t column, const CellInput& value) const;
     void placeCell(std::uint32_t row, std::uint16_t column, const CellInput& value);
     std::array<char, 16> defaultRowRecord() const;
@@ -235,7 +241,7 @@ private:
     std::size_t cellTableAt_ = 0;          // where in records_ these go
     std::size_t columnsAt_ = 0;
     std::size_t mergesAt_ = 0;
-    std::vector<Row> rows_;  // by index; each has a ROW record or cells
+    std::vector<Row> rows_;         // by index; each has a ROW record or cells
     std::size_t lastRowAt_ = 0;     // where in rows_ the row found last is: cells come row by row
     std::uint32_t readingRow_ = 0;  // the row whose cells are being read, into readCells_
     std::vector<Cell> readCells_;

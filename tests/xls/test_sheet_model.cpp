@@ -3,6 +3,7 @@
 // anew without a change, xlrd and LibreOffice read the workbook as before; cells set and rows
 // inserted and deleted land where xlrd then finds them; what the model cannot carry is refused
 // with its reason and leaves the workbook as it was.
+#include "xls/cell_format.h"
 #include "xls/compound_file.h"
 #include "xls/record_dump.h"
 #include "xls/sheet_model.h"
@@ -341,6 +342,70 @@ private slots:
         QCOMPARE(cells["B3"].toObject()["value"], -1.0);
         QCOMPARE(cells["B4"].toObject()["value"], 8.0);
         QCOMPARE(cells["D1"].toObject()["value"], QStringLiteral("много"));
+    }
+
+    // A cell's XF changed alone: whatever the cell holds stays, a rich text's runs and every kind
+    // of formula included, as xlrd reads it and as the model reads it again; a cell that was not
+    // there becomes a blank one.
+    void xfAloneChanges_data()
+    {
+        QTest::addColumn<QString>("workbook");
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::newRow("number") << "xlwt_rows.xls"
+                                << "C3" << 2 << 2;
+        QTest::newRow("boolean") << "xlwt_rows.xls"
+                                 << "E6" << 5 << 4;
+        QTest::newRow("error") << "xlwt_rows.xls"
+                               << "E14" << 13 << 4;
+        QTest::newRow("rich text") << "xlwt_rows.xls"
+                                   << "B63" << 62 << 1;
+        QTest::newRow("no cell") << "xlwt_rows.xls"
+                                 << "F71" << 70 << 5;
+        QTest::newRow("shared formula") << "lo_formulas.xls"
+                                        << "B1" << 0 << 1;
+        QTest::newRow("array formula") << "lo_formulas.xls"
+                                       << "C2" << 1 << 2;
+        QTest::newRow("formula with a text") << "lo_formulas.xls"
+                                             << "D1" << 0 << 3;
+    }
+    void xfAloneChanges()
+    {
+        QFETCH(QString, workbook);
+        QFETCH(QString, cell);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        const QString path = fixture(workbook);
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
+        SheetModel& sheet = book.workbook.firstSheet();
+        const std::optional<CellContent> before = sheet.cell(std::uint32_t(row), std::uint16_t(column));
+        CellFormat bold =
+            cellFormat(book.workbook.globals(), before ? before->xf : cellXfOf(book.workbook.globals(), 15));
+        bold.font.weight = 700;
+        const std::uint16_t xf = xfFor(book.workbook.globals(), bold);
+        QVERIFY(!before || before->xf != xf);
+        sheet.setXf(std::uint32_t(row), std::uint16_t(column), xf);
+
+        const QString edited = written(QFileInfo(path).completeBaseName() + QStringLiteral("-") + cell + ".xls", book);
+        QJsonObject was = xlrdSheet(path)["cells"].toObject()[cell].toObject();
+        const QJsonObject now = xlrdSheet(edited)["cells"].toObject()[cell].toObject();
+        if (!before) was = QJsonObject{{"type", "blank"}, {"value", QJsonValue()}};
+        QCOMPARE(now["type"], was["type"]);
+        QCOMPARE(now["value"], was["value"]);
+        QCOMPARE(now["xf"], int(xf));
+        QVERIFY(now["format"].toObject()["bold"].toBool());
+        const auto runs = [&](const QString& file) {
+            return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), {QStringLiteral("runs"), file})[cell];
+        };
+        QCOMPARE(runs(edited), runs(path));
+
+        EditableWorkbookFile again = EditableWorkbookFile::read(readFile(edited));
+        const std::optional<CellContent> after =
+            again.workbook.firstSheet().cell(std::uint32_t(row), std::uint16_t(column));
+        QVERIFY(after);
+        QCOMPARE(after->kind, before ? before->kind : CellKind::Blank);
+        QCOMPARE(after->xf, xf);
     }
 
     // A cell changed in a workbook with formulas: their cached results may be out of date, and

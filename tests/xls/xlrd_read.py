@@ -14,6 +14,8 @@ Usage:
      "widths": {"A": 2953},              COLINFO widths in 1/256 of a character
      "merged": ["A1:C1"],
      "nrows": 42, "ncols": 4}
+  xlrd_read.py runs FILE [SHEET]    the formatting runs of the sheet's texts that have them, by cell:
+    {"B63": [[0, 6], [6, 0]]}            [first character, font index]
   xlrd_read.py formats FILE         every XF record, a list by XF index of
     {"style": false, "font": {"name": "Arial", "height": 200, "weight": 400, "italic": false,
                               "strikeout": false, "underline": 0, "colour": 32767},
@@ -86,6 +88,12 @@ def xf_json(book, xf):
     }
 
 
+def runs_json(path, index):
+    book = xlrd.open_workbook(path, formatting_info=True, logfile=sys.stderr)
+    sheet = book.sheet_by_index(index)
+    return {xls_dump.cell_name(r, c): runs for (r, c), runs in sorted(sheet.rich_text_runlist_map.items())}
+
+
 def formats_json(path):
     book = xlrd.open_workbook(path, formatting_info=True, logfile=sys.stderr)
     return [xf_json(book, xf) for xf in book.xf_list]
@@ -101,12 +109,14 @@ def main():
     args = sys.argv[1:]
     if len(args) >= 2 and args[0] == "sheet" and len(args) <= 3:
         read = lambda: sheet_json(args[1], int(args[2]) if len(args) == 3 else 0)  # noqa: E731
+    elif len(args) >= 2 and args[0] == "runs" and len(args) <= 3:
+        read = lambda: runs_json(args[1], int(args[2]) if len(args) == 3 else 0)  # noqa: E731
     elif len(args) == 2 and args[0] == "formats":
         read = lambda: formats_json(args[1])  # noqa: E731
     elif len(args) >= 2 and args[0] == "sst":
         read = lambda: sst_json(args[1:])  # noqa: E731
     else:
-        sys.stderr.write("usage: xlrd_read.py sheet FILE [SHEET] | formats FILE | sst HEX...\n")
+        sys.stderr.write("usage: xlrd_read.py sheet FILE [SHEET] | runs FILE [SHEET] | formats FILE | sst HEX...\n")
         return 2
     try:
         text = json.dumps(read(), ensure_ascii=False, sort_keys=True)
