@@ -139,8 +139,7 @@ std::function<void()> Globals::planNameMoves(const RowEdit& edit)
         site.where = QStringLiteral("имя «%1»").arg(names_[k].name);
         QByteArray formula = names_[k].formula;
         if (!moveRowReferences(formula, edit, site, *this)) continue;
-        const Record& r = records_[nameRecords_[k]];
-        if (!r.continueRecords().isEmpty())
+        if (nameRecords_[k] != AddedName && !records_[nameRecords_[k]].continueRecords().isEmpty())
             throw declined(QStringLiteral("Запись имени «%1» продолжена записью CONTINUE, её формула не переносится")
                                .arg(names_[k].name));
         moved.emplace_back(k, formula);
@@ -148,11 +147,15 @@ std::function<void()> Globals::planNameMoves(const RowEdit& edit)
     return [this, moved = std::move(moved)] {
         for (const auto& [k, formula] : moved) {
             const std::size_t i = nameRecords_[k];
-            QByteArray body = rewritten_.count(i) ? rewritten_[i].mid(4) : records_[i].data().toByteArray();
+            QByteArray* added = nullptr;
+            for (auto& [name, record] : addedNames_)
+                if (name == k) added = &record;
+            QByteArray& record = added ? *added : rewritten_[i];
+            QByteArray body = !record.isEmpty() ? record.mid(4) : records_[i].data().toByteArray();
             // The formula follows the name: its characters after their flags byte.
             const qsizetype at = 15 + static_cast<unsigned char>(body[3]) * ((body[14] & 1) ? 2 : 1);
             body.replace(at, formula.size(), formula);
-            rewritten_[i] = recordBytes(rt::Name, body);
+            record = recordBytes(rt::Name, body);
             names_[k].formula = formula;
         }
     };
@@ -232,10 +235,6 @@ void Globals::addBuiltinName(std::uint8_t code, int sheet, bool hidden, const QB
         if (n.builtin && n.name == name && n.sheet == sheet + 1)
             throw declined(
                 QStringLiteral("У листа «%1» уже есть имя %2").arg(sheets_.at(std::size_t(sheet)).name, name));
-    for (const AddedName& n : addedNames_)
-        if (n.code == code && n.sheet == sheet)
-            throw declined(
-                QStringLiteral("У листа «%1» уже есть имя %2").arg(sheets_.at(std::size_t(sheet)).name, name));
     constexpr std::uint16_t Hidden = 0x0001, Builtin = 0x0020;
     QByteArray body;
     append16(body, std::uint16_t(Builtin | (hidden ? Hidden : 0)));
@@ -246,7 +245,9 @@ void Globals::addBuiltinName(std::uint8_t code, int sheet, bool hidden, const QB
     append32(body, 0);                         // no menu, description, help or status texts
     body.append(char(0)).append(char(code));
     body.append(formula);
-    addedNames_.push_back({code, sheet, recordBytes(rt::Name, body)});
+    addedNames_.emplace_back(names_.size(), recordBytes(rt::Name, body));
+    names_.push_back({name, true, std::uint16_t(sheet + 1), formula});
+    nameRecords_.push_back(AddedName);
 }
 
 bool Globals::hasDrawingGroup() const
@@ -293,7 +294,7 @@ QByteArray Globals::write(const std::vector<std::uint32_t>& sheetPositions, cons
                     for (std::uint16_t v : {range.book, range.first, range.last}) append16(sheets, v);
                 out.append(recordBytes(rt::ExternSheet, sheets));
             }
-            for (const AddedName& n : addedNames_) out.append(n.record);
+            for (const auto& [name, record] : addedNames_) out.append(record);
         }
     };
     for (std::size_t i = 0; i < records_.size(); ++i) {

@@ -63,8 +63,9 @@ public:
     // one whose references lack the sheet.
     std::uint16_t sheetReference(int sheet);
     // A built-in name (code 0x07 Print_Titles, 0x0D _FilterDatabase, ...) of the sheet (from 0),
-    // its parsed formula given, in a NAME record after the names read (names() lists those read).
-    // Throws the engine's refusal when the sheet has that name already.
+    // its parsed formula given, in a NAME record after the names read. names() lists it from
+    // then on, and row edits move its references as they move those of the names read. Throws
+    // the engine's refusal when the sheet has that name already.
     void addBuiltinName(std::uint8_t code, int sheet, bool hidden, const QByteArray& formula);
     // Whether the workbook has a drawing group (MSODRAWINGGROUP): drawings on its sheets.
     bool hasDrawingGroup() const;
@@ -100,7 +101,7 @@ private:
     std::vector<Record> records_;
     std::vector<SheetEntry> sheets_;
     std::vector<DefinedName> names_;
-    std::vector<std::size_t> nameRecords_;         // each name's NAME record
+    std::vector<std::size_t> nameRecords_;         // each name's NAME record in records_; AddedName for one added
     std::map<std::size_t, QByteArray> rewritten_;  // records written anew, by index
     std::vector<bool> selfBooks_;                  // each SUPBOOK: whether it is this workbook
     struct SheetRange {
@@ -115,13 +116,9 @@ private:
     int addedFonts_ = 0, addedFormats_ = 0, addedXfs_ = 0;
     std::optional<int> activeSheet_;
     bool linksAdded_ = false;  // the SUPBOOK and EXTERNSHEET records are made, not read
-    struct AddedName {
-        std::uint8_t code;
-        int sheet;
-        QByteArray record;
-    };
-    std::vector<AddedName> addedNames_;
-    QByteArray drawingGroup_;          // made, not read
+    static constexpr std::size_t AddedName = ~std::size_t(0);
+    std::vector<std::pair<std::size_t, QByteArray>> addedNames_;  // the NAME records made, by the name's index
+    QByteArray drawingGroup_;                                     // made, not read
     std::size_t linkTableEnd() const;  // the last of the BOUNDSHEET, COUNTRY, SUPBOOK, EXTERNSHEET and NAME records
 };
 

@@ -517,6 +517,44 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("уже есть имя Print_Titles")), qPrintable(text));
     }
 
+    // A name the workbook got in this session is listed at once and moves with the rows, as the
+    // names read do.
+    void addedNameMovesWithRows_data()
+    {
+        QTest::addColumn<bool>("insert");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QJsonArray>("area");  // xlrd's: sheet, first row from 1, last row, columns
+        QTest::newRow("rows inserted above") << true << 0 << 2 << QJsonArray{0, 4, 5, 1, 256};
+        QTest::newRow("rows inserted below") << true << 3 << 2 << QJsonArray{0, 2, 3, 1, 256};
+        QTest::newRow("a row deleted above") << false << 0 << 1 << QJsonArray{0, 1, 2, 1, 256};
+    }
+    void addedNameMovesWithRows()
+    {
+        QFETCH(bool, insert);
+        QFETCH(int, first);
+        QFETCH(int, count);
+        QFETCH(QJsonArray, area);
+        QTemporaryDir dir;
+        EditableWorkbookFile file = EditableWorkbookFile::blank(QStringLiteral("2026"));
+        SheetModel& sheet = file.workbook.firstSheet();
+        PageSettings settings;
+        settings.titleRowFirst = 1;
+        settings.titleRowLast = 2;
+        sheet.setPageSetup(settings);
+        QCOMPARE(file.workbook.globals().names().size(), std::size_t(1));
+        QCOMPARE(file.workbook.globals().names()[0].name, QStringLiteral("Print_Titles"));
+        if (insert)
+            sheet.insertRows(std::uint32_t(first), std::uint32_t(count));
+        else
+            sheet.deleteRows(std::uint32_t(first), std::uint32_t(count));
+        const Reading xlrd = xlrdReading(write(file, dir.filePath(QStringLiteral("titles.xls"))));
+        QCOMPARE(xlrd.complaints, QString());
+        const QJsonArray names = xlrd.book[u"names"].toArray();
+        QCOMPARE(names.size(), 1);
+        QCOMPARE(names[0].toObject()[u"area"].toArray(), area);
+    }
+
     // The autofilter over A1:BE1: a button on each of the 57 columns, the sheet's hidden
     // built-in _FilterDatabase; LibreOffice and Gnumeric take it as a filter, the buttons as the
     // filter's own (no drawing objects of their own on the sheet).
