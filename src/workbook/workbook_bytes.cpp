@@ -2,26 +2,41 @@
 
 #include "common/error.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace kpi::workbook {
+namespace {
+
+kpi::Error refusal(const QString& what, const QString& reason)
+{
+    return kpi::Error(kpi::err::SpreadsheetFailure, QStringLiteral("%1: %2.").arg(what, reason));
+}
+
+}  // namespace
+
+kpi::Error unreadableWorkbook(const QString& what)
+{
+    return refusal(what, QStringLiteral("файл не читается"));
+}
+
+std::unique_ptr<QFile> openWorkbookFile(const QString& path, const QString& what)
+{
+    const QFileInfo info(path);
+    if (!info.isFile()) throw refusal(what, QStringLiteral("файл не найден"));
+    // LibreOffice opens an empty file as a new, empty document: no workbook to fill and save over.
+    if (info.size() == 0) throw refusal(what, QStringLiteral("файл пуст"));
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        throw file->error() == QFileDevice::PermissionsError ? refusal(what, QStringLiteral("нет доступа к файлу"))
+                                                             : unreadableWorkbook(what);
+    return file;
+}
 
 QByteArray readWorkbookBytes(const QString& path, const QString& what)
 {
-    const auto refuse = [&](const QString& reason) {
-        return kpi::Error(kpi::err::SpreadsheetFailure, QStringLiteral("%1: %2.").arg(what, reason));
-    };
-    const QFileInfo info(path);
-    if (!info.isFile()) throw refuse(QStringLiteral("файл не найден"));
-    // LibreOffice opens an empty file as a new, empty document: no workbook to fill and save over.
-    if (info.size() == 0) throw refuse(QStringLiteral("файл пуст"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw refuse(file.error() == QFileDevice::PermissionsError ? QStringLiteral("нет доступа к файлу")
-                                                                   : QStringLiteral("файл не читается"));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw refuse(QStringLiteral("файл не читается"));
+    const std::unique_ptr<QFile> file = openWorkbookFile(path, what);
+    const QByteArray bytes = file->readAll();
+    if (file->error() != QFileDevice::NoError) throw unreadableWorkbook(what);
     return bytes;
 }
 

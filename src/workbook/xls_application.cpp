@@ -32,17 +32,20 @@ public:
     {
         const QString what = QStringLiteral("Не удалось открыть книгу «%1»").arg(path);
         checkRunning(what);
-        const QByteArray bytes = readWorkbookBytes(path, what);
+        const std::unique_ptr<QFile> opened = openWorkbookFile(path, what);
         QString declined;
         try {
-            xls::EditableWorkbookFile file = xls::EditableWorkbookFile::read(bytes);
+            // Read from the file as it goes: only the streams are held, never the whole file.
+            xls::EditableWorkbookFile file = xls::EditableWorkbookFile::read(*opened);
             if (const std::optional<QString> refusal = file.workbook.firstSheet().rowEditRefusal())
                 declined = *refusal;
             else
                 return std::make_unique<XlsWorkbook>(std::move(file), path);
         } catch (const kpi::Error& e) {
+            if (e.number() == kpi::err::PathFileAccess) throw unreadableWorkbook(what);
             declined = e.text();
         }
+        opened->close();
         std::fprintf(stderr, "%s\n",
                      qUtf8Printable(QStringLiteral("Книгу «%1» открывает LibreOffice: %2").arg(path, declined)));
         try {

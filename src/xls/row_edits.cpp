@@ -63,6 +63,7 @@ std::vector<SheetModel::MovedFormula> SheetModel::moveFormulas(const RowEdit& ed
 {
     constexpr std::uint16_t SharedFlag = 0x0008;  // FORMULA: the cell is part of a shared formula
     constexpr qsizetype FormulaSizeAt = 20, ArraySizeAt = 12, SharedSizeAt = 8;
+    if (formulas_.empty()) return {};  // nothing to look for in a sheet of values
     std::map<std::pair<std::uint32_t, std::uint16_t>, QByteArrayView> shared;  // SHRFMLA bodies by their first cell
     for (const Row& r : rows_)
         for (const Cell& c : r.cells)
@@ -193,13 +194,14 @@ void SheetModel::editRows(const RowEdit& edit)
         merges_ = std::move(kept);
     }
     formulaRanges_.clear();
-    for (const Row& r : rows_)
-        for (const Cell& c : r.cells)
-            if (c.kind == CellKind::Formula)
-                for (const auto& [type, body] : recordsIn(formulas_[c.ref].following))
-                    if (type == rt::Array)
-                        formulaRanges_.push_back(
-                            {get16(body, 0), get16(body, 2), std::uint8_t(body[4]), std::uint8_t(body[5])});
+    if (!formulas_.empty())
+        for (const Row& r : rows_)
+            for (const Cell& c : r.cells)
+                if (c.kind == CellKind::Formula)
+                    for (const auto& [type, body] : recordsIn(formulas_[c.ref].following))
+                        if (type == rt::Array)
+                            formulaRanges_.push_back(
+                                {get16(body, 0), get16(body, 2), std::uint8_t(body[4]), std::uint8_t(body[5])});
     changed_ = true;
 }
 

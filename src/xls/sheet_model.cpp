@@ -192,9 +192,8 @@ void SheetModel::readCellTable(const RecordList& records, std::size_t& i)
     case rt::DbCell: return;  // made anew on writing
     case rt::Blank:
         needSize(r, 6);
-        c.column = get16(d, 2);
         c.xf = get16(d, 4);
-        addCell(get16(d, 0), c);
+        addCell(get16(d, 0), get16(d, 2), c);
         return;
     case rt::MulBlank:
     case rt::MulRk: {
@@ -205,13 +204,12 @@ void SheetModel::readCellTable(const RecordList& records, std::size_t& i)
             throw damaged(
                 QStringLiteral("в записи %1 число ячеек не сходится с её столбцами").arg(recordName(r.type())));
         for (qsizetype k = 0; k < count; ++k) {
-            c.column = std::uint16_t(get16(d, 2) + k);
             c.xf = get16(d, 4 + each * k);
             if (r.type() == rt::MulRk) {
                 c.kind = CellKind::Number;
                 c.number = rkValue(get32(d, 6 + each * k));
             }
-            addCell(get16(d, 0), c);
+            addCell(get16(d, 0), std::uint16_t(get16(d, 2) + k), c);
         }
         return;
     }
@@ -302,15 +300,14 @@ void SheetModel::readCellTable(const RecordList& records, std::size_t& i)
     }
     default: return;
     }
-    c.column = get16(d, 2);
     c.xf = get16(d, 4);
-    addCell(get16(d, 0), c);
+    addCell(get16(d, 0), get16(d, 2), c);
 }
 
-void SheetModel::addCell(std::uint32_t row, const Cell& cell)
+void SheetModel::addCell(std::uint32_t row, std::uint16_t column, Cell cell)
 {
-    if (cell.column >= ColumnLimit)
-        throw damaged(QStringLiteral("ячейка в столбце %1 за пределами листа").arg(cell.column + 1));
+    if (column >= ColumnLimit) throw damaged(QStringLiteral("ячейка в столбце %1 за пределами листа").arg(column + 1));
+    cell.column = std::uint8_t(column);
     if (cell.xf >= globals_->xfCount())
         throw damaged(
             QStringLiteral("у ячейки %1 формат %2, которого нет в книге").arg(cellName(row, cell.column)).arg(cell.xf));
@@ -475,7 +472,7 @@ void SheetModel::checkCell(std::uint32_t row, std::uint16_t column, const CellIn
 void SheetModel::placeCell(std::uint32_t row, std::uint16_t column, const CellInput& value)
 {
     Cell c;
-    c.column = column;
+    c.column = std::uint8_t(column);
     c.xf = value.xf;
     c.kind = value.kind;
     if (value.kind == CellKind::Number) c.number = value.number;
@@ -515,7 +512,7 @@ void SheetModel::setXf(std::uint32_t row, std::uint16_t column, std::uint16_t xf
                                      [](const Cell& x, std::uint16_t col) { return x.column < col; });
     if (at == cells.end() || at->column != column) {
         Cell blank;
-        blank.column = column;
+        blank.column = std::uint8_t(column);
         blank.xf = xf;
         cells.insert(at, blank);
     } else {

@@ -177,18 +177,20 @@ public:
     QByteArray write(qsizetype start, const StringsPlan& strings, bool formulas) const;
 
 private:
-    // 16 bytes: a big sheet holds millions.
+    // 12 bytes, aligned to 4: a big sheet holds millions.
+#pragma pack(push, 4)
     struct Cell {
         union {
             double number = 0;  // Number
             std::uint32_t ref;  // Text: the string's index in the table; Formula: in formulas_
+            std::uint8_t code;  // Boolean: 0 or 1; Error: the error code
         };
-        std::uint16_t column = 0;
         std::uint16_t xf = 0;
+        std::uint8_t column = 0;  // below ColumnLimit
         CellKind kind = CellKind::Blank;
-        std::uint8_t code = 0;  // Boolean: 0 or 1; Error: the error code
     };
-    static_assert(sizeof(Cell) == 16);
+#pragma pack(pop)
+    static_assert(sizeof(Cell) == 12 && ColumnLimit == 256);
     struct Row {
         std::uint32_t index = 0;
         std::optional<std::array<char, 16>> record;  // the ROW record's body
@@ -205,7 +207,7 @@ private:
     void readCellTable(const RecordList& records, std::size_t& i);
     // Cells are read into the row being read and go into the model when the next row starts
     // (endRowRead), each row's cells then taking only the room they need.
-    void addCell(std::uint32_t row, const Cell& cell);
+    void addCell(std::uint32_t row, std::uint16_t column, Cell cell);
     void endRowRead();
     Row& rowAt(std::uint32_t row);
     const Row* findRow(std::uint32_t row) const;

@@ -204,7 +204,7 @@ QByteArray SheetModel::dimensionsRecord() const
         if (r.cells.empty()) continue;
         if (pastLastRow == 0) firstRow = r.index;
         pastLastRow = r.index + 1;
-        firstColumn = std::min(firstColumn, r.cells.front().column);
+        firstColumn = std::min<std::uint16_t>(firstColumn, r.cells.front().column);
         pastLastColumn = std::max<std::uint16_t>(pastLastColumn, r.cells.back().column + 1);
     }
     if (pastLastRow == 0) firstColumn = 0;
