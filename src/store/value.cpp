@@ -46,14 +46,16 @@ QString doubleToText(double d)
 // month of one or two digits and with a two- or four-digit year.
 QStringList dateFormats()
 {
+    // Compiled once: a report run reads many dates.
+    static const QRegularExpression days(QStringLiteral("d+")), months(QStringLiteral("M+")),
+        years(QStringLiteral("y+"));
     const QString shortFormat = QLocale::system().dateFormat(QLocale::ShortFormat);
     QString loose = shortFormat;
-    loose.replace(QRegularExpression(QStringLiteral("d+")), QStringLiteral("d"));
-    if (!loose.contains(QLatin1String("MMM")))
-        loose.replace(QRegularExpression(QStringLiteral("M+")), QStringLiteral("M"));
+    loose.replace(days, QStringLiteral("d"));
+    if (!loose.contains(QLatin1String("MMM"))) loose.replace(months, QStringLiteral("M"));
     QString fourDigits = loose, twoDigits = loose;
-    fourDigits.replace(QRegularExpression(QStringLiteral("y+")), QStringLiteral("yyyy"));
-    twoDigits.replace(QRegularExpression(QStringLiteral("y+")), QStringLiteral("yy"));
+    fourDigits.replace(years, QStringLiteral("yyyy"));
+    twoDigits.replace(years, QStringLiteral("yy"));
     QStringList formats{shortFormat, fourDigits, twoDigits, QStringLiteral("yyyy-MM-dd")};
     formats.removeDuplicates();
     return formats;
