@@ -131,8 +131,12 @@ int main(int argc, char** argv)
         std::printf("our UNO path, start + load + save + end, no edits:    %7.2f s\n", own.s);
         std::printf("the run with LibreOffice forced against our UNO path:  %7.2f x  (target <= 1.15)\n",
                     forced.seconds.s / own.s);
-        std::printf("the run on the engine against LibreOffice forced:      %7.2f x\n\n",
+        std::printf("the run on the engine against LibreOffice forced:      %7.2f x\n",
                     engine.seconds.s / forced.seconds.s);
+        std::printf("soffice --convert-to against the run on the engine:    %7.1f x  (target >= 10)\n",
+                    office.seconds.s / engine.seconds.s);
+        std::printf("the engine's peak memory against soffice --convert-to: %7.0f %%  (target < 20 %%)\n\n",
+                    100 * engine.peakMiB.s / office.peakMiB.s);
         bulkAgainstPerCell(installation.workbook(), sizes.rows, sizes.trips);
     });
 }
