@@ -12,13 +12,13 @@
 
 namespace kpi::xls {
 
-// Records written straight into a byte array through a pointer: the length of each record is
-// known before its fields are written, and the array grows (seldom: it starts at the size
-// expected) when a record might not fit.
+// Records written through a pointer into a buffer of a megabyte, which goes on to the sink each
+// time it is full; without a sink the bytes are only counted, so that the same walk lays a sheet
+// out and writes it. The length of each record is known before its fields are written.
 class RecordWriter {
 public:
-    explicit RecordWriter(qsizetype expected) { grow(expected); }
-    qsizetype size() const { return at_; }
+    explicit RecordWriter(StreamSink* sink) : sink_(sink), bytes_(Buffer, Qt::Uninitialized), data_(bytes_.data()) {}
+    qsizetype size() const { return passed_ + at_; }  // written so far
     // The header of a record whose `length` bytes of fields follow.
     void begin(std::uint16_t type, qsizetype length)
     {
@@ -47,32 +47,36 @@ public:
     // Whole records, as kept.
     void append(QByteArrayView bytes)
     {
+        if (bytes.size() > Buffer) {
+            pass();
+            if (sink_) sink_->append(bytes);
+            passed_ += bytes.size();
+            return;
+        }
         room(bytes.size());
         std::copy_n(bytes.data(), bytes.size(), data_ + at_);  // an empty view may have no data
         at_ += bytes.size();
     }
-    // Bytes written before at position `at` given anew, as many as there were.
-    void overwrite(qsizetype at, QByteArrayView bytes) { std::copy_n(bytes.data(), bytes.size(), data_ + at); }
-    QByteArray take()
+    // What the buffer holds goes on.
+    void pass()
     {
-        bytes_.resize(at_);
-        return std::move(bytes_);
+        if (sink_) sink_->append(QByteArrayView(data_, at_));
+        passed_ += at_;
+        at_ = 0;
     }
 
 private:
+    static constexpr qsizetype Buffer = 1 << 20;  // more than any record with its CONTINUE records
     void room(qsizetype n)
     {
-        if (bytes_.size() - at_ < n) grow(std::max(bytes_.size() * 2, at_ + n));
-    }
-    void grow(qsizetype capacity)
-    {
-        bytes_.resize(capacity);
-        data_ = bytes_.data();
+        if (Buffer - at_ < n) pass();
     }
 
+    StreamSink* sink_;
     QByteArray bytes_;
-    char* data_ = nullptr;
-    qsizetype at_ = 0;  // where the next byte goes
+    char* data_;
+    qsizetype at_ = 0;      // where the next byte goes
+    qsizetype passed_ = 0;  // the bytes gone on before the buffer's
 };
 
 namespace {
@@ -245,17 +249,26 @@ QByteArray SheetModel::mergeRecords() const
     return out;
 }
 
-QByteArray SheetModel::write(qsizetype start, const StringsPlan& strings, bool formulas) const
+SheetModel::Layout SheetModel::layout(qsizetype start, const StringsPlan& strings, bool formulas) const
+{
+    return walk(start, strings, formulas, nullptr, nullptr);
+}
+
+void SheetModel::write(const Layout& layout, qsizetype start, const StringsPlan& strings, bool formulas,
+                       StreamSink& out) const
+{
+    walk(start, strings, formulas, &out, &layout.index);
+}
+
+SheetModel::Layout SheetModel::walk(qsizetype start, const StringsPlan& strings, bool formulas, StreamSink* sink,
+                                    const SheetIndex* laidOut) const
 {
     const bool uncalced = formulas && std::none_of(records_.begin(), records_.end(),
                                                    [](const Record& r) { return r.type() == rt::Uncalced; });
     const QByteArray uncalcedRecord = recordBytes(rt::Uncalced, QByteArray(2, '\0'));
-    qsizetype expected = 0;
-    for (const Record& r : records_) expected += r.bytes().size();
-    for (const Row& r : rows_) expected += qsizetype(r.cells.size()) * 12 + 24;
-    RecordWriter out(expected);
-    // The INDEX records are written before the cell table and again once its DBCELL records
-    // have their places: as many as there are blocks of rows.
+    RecordWriter out(sink);
+    // The INDEX records come before the cell table: laid out with as many DBCELL positions as
+    // there are blocks of rows, written with those the layout found.
     SheetIndex index;
     for (std::size_t k = 0; k < rows_.size(); ++k)
         if (k == 0 || rows_[k].index / RowsPerBlock != rows_[k - 1].index / RowsPerBlock) index.dbCells.push_back(0);
@@ -263,7 +276,6 @@ QByteArray SheetModel::write(qsizetype start, const StringsPlan& strings, bool f
         index.firstRow = rows_.front().index;
         index.pastLastRow = rows_.back().index + 1;
     }
-    std::vector<qsizetype> indexesAt;
     bool keepsDefColWidth = false;  // the INDEX as read names DEFCOLWIDTH's position
     qsizetype defColWidth = 0;
     std::vector<qsizetype> dbCells;
@@ -276,8 +288,7 @@ QByteArray SheetModel::write(qsizetype start, const StringsPlan& strings, bool f
         depth += r.type() == rt::Bof;
         if (depth == 1 && r.type() == rt::Index) {
             keepsDefColWidth = r.data().size() >= 16 && get32(r.data(), 12) != 0;
-            indexesAt.push_back(out.size());
-            out.append(indexRecord(index));
+            out.append(indexRecord(laidOut ? *laidOut : index));
         } else if (depth == 1 && r.type() == rt::Dimensions) {
             out.append(dimensionsRecord());
         } else {
@@ -287,10 +298,10 @@ QByteArray SheetModel::write(qsizetype start, const StringsPlan& strings, bool f
         if (k == 0 && uncalced) out.append(uncalcedRecord);  // right after the sheet's BOF
         depth -= r.type() == rt::Eof;
     }
+    out.pass();
     for (std::size_t k = 0; k < dbCells.size(); ++k) index.dbCells[k] = std::uint32_t(start + dbCells[k]);
     if (keepsDefColWidth) index.defColWidth = std::uint32_t(defColWidth);
-    for (const qsizetype at : indexesAt) out.overwrite(at, indexRecord(index));
-    return out.take();
+    return {out.size(), index};
 }
 
 }  // namespace kpi::xls

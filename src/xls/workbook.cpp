@@ -89,8 +89,7 @@ SheetModel& Workbook::firstSheet()
     const Substream& s = substreams_[sheetSubstream_[0]];
     if (globals_->sheets()[0].kind != 0 || bofKind(stream_.records()[s.first]) != WorksheetSubstream)
         throw declined(QStringLiteral("Первый лист книги «%1» — не лист с ячейками").arg(globals_->sheets()[0].name));
-    model_ = std::make_unique<SheetModel>(
-        SheetModel::read(stream_.records().sub(s.first, s.end), *globals_, 0));
+    model_ = std::make_unique<SheetModel>(SheetModel::read(stream_.records().sub(s.first, s.end), *globals_, 0));
     std::vector<LinkedFormulas::Substream> others;
     for (const Substream& other : substreams_)
         if (&other != &s) others.push_back({other.first, other.end});
@@ -218,8 +217,8 @@ Workbook::Layout Workbook::layout() const
     for (std::size_t k = 0; k < substreams_.size(); ++k) {
         l.starts.push_back(std::uint32_t(at));
         if (modelChanged() && k == sheetSubstream_[0]) {
-            l.modelled = model_->write(at, l.strings, formulas_);
-            at += l.modelled.size();
+            l.modelled = model_->layout(at, l.strings, formulas_);
+            at += l.modelled.size;
         } else {
             copiedLayout(substreams_[k], at, &at);
         }
@@ -237,7 +236,7 @@ bool Workbook::write(const Layout& l, QIODevice& device) const
     out.append(l.globals);
     for (std::size_t k = 0; k < substreams_.size(); ++k) {
         if (modelChanged() && k == sheetSubstream_[0])
-            out.append(l.modelled);
+            model_->write(l.modelled, l.starts[k], l.strings, formulas_, out);
         else
             writeCopied(substreams_[k], l.starts[k], l.strings, out);
     }

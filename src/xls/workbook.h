@@ -13,13 +13,13 @@
 #include "xls/globals.h"
 #include "xls/record_stream.h"
 #include "xls/sheet_index.h"
+#include "xls/sheet_model.h"
 
 #include <memory>
 
 namespace kpi::xls {
 
 class LinkedFormulas;
-class SheetModel;
 
 class Workbook {
 public:
@@ -43,7 +43,7 @@ public:
     struct Layout {
         StringsPlan strings;
         QByteArray globals;                 // the globals substream as written
-        QByteArray modelled;                // the first sheet written anew, when its model changed
+        SheetModel::Layout modelled;        // of the first sheet written anew, when its model changed
         std::vector<std::uint32_t> starts;  // where each substream after the globals starts
         qsizetype size = 0;                 // of the whole stream
     };
