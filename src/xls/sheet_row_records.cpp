@@ -23,6 +23,7 @@ constexpr std::uint16_t Txo = 0x01B6;
 constexpr std::uint16_t HLink = 0x01B8;
 constexpr std::uint16_t Dv = 0x01BE;
 constexpr std::uint16_t HLinkTooltip = 0x0800;
+constexpr std::uint16_t Ai = 0x1051;  // a chart's series: its name, values, categories
 
 // Records of a worksheet that refer to no row, or that the model itself keeps in step with
 // the rows (INDEX, DIMENSIONS): the sheet's settings, page setup, protection, its window. The
@@ -94,7 +95,6 @@ enum class NotCarried {
     ExternalData,
     NewConditionalFormat,
     CellFeatures,  // records, by type below
-    Chart,
     FixedDrawing,
     CutDrawing,
     LinkedObject,
@@ -122,9 +122,6 @@ QString told(NotCarried what)
     case NotCarried::CellFeatures:
         return QStringLiteral("На листе есть защищённые диапазоны или другие свойства ячеек (FEAT), которые при "
                               "вставке и удалении строк не переносятся");
-    case NotCarried::Chart:
-        return QStringLiteral(
-            "На листе есть диаграмма: ссылки её рядов на строки при вставке и удалении строк не переносятся");
     case NotCarried::FixedDrawing:
         return QStringLiteral(
             "На листе есть рисунок или объект, который не перемещается вместе с ячейками, ниже изменяемых строк");
@@ -157,6 +154,33 @@ std::optional<NotCarried> notCarried(std::uint16_t type)
 Error tooShort(std::uint16_t type)
 {
     return damaged(QStringLiteral("запись %1 короче своих полей").arg(recordName(type)));
+}
+
+// Whether each record in turn belongs to a chart inside the sheet: a substream of its own, BOF to
+// EOF, within the sheet's.
+class ChartRecords {
+public:
+    bool inChart(const Record& r)
+    {
+        depth_ += r.type() == rt::Bof;
+        const bool nested = depth_ > 1;
+        depth_ -= r.type() == rt::Eof;
+        return nested;
+    }
+
+private:
+    int depth_ = 0;
+};
+
+// Where a record's formula stands in its body: the offset of its size (cce), the tokens follow.
+std::optional<qsizetype> formulaSizeAt(std::uint16_t type)
+{
+    switch (type) {
+    case rt::Formula: return 20;
+    case rt::Array: return 12;
+    case Ai: return 6;
+    default: return std::nullopt;
+    }
 }
 
 // The record's body, or its bytes anew with the body given.
@@ -262,7 +286,8 @@ std::optional<QByteArray> movedValidation(const Record& r, const RowEdit& edit, 
 }
 
 // The shapes of the sheet's drawing: each client anchor (OfficeArtClientAnchorSheet) where it
-// stands in the MSODRAWING records, and the OBJ record of its shape.
+// stands in the MSODRAWING records, and the OBJ record of its shape. A chart's own drawing (its
+// shapes anchored in the chart, not to cells) is no part of it.
 struct Anchor {
     std::size_t record = 0;  // the MSODRAWING record holding it
     qsizetype at = 0;        // its 18 bytes in that record's bytes
@@ -278,9 +303,10 @@ std::vector<Anchor> anchors(const std::vector<Record>& records)
     };
     QByteArray art;
     std::vector<std::pair<qsizetype, Piece>> pieces;  // by where they start in art
+    ChartRecords chart;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Record& r = records[i];
-        if (r.type() != MsoDrawing) continue;
+        if (chart.inChart(r) || r.type() != MsoDrawing) continue;
         pieces.push_back({art.size(), {i, 4, r.data().size()}});
         art.append(r.data());
         qsizetype bytesAt = 4 + r.data().size();
@@ -355,20 +381,47 @@ std::optional<QString> otherSheetRefusal(const Record& r)
     return std::nullopt;
 }
 
+std::optional<QByteArray> movedFormulaRecord(const Record& r, QByteArrayView bytes, FormulaSite::Kind kind,
+                                             const QString& whose, const RowEdit& edit, const Globals& globals)
+{
+    const std::optional<qsizetype> sizeAt = formulaSizeAt(r.type());
+    if (!sizeAt) return std::nullopt;
+    const QByteArrayView body = bytes.sliced(4);
+    if (body.size() < *sizeAt + 2) throw tooShort(r.type());
+    const qsizetype tokensAt = 4 + *sizeAt + 2, cce = get16(body, *sizeAt);
+    if (tokensAt + cce > bytes.size() - r.continueRecords().size())
+        throw damaged(QStringLiteral("формула записи %1 длиннее записи").arg(recordName(r.type())));
+    FormulaSite site;
+    site.kind = kind;
+    site.where = (r.type() == rt::Formula ? QStringLiteral("ячейка %1").arg(cellName(get16(body, 0), get16(body, 2)))
+                                          : QStringLiteral("запись %1").arg(recordName(r.type()))) +
+                 u' ' + whose;
+    QByteArray rgce = bytes.sliced(tokensAt, cce).toByteArray();
+    if (!moveRowReferences(rgce, edit, site, globals)) return std::nullopt;
+    QByteArray record = bytes.toByteArray();
+    record.replace(tokensAt, cce, rgce);
+    return record;
+}
+
 std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, const RowEdit& edit,
                                          const Globals& globals)
 {
     std::map<std::size_t, std::optional<QByteArray>> changed;
     std::map<std::uint16_t, std::int64_t> commentMoves;  // each comment's object: how far its cell moves
-    int depth = 0;
+    ChartRecords chart;
     std::optional<std::size_t> dval;
     int validationsGone = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Record& r = records[i];
-        depth += r.type() == rt::Bof;
-        const bool nested = depth > 1;
-        depth -= r.type() == rt::Eof;
-        if (nested) throw declined(told(NotCarried::Chart));
+        if (chart.inChart(r)) {
+            // A chart inside the sheet: its series, whose references without a sheet name this
+            // one, move as the charts' of other sheets do.
+            if (const std::optional<QString> reason = otherSheetRefusal(r)) throw declined(*reason);
+            if (std::optional<QByteArray> moved = movedFormulaRecord(
+                    r, r.bytes(), FormulaSite::Kind::EditedSheet, QStringLiteral("диаграммы на листе"), edit, globals))
+                changed[i] = std::move(moved);
+            continue;
+        }
         if (rowFree(r.type()) || r.type() == MsoDrawing || r.type() == Obj) continue;
         if (const std::optional<NotCarried> what = notCarried(r.type())) throw declined(told(*what));
         switch (r.type()) {

@@ -4,12 +4,13 @@
 // their ranges and formulas), validations (DV, their count in DVAL), hyperlinks (HLINK,
 // HLINKTOOLTIP: those of deleted cells go), comments (NOTE), the anchors of drawings in
 // MSODRAWING (a shape that moves and sizes with its cells grows with rows inserted inside it),
-// horizontal page breaks (those before deleted rows go). Records that refer to no row stay.
+// horizontal page breaks (those before deleted rows go), the series of a chart inside the sheet
+// (its AI records). Records that refer to no row stay.
 //
 // What the engine cannot carry exactly is declined with the reason (the list is in the .cpp):
-// a record it does not know, a chart on the sheet, a pivot table, scenarios, drawings that keep
-// their place while rows above them move or that deleted rows cut, objects linked to cells,
-// comments of deleted rows.
+// a record it does not know, a pivot table, scenarios, drawings that keep their place while rows
+// above them move or that deleted rows cut, objects linked to cells, comments of deleted rows.
+#include "xls/formula_rows.h"
 #include "xls/record_stream.h"
 #include "xls/row_edit.h"
 
@@ -33,5 +34,13 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
 // Why a record of another sheet may refer to the edited sheet's rows in a way the edits do not
 // carry (an object linked to cells, a pivot table's source); none when it does not.
 std::optional<QString> otherSheetRefusal(const Record& r);
+
+// A record that holds a formula (FORMULA, ARRAY, a chart's series AI) with the formula's row
+// references moved, at the same size, so that nothing else in its sheet moves; none when the
+// record holds no formula or the formula did not change. bytes: the record as it is written now,
+// headers and all; kind: what its references without a sheet name; whose: where the record
+// stands, for the reason of a refusal ("другого листа").
+std::optional<QByteArray> movedFormulaRecord(const Record& r, QByteArrayView bytes, FormulaSite::Kind kind,
+                                             const QString& whose, const RowEdit& edit, const Globals& globals);
 
 }  // namespace kpi::xls

@@ -17,6 +17,8 @@ Usage: make_ref_fixtures.py FOLDER
       gnumeric_refs.xls Gnumeric's ssconvert of lo_refs
       lo_refs_chart.xls lo_refs with a chart on the second sheet of the first sheet's C3:D42 (made
                         over UNO)
+      lo_refs_chart_here.xls  lo_refs with the same chart on the first sheet, below the totals (its
+                        rows 49 to 60, which the tests' edits move and do not cut)
       gnumeric_refs_marks.xls  Gnumeric's ssconvert of lo_refs_marks
       xlwt_refs.xls     python3-xlwt: the same kind of formulas on sheets "Trips" and "Summary", page
                         breaks before rows 13 and 30
@@ -128,17 +130,24 @@ def refs_fods(variant):
                filters if variant == "filter" else ""))
 
 
-def add_chart(work, source, target):
-    """source with a chart on its second sheet of the first sheet's volumes and kilometres
-    (C3:D42), saved by LibreOffice as target."""
+def add_chart(work, source, target, sheet, place, anchor=None):
+    """source with a chart "Объёмы" on its sheet `sheet` (from 0) of the first sheet's volumes and
+    kilometres (C3:D42), at `place` (X, Y, width, height in 1/100 mm), saved by LibreOffice as
+    target. anchor: the cell (column, row from 0) it is anchored to, so that it moves with the rows;
+    none: it keeps its place on the page."""
     from com.sun.star.awt import Rectangle
     from com.sun.star.table import CellRangeAddress
 
     def chart(desktop):
         document = desktop.loadComponentFromURL(office_edit.url(source), "_blank", 0, (office_edit.prop("Hidden", True),))
         data = CellRangeAddress(Sheet=0, StartColumn=2, StartRow=2, EndColumn=3, EndRow=41)
-        document.Sheets.getByIndex(1).Charts.addNewByName("Объёмы", Rectangle(X=10000, Y=1000, Width=8000, Height=5000),
-                                                          (data,), False, False)
+        x, y, width, height = place
+        host = document.Sheets.getByIndex(sheet)
+        host.Charts.addNewByName("Объёмы", Rectangle(X=x, Y=y, Width=width, Height=height), (data,), False, False)
+        if anchor:
+            shapes = (host.DrawPage.getByIndex(k) for k in range(host.DrawPage.getCount()))
+            frame = next(s for s in shapes if s.supportsService("com.sun.star.drawing.OLE2Shape") and s.PersistName == "Объёмы")
+            frame.Anchor = host.getCellByPosition(*anchor)
         document.storeToURL(office_edit.url(target), (office_edit.prop("FilterName", "MS Excel 97"), office_edit.prop("Overwrite", True)))
         document.close(True)
 
@@ -187,7 +196,9 @@ def main():
             with open(source, "w", encoding="utf-8") as f:
                 f.write(refs_fods(variant))
             shutil.move(converted(work, source, "xls:MS Excel 97", made, name), os.path.join(out, name + ".xls"))
-        add_chart(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_chart.xls"))
+        add_chart(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_chart.xls"), 1, (10000, 1000, 8000, 5000))
+        add_chart(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_chart_here.xls"), 0,
+                  (1000, 22000, 8000, 5000), (0, 48))
         for name in ("refs", "refs_marks"):
             subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff8", os.path.join(out, "lo_%s.xls" % name),
                             os.path.join(out, "gnumeric_%s.xls" % name)],

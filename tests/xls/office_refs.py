@@ -17,7 +17,9 @@ Usage: office_refs.py PROFILE JOBS.json OUT.json
                                                                             formulas as at the cell itself
                    "links": {"B5": "https://..."}, "comments": {"C10": "Проверить"},   hyperlinks, comments
                    "page_breaks": [12, 29],                                  the rows manual page breaks stand before
-                   "charts": {"Объёмы": ["0!C3:D42"]}}],                     each chart's data ranges (sheet!range)
+                   "charts": {"Object 1": {"ranges": ["0!C3:D42"], "row": 48}}}],   each chart's data ranges
+                                                                            (sheet!range) and the row its top
+                                                                            edge stands in (from 0)
        "names": {"Объёмы": "$Рейсы.$C$3:$C$62"}}
     exit 1 with the reason on stderr.
 """
@@ -111,8 +113,23 @@ def described_sheet(document, index):
         "links": links,
         "comments": {cell_name(a.getPosition().Column, a.getPosition().Row): a.getString() for a in sheet.getAnnotations()},
         "page_breaks": [b.Position for b in sheet.getRowPageBreaks() if b.ManualBreak],
-        "charts": {n: ["%d!%s" % (a.Sheet, address(a)) for a in sheet.Charts.getByName(n).getRanges()] for n in sheet.Charts.ElementNames},
+        "charts": {n: {"ranges": ["%d!%s" % (a.Sheet, address(a)) for a in sheet.Charts.getByName(n).getRanges()],
+                       "row": chart_row(sheet, n)} for n in sheet.Charts.ElementNames},
     }
+
+
+def chart_row(sheet, name):
+    """The row (from 0) that the top edge of the chart's frame stands in."""
+    page = sheet.DrawPage
+    for k in range(page.getCount()):
+        shape = page.getByIndex(k)
+        if shape.supportsService("com.sun.star.drawing.OLE2Shape") and shape.PersistName == name:
+            top = shape.Position.Y
+            row = 0
+            while sheet.getCellByPosition(0, row + 1).Position.Y <= top:
+                row += 1
+            return row
+    return None
 
 
 def edit(sheet, e):

@@ -2,11 +2,12 @@
 // (office_refs.py over UNO), on workbooks made by LibreOffice, Gnumeric and xlwt whose formulas on
 // the first sheet and on the second point above, into and below the edited rows, with names,
 // print titles, a print area, an autofilter, a comment, validations, a conditional format, a
-// hyperlink, page breaks, a chart of the second sheet: LibreOffice reads everything that refers to rows in our result
-// as in its own saved result, after calculating both anew (formula texts, shown results, names,
-// print ranges, the autofilter's range, each cell's validation and conditional formats,
-// hyperlinks, comments, page breaks, the chart's data),
-// and xlrd reads our result's values as LibreOffice's.
+// hyperlink, page breaks, a chart on the second sheet or on the first: LibreOffice reads
+// everything that refers to rows in our result as in its own saved result, after calculating
+// both anew (formula texts, shown results, names, print ranges, the autofilter's range, each
+// cell's validation and conditional formats, hyperlinks, comments, page breaks, the charts' data
+// and the rows they stand in), and xlrd reads our result's values as LibreOffice's.
+#include "xls/compound_file.h"
 #include "xls/sheet_model.h"
 #include "xls/workbook_file.h"
 #include "xls_test_support.h"
@@ -94,6 +95,11 @@ private slots:
                                  "gnumeric_refs.xls", "gnumeric_refs_marks.xls", "xlwt_refs.xls"})
             QTest::newRow(name) << refFixture(QString::fromLatin1(name)) << Edits << "sheets.1.cells.B3.text"
                                 << "\"#REF!\"";
+        // The chart below the trips (its top in row 49) moves with the rows above it, its series with
+        // the rows of C3:D42.
+        QTest::newRow("lo_refs_chart_here.xls")
+            << refFixture(QStringLiteral("lo_refs_chart_here.xls")) << Edits << "sheets.0.charts.Object 1"
+            << "{\"ranges\":[\"0!C4:D41\"],\"row\":45}";
         // The rows of D3:D12's validation deleted: the validation goes.
         QTest::newRow("validated rows deleted")
             << fixture(QStringLiteral("lo_rows_validation.xls"))
@@ -148,6 +154,19 @@ private slots:
                 jsonDifference(plainValues(xlrdSheet(ours), officeSheet), plainValues(xlrdSheet(office), officeSheet));
             QVERIFY2(direct.isEmpty(), qPrintable(QStringLiteral("sheet %1 through xlrd: ").arg(s) + direct));
         }
+    }
+
+    // Rows deleted through the chart of the first sheet (its rows 49 to 60) would cut it: refused,
+    // nothing changes.
+    void editThroughTheChartRefused()
+    {
+        const QByteArray original = readFile(refFixture(QStringLiteral("lo_refs_chart_here.xls")));
+        EditableWorkbookFile book = EditableWorkbookFile::read(original);
+        SheetModel& sheet = book.workbook.firstSheet();
+        const QString text = refusal([&] { sheet.deleteRows(52, 2); });
+        QVERIFY2(text.contains(QStringLiteral("занимает изменяемые строки")), qPrintable(text));
+        QVERIFY(!sheet.changed());
+        QCOMPARE(book.workbook.write(), *CompoundFile::read(original).stream(u"Workbook"));
     }
 };
 
