@@ -20,6 +20,7 @@
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kpi::report {
@@ -49,6 +50,7 @@ public:
     {
         if (fd_ >= 0) ::close(fd_);
     }
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
@@ -131,6 +133,17 @@ void emptyFolder(int fd, const char* keep = nullptr)
     }
 }
 
+// Removes the name in parent of the empty folder open as fd, unless another folder has been put
+// under that name meanwhile.
+void removeFolderName(int parent, const std::string& name, int fd)
+{
+    struct stat opened {
+    }, named{};
+    if (::fstat(fd, &opened) == 0 && ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(opened, named))
+        ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
 // Removes the temporary folder open as fd, its marker last, and then its name in parent,
 // unless another folder has been put under that name meanwhile. The marker's descriptor (or -1)
 // is closed, and its lock so released, before the marker goes: FUSE file systems keep a file
@@ -140,11 +153,7 @@ void removeTemporaryFolder(int parent, const std::string& name, int fd, int mark
     emptyFolder(fd, MarkerName);
     if (marker >= 0) ::close(marker);
     ::unlinkat(fd, MarkerName, 0);
-    struct stat opened {
-    }, named{};
-    if (::fstat(fd, &opened) == 0 && ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        sameFile(opened, named))
-        ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+    removeFolderName(parent, name, fd);
 }
 
 // The marker in the temporary folder open as fd, open and locked, when it is one of this user
@@ -162,23 +171,53 @@ int lockLeftMarker(int fd, const QByteArray& ours)
     return -1;
 }
 
+// Whether the temporary folder open as fd is one that a save cut short left while it was making
+// or removing it: nothing in it, or only an empty marker of this user that no save holds locked.
+bool leftHalfMade(int fd)
+{
+    const std::vector<std::string> names = namesIn(fd);
+    if (names.empty()) return true;
+    if (names.size() != 1 || names.front() != MarkerName) return false;
+    const Descriptor marker(::openat(fd, MarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    return marker.ok() && ::fstat(marker.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+           st.st_size == 0 && ::flock(marker.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+// Removes a half-made temporary folder: its empty marker, then the folder itself only while it
+// is empty and still bears the name, so that nothing put there meanwhile is lost.
+void removeHalfMadeFolder(int parent, const std::string& name, int fd)
+{
+    ::unlinkat(fd, MarkerName, 0);
+    removeFolderName(parent, name, fd);
+}
+
 // Removes the temporary folders that saves cut short left in the folder open as parent: folders
 // of this user, never links, holding a marker of this user that names this host and that no
-// save in progress holds locked. Whatever else bears the name stays as it is.
+// save in progress holds locked, and folders left half made. A save makes its folder and its
+// marker a few system calls apart: a half-made folder is looked at again a moment later, so
+// that a save making its own just then keeps it. Whatever else bears the name stays as it is.
 void removeStaleFolders(int parent)
 {
     const QByteArray ours = markerContent();
+    std::vector<std::pair<std::string, Descriptor>> halfMade;
     for (const std::string& name : namesIn(parent)) {
         struct stat named {
         }, opened{};
         if (name.rfind(TemporaryPrefix, 0) != 0 || ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISDIR(named.st_mode) || named.st_uid != ::geteuid())
             continue;
-        const Descriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Descriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder.ok() || ::fstat(folder.get(), &opened) != 0 || !sameFile(named, opened)) continue;
         if (const int marker = lockLeftMarker(folder.get(), ours); marker >= 0)
             removeTemporaryFolder(parent, name, folder.get(), marker);
+        else if (leftHalfMade(folder.get()))
+            halfMade.emplace_back(name, std::move(folder));
     }
+    if (halfMade.empty()) return;
+    ::usleep(100 * 1000);
+    for (const auto& [name, folder] : halfMade)
+        if (leftHalfMade(folder.get())) removeHalfMadeFolder(parent, name, folder.get());
 }
 
 // The hidden folder in which a save writes its copy, made in the folder open as parent (whose

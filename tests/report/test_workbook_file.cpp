@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -279,9 +280,11 @@ private slots:
     }
 
     // What a save finds among its temporary folders: only one that a save cut short left (here
-    // a save in a child process that ends in the middle of the copy) is removed. A link is no
-    // folder of ours, whatever it points to; neither is another user's folder, nor one of ours
-    // without a save's marker, nor one that a save in progress holds.
+    // a save in a child process that ends in the middle of the copy) is removed, and one that a
+    // save cut short while making or removing it left empty or with an empty marker. A link is
+    // no folder of ours, whatever it points to; neither is another user's folder, nor one of
+    // ours with files but without a save's marker, nor one that a save in progress holds, even
+    // before its marker says which host it runs on.
     void leftTemporaryFolders_data()
     {
         QTest::addColumn<bool>("bindfs");
@@ -294,6 +297,9 @@ private slots:
             QTest::addRow("%s: another user's folder", fs) << bindfs << "another user's" << false;
             QTest::addRow("%s: a folder of ours without a marker", fs) << bindfs << "no marker" << false;
             QTest::addRow("%s: a save in progress", fs) << bindfs << "in progress" << false;
+            QTest::addRow("%s: an empty folder of ours", fs) << bindfs << "empty" << true;
+            QTest::addRow("%s: a folder of ours with an empty marker", fs) << bindfs << "empty marker" << true;
+            QTest::addRow("%s: an empty marker a save holds", fs) << bindfs << "empty marker held" << false;
         }
     }
     void leftTemporaryFolders()
@@ -322,6 +328,9 @@ private slots:
             QCOMPARE(QDir(dir.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
         } else if (entry == QLatin1String("link")) {
             QVERIFY(QFile::link(elsewhere.path(), planted));
+        } else if (entry.startsWith(QLatin1String("empty"))) {
+            QVERIFY(QDir().mkdir(planted));
+            if (entry != QLatin1String("empty")) put(planted + QStringLiteral("/.kpi-save"), "");
         } else if (entry != QLatin1String("in progress")) {
             QVERIFY(QDir().mkdir(planted));
             put(planted + QStringLiteral("/plan.txt"), "the user's plan");
@@ -331,6 +340,14 @@ private slots:
             }
         }
         const QStringList left = QDir(dir.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        // A save that has locked its marker and not yet written it.
+        const int held = entry == QLatin1String("empty marker held")
+                             ? ::open(QFile::encodeName(planted + QStringLiteral("/.kpi-save")).constData(), O_RDWR)
+                             : -1;
+        const auto release = qScopeGuard([held] {
+            if (held >= 0) ::close(held);
+        });
+        if (held >= 0) QCOMPARE(::flock(held, LOCK_EX), 0);
 
         // The save in progress is another save in the same folder, under way as this one runs.
         const QString others = dir.path() + QStringLiteral("/other.xls");
