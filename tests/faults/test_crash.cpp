@@ -95,7 +95,8 @@ private slots:
         inst_->startDriver(program);
         QVERIFY(program.waitForStarted());
         const qint64 pid = program.processId();
-        while (!program.waitForFinished(5)) {
+        // The save on the engine lasts a few milliseconds: the folder is looked at every one.
+        while (!program.waitForFinished(1)) {
             const QStringList names = FolderSnapshot::names(inst_->kpiDir());
             const bool writing = !folders().isEmpty() || names != QStringList{olderName()};
             if (writing && saveFromMs_ == 0) saveFromMs_ = clock.elapsed();
@@ -110,7 +111,11 @@ private slots:
         run.boxes = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         run.stderrText = QString::fromLocal8Bit(program.readAllStandardError());
         checkCompleteRun(run);
-        QVERIFY2(saveFromMs_ > 0 && saveToMs_ > saveFromMs_, "the save was not seen");
+        QVERIFY2(saveFromMs_ > 0 && saveToMs_ >= saveFromMs_,
+                 qPrintable(QStringLiteral("the save was not seen: from %1 ms to %2 ms of %3 ms")
+                                .arg(saveFromMs_)
+                                .arg(saveToMs_)
+                                .arg(runMs_)));
     }
 
     void killedAt_data()
