@@ -2,6 +2,7 @@
 // middle of its save: the old workbook stays byte for byte, nothing is left running, and the next
 // run, again by Enter on the window, saves the new workbook.
 #include "fault_fixture.h"
+#include "test_desktop.h"
 #include "xvfb_server.h"
 
 #include <QDeadlineTimer>
@@ -19,39 +20,20 @@ constexpr int OldRows = 20000;
 constexpr int Trips = 5;
 const QString Caption = QStringLiteral("КПЭ 1.5");
 
-// The mapped windows titled with the caption.
-QStringList captionWindows(const QProcessEnvironment& env)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", QStringLiteral("^КПЭ 1\\.5$")});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-}
-
-bool pressEnter(const QProcessEnvironment& env, const QString& window)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("xdotool"), {"windowactivate", "--sync", window, "key", "--clearmodifiers", "Return"});
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 }  // namespace
 
 class TestCrashWindow : public QObject {
     Q_OBJECT
 
     XvfbServer xvfb_;
-    QTemporaryDir bin_;  // a stand-in xdg-open: the saved workbook is not opened on the display
+    SilentOpener opener_;
 
     QProcessEnvironment environment(const FaultInstallation& inst) const
     {
         QProcessEnvironment env = inst.environment();
         env.insert(QStringLiteral("DISPLAY"), xvfb_.display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("PATH"), bin_.path() + u':' + env.value(QStringLiteral("PATH")));
-        return env;
+        return opener_.first(env);
     }
 
     // Starts kpi and presses Enter on its window: "Сформировать".
@@ -63,7 +45,8 @@ class TestCrashWindow : public QObject {
         QVERIFY(kpi.waitForStarted());
         QStringList windows;
         QDeadlineTimer shown(30000);
-        while ((windows = captionWindows(env)).isEmpty() && kpi.state() == QProcess::Running && !shown.hasExpired())
+        while ((windows = windowsTitled(env, Caption)).isEmpty() && kpi.state() == QProcess::Running &&
+               !shown.hasExpired())
             QThread::msleep(50);
         QCOMPARE(windows.size(), 1);
         QVERIFY(pressEnter(env, windows.first()));
@@ -74,11 +57,7 @@ private slots:
     {
         QVERIFY2(xvfb_.start(), qPrintable(xvfb_.errorString()));
         QVERIFY2(xvfb_.startWindowManager(), qPrintable(xvfb_.errorString()));
-        QFile opener(bin_.path() + QStringLiteral("/xdg-open"));
-        QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\nexit 0\n");
-        opener.close();
-        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(opener_.ok());
     }
 
     void killedInTheSave()
@@ -129,7 +108,7 @@ private slots:
         QCOMPARE(old, OldRows);
         QVERIFY2(inst.leftovers(nextPid).isEmpty(), qPrintable(inst.leftovers(nextPid).join(u'\n')));
         QVERIFY2(inst.databaseChanges().isEmpty(), qPrintable(inst.databaseChanges()));
-        QVERIFY(captionWindows(environment(inst)).isEmpty());
+        QVERIFY(windowsTitled(environment(inst), Caption).isEmpty());
     }
 };
 

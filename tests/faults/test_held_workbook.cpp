@@ -8,6 +8,7 @@
 #include "office_test_support.h"
 #include "users_office.h"
 #include "workbook/layout.h"
+#include "test_desktop.h"
 #include "xvfb_server.h"
 
 #include <QDeadlineTimer>
@@ -18,8 +19,6 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
-
-#include <optional>
 
 using namespace kpi::test;
 
@@ -34,68 +33,19 @@ const QString EditedCell = QStringLiteral("BE%1").arg(2 + OldRows);
 const QString Warning =
     QStringLiteral("information\tЗакройте все открытые таблицы Excel\\nи нажмите 'ОК' для продолжения!");
 
-// xdotool on the test's display: its output, nullopt when it fails (a search that finds
-// nothing fails too).
-std::optional<QString> xdotool(const QProcessEnvironment& env, const QStringList& args)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-// The first window whose title matches the pattern, waited for; empty when none comes.
-QString waitForWindow(const QProcessEnvironment& env, const QString& pattern, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        const std::optional<QString> found = xdotool(env, {"search", "--onlyvisible", "--name", pattern});
-        if (found && !found->isEmpty()) return found->section(u'\n', 0, 0);
-        QThread::msleep(100);
-    }
-    return {};
-}
-
-bool windowGone(const QProcessEnvironment& env, const QString& pattern, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (const auto found = xdotool(env, {"search", "--name", pattern}); !found || found->isEmpty()) return true;
-        QThread::msleep(100);
-    }
-    return false;
-}
-
-// Keys typed into a window after giving it the focus.
-bool keys(const QProcessEnvironment& env, const QString& window, const QStringList& keys)
-{
-    if (!xdotool(env, {"windowactivate", "--sync", window})) return false;
-    QThread::msleep(300);
-    for (const QString& key : keys) {
-        // "=text" is typed as text, anything else pressed as a key.
-        const auto typed = key.startsWith(u'=') ? xdotool(env, {"type", "--delay", "30", key.mid(1)})
-                                                : xdotool(env, {"key", "--clearmodifiers", key});
-        if (!typed) return false;
-        QThread::msleep(200);
-    }
-    return true;
-}
-
 }  // namespace
 
 class TestHeldWorkbook : public QObject {
     Q_OBJECT
 
     XvfbServer xvfb_;
-    QTemporaryDir bin_;  // a stand-in xdg-open: the saved workbook is not opened on the display
+    SilentOpener opener_;
 
     QProcessEnvironment environment(const FaultInstallation& inst) const
     {
         QProcessEnvironment env = inst.environment();
         env.insert(QStringLiteral("DISPLAY"), xvfb_.display());
-        env.insert(QStringLiteral("PATH"), bin_.path() + u':' + env.value(QStringLiteral("PATH")));
-        return env;
+        return opener_.first(env);
     }
 
 private slots:
@@ -103,11 +53,7 @@ private slots:
     {
         QVERIFY2(xvfb_.start(), qPrintable(xvfb_.errorString()));
         QVERIFY2(xvfb_.startWindowManager(), qPrintable(xvfb_.errorString()));
-        QFile opener(bin_.path() + QStringLiteral("/xdg-open"));
-        QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\nexit 0\n");
-        opener.close();
-        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(opener_.ok());
     }
 
     void openInCalcWithAnEdit_data()
@@ -132,7 +78,7 @@ private slots:
         QVERIFY(calc.open(xvfb_.environment(), older));
         const QString calcWindow = waitForWindow(env, QStringLiteral("LibreOffice Calc$"), 120000);
         QVERIFY2(!calcWindow.isEmpty(), "Calc's window did not come up");
-        QVERIFY(keys(env, calcWindow, {"ctrl+End", "=" + Edit, "Return"}));
+        QVERIFY(typeKeys(env, calcWindow, {"ctrl+End", "=" + Edit, "Return"}));
         QThread::msleep(500);
         const FileSnapshot workbook(older);
 
@@ -155,12 +101,12 @@ private slots:
         QVERIFY(!QFileInfo::exists(inst.kpiDir() + u'/' + datedName()));
 
         if (save) {
-            QVERIFY(keys(env, question, {"Return"}));  // "Save", then keep the Excel format
+            QVERIFY(typeKeys(env, question, {"Return"}));  // "Save", then keep the Excel format
             const QString format = waitForWindow(env, QStringLiteral("^Confirm File Format$"), 30000);
             QVERIFY2(!format.isEmpty(), "Calc did not ask for the format");
-            QVERIFY(keys(env, format, {"Return"}));
+            QVERIFY(typeKeys(env, format, {"Return"}));
         } else {
-            QVERIFY(keys(env, question, {"shift+Tab", "shift+Tab", "Return"}));  // "Don't Save"
+            QVERIFY(typeKeys(env, question, {"shift+Tab", "shift+Tab", "Return"}));  // "Don't Save"
         }
         QVERIFY2(windowGone(env, QStringLiteral("LibreOffice Calc$"), 60000), "Calc's window stayed");
 

@@ -3,6 +3,7 @@
 // sample installation built around its folder, on a private X server, from "Сформировать" to
 // the saved workbook.
 #include "office_test_support.h"
+#include "test_desktop.h"
 #include "xvfb_server.h"
 
 #include <QDate>
@@ -72,31 +73,6 @@ QStringList controlEntries(const QByteArray& control, const QString& field)
     for (const QString& entry : m.captured(1).split(u',', Qt::SkipEmptyParts))
         for (const QString& alternative : entry.split(u'|')) names << alternative.trimmed().section(u' ', 0, 0);
     return names;
-}
-
-// The X windows whose title is the caption and that are mapped, from xdotool.
-QList<qulonglong> captionWindows(const QProcessEnvironment& env)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    QString pattern = kCaption;
-    pattern.replace(u'.', QLatin1String("\\."));
-    p.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", u'^' + pattern + u'$'});
-    p.waitForFinished(10000);
-    QList<qulonglong> ids;
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-        if (!line.trimmed().isEmpty()) ids << line.trimmed().toULongLong();
-    return ids;
-}
-
-// Gives the window the input focus and presses Enter in it, as a user would.
-bool pressEnter(const QProcessEnvironment& env, qulonglong window)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("xdotool"),
-            {"windowactivate", "--sync", QString::number(window), "key", "--clearmodifiers", "Return"});
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 }  // namespace
@@ -283,25 +259,26 @@ int PackageDeb::runOnce(const QProcessEnvironment& env, const QString& program, 
     });
 
     // The window; Enter presses "Сформировать", which has the focus.
-    QList<qulonglong> windows;
+    QStringList windows;
     QDeadlineTimer shown(60000);
-    while ((windows = captionWindows(env)).isEmpty() && kpi.state() == QProcess::Running && !shown.hasExpired())
+    while ((windows = kpi::test::windowsTitled(env, kCaption)).isEmpty() && kpi.state() == QProcess::Running &&
+           !shown.hasExpired())
         QThread::msleep(100);
     if (windows.size() != 1) {
         qWarning("%lld windows titled %s: %s", qlonglong(windows.size()), qPrintable(kCaption),
                  kpi.readAllStandardError().constData());
         return -1;
     }
-    const qulonglong mainWindow = windows.first();
-    if (!pressEnter(env, mainWindow)) return -1;
+    const QString mainWindow = windows.first();
+    if (!kpi::test::pressEnter(env, mainWindow)) return -1;
 
-    QSet<qulonglong> answered;
+    QSet<QString> answered;
     QDeadlineTimer done(240000);
     while (kpi.state() == QProcess::Running && !done.hasExpired()) {
-        for (const qulonglong w : captionWindows(env))
+        for (const QString& w : kpi::test::windowsTitled(env, kCaption))
             if (w != mainWindow && !answered.contains(w)) {
                 answered.insert(w);
-                if (!pressEnter(env, w)) return -1;
+                if (!kpi::test::pressEnter(env, w)) return -1;
             }
         kpi.waitForFinished(200);
     }
@@ -313,7 +290,7 @@ int PackageDeb::runOnce(const QProcessEnvironment& env, const QString& program, 
         qWarning("the program ended with %d: %s", kpi.exitCode(), kpi.readAllStandardError().constData());
         return -1;
     }
-    if (!captionWindows(env).isEmpty()) {
+    if (!kpi::test::windowsTitled(env, kCaption).isEmpty()) {
         qWarning("a window titled %s outlived the program", qPrintable(kCaption));
         return -1;
     }
