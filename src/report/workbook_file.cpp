@@ -156,16 +156,26 @@ void removeTemporaryFolder(int parent, const std::string& name, int fd, int mark
     removeFolderName(parent, name, fd);
 }
 
+// The marker in the temporary folder open as fd, open and locked, when it is a file of this
+// user that no save holds locked; else -1.
+int lockOwnMarker(int fd)
+{
+    const int marker = ::openat(fd, MarkerName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (marker >= 0 && ::flock(marker, LOCK_EX | LOCK_NB) == 0 && ::fstat(marker, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid())
+        return marker;
+    if (marker >= 0) ::close(marker);
+    return -1;
+}
+
 // The marker in the temporary folder open as fd, open and locked, when it is one of this user
 // that names this host and no save holds locked; else -1.
 int lockLeftMarker(int fd, const QByteArray& ours)
 {
-    const int marker = ::openat(fd, MarkerName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
+    const int marker = lockOwnMarker(fd);
     QByteArray content(ours.size() + 1, '\0');
-    if (marker >= 0 && ::flock(marker, LOCK_EX | LOCK_NB) == 0 && ::fstat(marker, &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_uid == ::geteuid() && ::pread(marker, content.data(), content.size(), 0) == ours.size() &&
-        content.startsWith(ours))
+    if (marker >= 0 && ::pread(marker, content.data(), content.size(), 0) == ours.size() && content.startsWith(ours))
         return marker;
     if (marker >= 0) ::close(marker);
     return -1;
@@ -178,18 +188,9 @@ bool leftHalfMade(int fd)
     const std::vector<std::string> names = namesIn(fd);
     if (names.empty()) return true;
     if (names.size() != 1 || names.front() != MarkerName) return false;
-    const Descriptor marker(::openat(fd, MarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const Descriptor marker(lockOwnMarker(fd));
     struct stat st {};
-    return marker.ok() && ::fstat(marker.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-           st.st_size == 0 && ::flock(marker.get(), LOCK_EX | LOCK_NB) == 0;
-}
-
-// Removes a half-made temporary folder: its empty marker, then the folder itself only while it
-// is empty and still bears the name, so that nothing put there meanwhile is lost.
-void removeHalfMadeFolder(int parent, const std::string& name, int fd)
-{
-    ::unlinkat(fd, MarkerName, 0);
-    removeFolderName(parent, name, fd);
+    return marker.ok() && ::fstat(marker.get(), &st) == 0 && st.st_size == 0;
 }
 
 // Removes the temporary folders that saves cut short left in the folder open as parent: folders
@@ -217,7 +218,10 @@ void removeStaleFolders(int parent)
     if (halfMade.empty()) return;
     ::usleep(100 * 1000);
     for (const auto& [name, folder] : halfMade)
-        if (leftHalfMade(folder.get())) removeHalfMadeFolder(parent, name, folder.get());
+        if (leftHalfMade(folder.get())) {
+            ::unlinkat(folder.get(), MarkerName, 0);  // its empty marker, if it has one
+            removeFolderName(parent, name, folder.get());
+        }
 }
 
 // The hidden folder in which a save writes its copy, made in the folder open as parent (whose

@@ -11,8 +11,6 @@
 #include "test_desktop.h"
 #include "xvfb_server.h"
 
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
