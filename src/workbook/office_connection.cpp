@@ -12,6 +12,7 @@
 #include <rtl/bootstrap.hxx>
 
 #include <QThread>
+#include <csignal>
 #include <vector>
 
 namespace kpi::workbook::uno {
@@ -39,6 +40,10 @@ Reference<css::uno::XComponentContext> localContext()
 OfficeConnection::OfficeConnection(const QString& executable, const OfficeDeadlines& deadlines)
     : process_(executable), calls_(std::make_shared<OfficeCalls>(deadlines, [this] { process_.kill(); }))
 {
+    // The bridge writes to LibreOffice's pipe from threads of its own and leaves SIGPIPE as it
+    // is: once LibreOffice has ended or been killed, such a write must come back as the call's
+    // error, not end the process that holds the connection.
+    std::signal(SIGPIPE, SIG_IGN);
     Reference<css::uno::XComponentContext> local = localContext();
     const auto noAnswer = [&] { cannotStart(QStringLiteral("программа не ответила за %1 с.").arg(deadlines.start)); };
     try {
