@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTextStream>
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +30,16 @@ namespace {
     std::abort();
 }
 
-using CellRow = std::tuple<std::uint32_t, std::uint16_t, int, int, double, QString, int, std::uint16_t>;
+// A cell as compared after a write: its number by its bits, so that a NaN a file holds reads
+// back as itself rather than as unequal to everything.
+using CellRow = std::tuple<std::uint32_t, std::uint16_t, int, int, std::uint64_t, QString, int, std::uint16_t>;
 
 std::vector<CellRow> cellsOf(const kpi::xls::SheetModel& sheet)
 {
     std::vector<CellRow> cells;
     sheet.forEachCell([&](std::uint32_t row, std::uint16_t column, const kpi::xls::CellContent& c) {
-        cells.emplace_back(row, column, int(c.kind), int(c.result), c.number, c.text, c.boolean * 256 + c.error, c.xf);
+        cells.emplace_back(row, column, int(c.kind), int(c.result), std::bit_cast<std::uint64_t>(c.number), c.text,
+                           c.boolean * 256 + c.error, c.xf);
     });
     return cells;
 }
