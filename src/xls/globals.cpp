@@ -2,7 +2,7 @@
 
 #include "xls/bytes.h"
 #include "xls/declined.h"
-#include "xls/formula_rows.h"
+#include "xls/rows/formula_rows.h"
 #include "xls/record_reader.h"
 #include "xls/unicode_string.h"
 

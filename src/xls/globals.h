@@ -6,7 +6,7 @@
 // the string table are computed, and the fonts, formats and XFs added since reading follow
 // the last of their kind.
 #include "xls/record_stream.h"
-#include "xls/row_edit.h"
+#include "xls/rows/row_edit.h"
 #include "xls/string_table.h"
 
 #include <QString>

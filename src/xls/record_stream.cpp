@@ -13,7 +13,7 @@ constexpr std::uint16_t Biff8 = 0x0600;
 RefusedFile olderFormat()
 {
     return unreadable(QStringLiteral("Книга сохранена в формате Excel 5.0/95 или более раннем; "
-                                   "читаются только книги Excel 97-2003"));
+                                     "читаются только книги Excel 97-2003"));
 }
 
 // The first record says which BIFF version the stream is written in.

@@ -13,11 +13,11 @@
 // formula away from it, a record it writes anew going on in CONTINUE records, COLINFO records
 // for one column twice, no DIMENSIONS record. LABEL cells are written as LABELSST ones.
 #include "xls/globals.h"
-#include "xls/linked_formulas.h"
+#include "xls/rows/linked_formulas.h"
 #include "xls/record_stream.h"
-#include "xls/row_edit.h"
+#include "xls/rows/row_edit.h"
 #include "xls/sheet_index.h"
-#include "xls/sheet_row_records.h"
+#include "xls/rows/sheet_row_records.h"
 #include "xls/string_table.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "xls/bytes.h"
 #include "xls/declined.h"
-#include "xls/linked_formulas.h"
+#include "xls/rows/linked_formulas.h"
 #include "xls/sheet_index.h"
 #include "xls/sheet_model.h"
 

@@ -2,7 +2,7 @@
 // by token as Excel moves them: references above, at, inside and below the edited rows, areas
 // that grow, shrink, move or become #REF!, 3-D references through EXTERNSHEET, relative ones
 // counted from their cell; and what is declined with its reason.
-#include "xls/formula_rows.h"
+#include "xls/rows/formula_rows.h"
 #include "xls/globals.h"
 #include "xls_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "xls/formula_rows.h"
+#include "xls/rows/formula_rows.h"
 
 #include "xls/bytes.h"
 #include "xls/declined.h"

@@ -7,13 +7,13 @@
 // horizontal page breaks (those before deleted rows go), the series of a chart inside the sheet
 // (its AI records). Records that refer to no row stay.
 //
-// What the engine cannot carry exactly is declined with the reason (record_types.h lists what
+// What the engine cannot carry exactly is declined with the reason (../record_types.h lists what
 // it does with each record type): a record it does not know, a pivot table, scenarios, phonetic
 // text on cells, drawings that keep their place while rows above them move or that deleted rows
 // cut, objects linked to cells, comments of deleted rows.
-#include "xls/formula_rows.h"
+#include "xls/rows/formula_rows.h"
 #include "xls/record_stream.h"
-#include "xls/row_edit.h"
+#include "xls/rows/row_edit.h"
 
 #include <optional>
 #include <vector>

@@ -6,7 +6,7 @@
 // same size, so that nothing else in its sheet moves. Objects of those sheets linked to cells
 // and pivot tables' sources are declined (sheet_row_records.h).
 #include "xls/record_stream.h"
-#include "xls/row_edit.h"
+#include "xls/rows/row_edit.h"
 
 #include <functional>
 #include <map>

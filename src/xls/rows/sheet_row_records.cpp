@@ -1,8 +1,8 @@
-#include "xls/sheet_row_records.h"
+#include "xls/rows/sheet_row_records.h"
 
 #include "xls/bytes.h"
 #include "xls/declined.h"
-#include "xls/formula_rows.h"
+#include "xls/rows/formula_rows.h"
 #include "xls/record_dump.h"
 #include "xls/record_types.h"
 

@@ -9,7 +9,7 @@
 
 #include "xls/bytes.h"
 #include "xls/declined.h"
-#include "xls/formula_rows.h"
+#include "xls/rows/formula_rows.h"
 #include "xls/record_dump.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 // (ptgMemArea, whose cached ranges would go stale), a 3-D reference over several sheets among
 // them the edited one, a relative row in a defined name, a reference that an insertion would push
 // past the sheet's last row.
-#include "xls/row_edit.h"
+#include "xls/rows/row_edit.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "xls/linked_formulas.h"
+#include "xls/rows/linked_formulas.h"
 
 #include "xls/declined.h"
-#include "xls/sheet_row_records.h"
+#include "xls/rows/sheet_row_records.h"
 
 namespace kpi::xls {
 
