@@ -6,7 +6,7 @@
 // the string table are computed, and the fonts, formats and XFs added since reading follow
 // the last of their kind.
 #include "xls/record_stream.h"
-#include "xls/rows/row_edit.h"
+#include "xls/rows/formula_rows.h"
 #include "xls/string_table.h"
 
 #include <QString>
@@ -39,7 +39,7 @@ struct StringsPlan {
     std::uint32_t total = 0;              // the LABELSST cells that refer to it
 };
 
-class Globals {
+class Globals final : public SheetReferences {
 public:
     // records: the globals substream, BOF to EOF. Throws the engine's refusal when a record
     // the engine reads is shorter than its fields or the string table is damaged.
@@ -74,7 +74,7 @@ public:
     void addDrawingGroup(const QByteArray& record) { drawingGroup_ = record; }
     // The sheets (0-based, first to last) of this workbook that EXTERNSHEET entry `index` names;
     // none for another workbook's sheets or no sheet. Throws for an entry the workbook lacks.
-    std::optional<std::pair<int, int>> sheetsOf(std::uint16_t index) const;
+    std::optional<std::pair<int, int>> sheetsOf(std::uint16_t index) const override;
 
     StringTable& strings() { return strings_; }
     const StringTable& strings() const { return strings_; }

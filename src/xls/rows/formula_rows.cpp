@@ -2,7 +2,6 @@
 
 #include "xls/bytes.h"
 #include "xls/declined.h"
-#include "xls/globals.h"
 
 namespace kpi::xls {
 
@@ -101,7 +100,7 @@ qsizetype tokenSize(QByteArrayView rgce, qsizetype at, const QString& where)
 // Whether a reference's rows move with the edit: it names the edited sheet, directly or through
 // EXTERNSHEET.
 bool namesEditedSheet(QByteArrayView rgce, qsizetype at, const RowEdit& edit, const FormulaSite& site,
-                      const Globals& globals)
+                      const SheetReferences& sheets)
 {
     const std::uint8_t base = baseOf(static_cast<std::uint8_t>(rgce[at]));
     if (base != Ref3d && base != Area3d) {
@@ -109,9 +108,9 @@ bool namesEditedSheet(QByteArrayView rgce, qsizetype at, const RowEdit& edit, co
             throw declined(QStringLiteral("В формуле (%1) есть ссылка без листа").arg(site.where));
         return site.kind == FormulaSite::Kind::EditedSheet;
     }
-    const std::optional<std::pair<int, int>> sheets = globals.sheetsOf(get16(rgce, at + 1));
-    if (!sheets || edit.sheet < sheets->first || edit.sheet > sheets->second) return false;
-    if (sheets->first != sheets->second)
+    const std::optional<std::pair<int, int>> named = sheets.sheetsOf(get16(rgce, at + 1));
+    if (!named || edit.sheet < named->first || edit.sheet > named->second) return false;
+    if (named->first != named->second)
         throw declined(QStringLiteral("В формуле (%1) есть ссылка сразу на несколько листов, среди них на изменяемый: "
                                       "Excel переносит такие ссылки не так, как ссылки на один лист")
                            .arg(site.where));
@@ -188,7 +187,7 @@ bool moveRows(QByteArray& rgce, qsizetype at, qsizetype rows, qsizetype columns,
 
 }  // namespace
 
-bool moveRowReferences(QByteArray& rgce, const RowEdit& edit, const FormulaSite& site, const Globals& globals)
+bool moveRowReferences(QByteArray& rgce, const RowEdit& edit, const FormulaSite& site, const SheetReferences& sheets)
 {
     bool changed = false;
     for (qsizetype at = 0; at < rgce.size();) {
@@ -214,17 +213,17 @@ bool moveRowReferences(QByteArray& rgce, const RowEdit& edit, const FormulaSite&
             break;
         case Ref:
         case RefN:
-            if (namesEditedSheet(rgce, at, edit, site, globals))
+            if (namesEditedSheet(rgce, at, edit, site, sheets))
                 changed |= moveRows(rgce, at, at + 1, at + 3, false, baseOf(ptg) == RefN, edit, site);
             break;
         case Area:
         case AreaN:
-            if (namesEditedSheet(rgce, at, edit, site, globals))
+            if (namesEditedSheet(rgce, at, edit, site, sheets))
                 changed |= moveRows(rgce, at, at + 1, at + 5, true, baseOf(ptg) == AreaN, edit, site);
             break;
         case Ref3d:
         case Area3d:
-            if (namesEditedSheet(rgce, at, edit, site, globals)) {
+            if (namesEditedSheet(rgce, at, edit, site, sheets)) {
                 const bool area = baseOf(ptg) == Area3d;
                 const qsizetype columns = area ? at + 7 : at + 5;
                 const bool counted =

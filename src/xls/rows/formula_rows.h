@@ -19,7 +19,17 @@
 
 namespace kpi::xls {
 
-class Globals;
+// What resolving a reference to a sheet needs of the workbook: the sheets that an EXTERNSHEET
+// entry names (Globals reads them).
+class SheetReferences {
+public:
+    // The sheets (0-based, first to last) that EXTERNSHEET entry `index` names; none for another
+    // workbook's sheets or no sheet. Throws for an entry the workbook lacks.
+    virtual std::optional<std::pair<int, int>> sheetsOf(std::uint16_t index) const = 0;
+
+protected:
+    ~SheetReferences() = default;
+};
 
 // Where a formula stands, which tells what its references name.
 struct FormulaSite {
@@ -39,7 +49,7 @@ struct FormulaSite {
 // rgce: the formula's tokens, cce bytes (what follows them, rgcb, holds constants only and does
 // not change). Returns whether a token changed;
 // throws the engine's refusal with the reason.
-bool moveRowReferences(QByteArray& rgce, const RowEdit& edit, const FormulaSite& site, const Globals& globals);
+bool moveRowReferences(QByteArray& rgce, const RowEdit& edit, const FormulaSite& site, const SheetReferences& sheets);
 
 // A shared formula's tokens as the formula of cell (row, column): its relative references
 // (ptgRefN, ptgAreaN) become references to the cells they name (ptgRef, ptgArea) with the same

@@ -5,8 +5,8 @@
 
 namespace kpi::xls {
 
-LinkedFormulas::LinkedFormulas(RecordList records, std::vector<Substream> substreams, const Globals& globals)
-    : records_(records), substreams_(std::move(substreams)), globals_(globals)
+LinkedFormulas::LinkedFormulas(RecordList records, std::vector<Substream> substreams, const SheetReferences& sheets)
+    : records_(records), substreams_(std::move(substreams)), sheets_(sheets)
 {
 }
 
@@ -18,7 +18,7 @@ std::function<void()> LinkedFormulas::plan(const RowEdit& edit)
             const Record r = records_[i];
             if (const std::optional<QString> reason = otherSheetRefusal(r)) throw declined(*reason);
             if (std::optional<QByteArray> moved = movedFormulaRecord(r, bytes(i), FormulaSite::Kind::OtherSheet,
-                                                                     QStringLiteral("другого листа"), edit, globals_))
+                                                                     QStringLiteral("другого листа"), edit, sheets_))
                 written[i] = std::move(*moved);
         }
     }

@@ -6,15 +6,13 @@
 // same size, so that nothing else in its sheet moves. Objects of those sheets linked to cells
 // and pivot tables' sources are declined (sheet_row_records.h).
 #include "xls/record_stream.h"
-#include "xls/rows/row_edit.h"
+#include "xls/rows/formula_rows.h"
 
 #include <functional>
 #include <map>
 #include <vector>
 
 namespace kpi::xls {
-
-class Globals;
 
 class LinkedFormulas {
 public:
@@ -23,7 +21,7 @@ public:
         std::size_t end = 0;    // past its EOF
     };
     // records: the Workbook stream's; substreams: those written record for record.
-    LinkedFormulas(RecordList records, std::vector<Substream> substreams, const Globals& globals);
+    LinkedFormulas(RecordList records, std::vector<Substream> substreams, const SheetReferences& sheets);
 
     // What the edit makes of the formulas, done when the function returned is called. Throws
     // the engine's refusal with the reason; nothing changes then.
@@ -37,7 +35,7 @@ public:
 private:
     RecordList records_;  // the stream's records (a view that stays valid when the workbook moves)
     std::vector<Substream> substreams_;
-    const Globals& globals_;
+    const SheetReferences& sheets_;
     std::map<std::size_t, QByteArray> written_;  // the records whose formulas moved, by index
 };
 

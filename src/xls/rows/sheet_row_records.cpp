@@ -162,18 +162,18 @@ MovedSqRef movedSqRef(QByteArrayView body, qsizetype at, std::uint16_t type, con
 
 // A formula stored as its size (cce) and tokens at `at`, moved in place.
 void moveFormulaAt(QByteArray& body, qsizetype sizeAt, qsizetype tokensAt, const FormulaSite& site,
-                   const Globals& globals, const RowEdit& edit, std::uint16_t type)
+                   const SheetReferences& sheets, const RowEdit& edit, std::uint16_t type)
 {
     if (body.size() < sizeAt + 2) throw tooShort(type);
     const qsizetype cce = get16(body, sizeAt);
     if (body.size() < tokensAt + cce) throw tooShort(type);
     QByteArray rgce = body.mid(tokensAt, cce);
-    moveRowReferences(rgce, edit, site, globals);
+    moveRowReferences(rgce, edit, site, sheets);
     body.replace(tokensAt, cce, rgce);
 }
 
 // A DV record's formulas and ranges moved; none when none of its ranges is left.
-std::optional<QByteArray> movedValidation(const Record& r, const RowEdit& edit, const Globals& globals)
+std::optional<QByteArray> movedValidation(const Record& r, const RowEdit& edit, const SheetReferences& sheets)
 {
     QByteArray body = bodyOf(r);
     qsizetype at = 4;
@@ -189,8 +189,8 @@ std::optional<QByteArray> movedValidation(const Record& r, const RowEdit& edit, 
     MovedSqRef moved = movedSqRef(body, ranges, Dv, edit);
     if (moved.kept == 0) return std::nullopt;
     const FormulaSite site = rangeSite(QStringLiteral("проверка данных"), moved.firstBefore, edit);
-    moveFormulaAt(body, first, first + 4, site, globals, edit, Dv);
-    moveFormulaAt(body, second, second + 4, site, globals, edit, Dv);
+    moveFormulaAt(body, first, first + 4, site, sheets, edit, Dv);
+    moveFormulaAt(body, second, second + 4, site, sheets, edit, Dv);
     body.replace(ranges, body.size() - ranges, moved.bytes);
     return recordBytes(Dv, body);
 }
@@ -294,7 +294,7 @@ std::optional<QString> otherSheetRefusal(const Record& r)
 }
 
 std::optional<QByteArray> movedFormulaRecord(const Record& r, QByteArrayView bytes, FormulaSite::Kind kind,
-                                             const QString& whose, const RowEdit& edit, const Globals& globals)
+                                             const QString& whose, const RowEdit& edit, const SheetReferences& sheets)
 {
     const std::optional<qsizetype> sizeAt = formulaSizeAt(r.type());
     if (!sizeAt) return std::nullopt;
@@ -309,14 +309,14 @@ std::optional<QByteArray> movedFormulaRecord(const Record& r, QByteArrayView byt
                                           : QStringLiteral("запись %1").arg(recordName(r.type()))) +
                  u' ' + whose;
     QByteArray rgce = bytes.sliced(tokensAt, cce).toByteArray();
-    if (!moveRowReferences(rgce, edit, site, globals)) return std::nullopt;
+    if (!moveRowReferences(rgce, edit, site, sheets)) return std::nullopt;
     QByteArray record = bytes.toByteArray();
     record.replace(tokensAt, cce, rgce);
     return record;
 }
 
 std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, const RowEdit& edit,
-                                         const Globals& globals)
+                                         const SheetReferences& sheets)
 {
     std::map<std::size_t, std::optional<QByteArray>> changed;
     std::map<std::uint16_t, std::int64_t> commentMoves;  // each comment's object: how far its cell moves
@@ -330,7 +330,7 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
             // one, move as the charts' of other sheets do.
             if (const std::optional<QString> reason = otherSheetRefusal(r)) throw declined(*reason);
             if (std::optional<QByteArray> moved = movedFormulaRecord(
-                    r, r.bytes(), FormulaSite::Kind::EditedSheet, QStringLiteral("диаграммы на листе"), edit, globals))
+                    r, r.bytes(), FormulaSite::Kind::EditedSheet, QStringLiteral("диаграммы на листе"), edit, sheets))
                 changed[i] = std::move(moved);
             continue;
         }
@@ -418,7 +418,7 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
                 const qsizetype at = cf.size() - first - second;
                 for (const auto& [start, size] : {std::pair(at, first), std::pair(at + first, second)}) {
                     QByteArray rgce = cf.mid(start, size);
-                    moveRowReferences(rgce, edit, site, globals);
+                    moveRowReferences(rgce, edit, site, sheets);
                     cf.replace(start, size, rgce);
                 }
                 changed[i + k] = recordBytes(Cf, cf);
@@ -428,7 +428,7 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
         }
         case DVal: dval = i; break;
         case Dv: {
-            std::optional<QByteArray> moved = movedValidation(r, edit, globals);
+            std::optional<QByteArray> moved = movedValidation(r, edit, sheets);
             validationsGone += !moved;
             changed[i] = std::move(moved);
             break;

@@ -20,8 +20,6 @@
 
 namespace kpi::xls {
 
-class Globals;
-
 struct RecordChange {
     std::size_t index = 0;            // in the records given
     std::optional<QByteArray> bytes;  // the record anew, headers and all; none: it goes
@@ -30,7 +28,7 @@ struct RecordChange {
 // records: the sheet's, BOF to EOF, its cell table left out. Throws the engine's refusal with
 // the reason; an edit of no rows finds whatever the edits decline whatever the rows.
 std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, const RowEdit& edit,
-                                         const Globals& globals);
+                                         const SheetReferences& sheets);
 
 // Why a record of another sheet may refer to the edited sheet's rows in a way the edits do not
 // carry (an object linked to cells, a pivot table's source); none when it does not.
@@ -42,6 +40,6 @@ std::optional<QString> otherSheetRefusal(const Record& r);
 // headers and all; kind: what its references without a sheet name; whose: where the record
 // stands, for the reason of a refusal ("другого листа").
 std::optional<QByteArray> movedFormulaRecord(const Record& r, QByteArrayView bytes, FormulaSite::Kind kind,
-                                             const QString& whose, const RowEdit& edit, const Globals& globals);
+                                             const QString& whose, const RowEdit& edit, const SheetReferences& sheets);
 
 }  // namespace kpi::xls
