@@ -27,6 +27,42 @@ const RecordType* recordType(std::uint16_t number)
     return it != table.end() && it->number == number ? &*it : nullptr;
 }
 
+QString notCarriedReason(NotCarried what)
+{
+    switch (what) {
+    case NotCarried::PivotTable:
+        return QStringLiteral(
+            "На листе есть сводная таблица: её место на листе при вставке и удалении строк не переносится");
+    case NotCarried::PivotSource:
+        return QStringLiteral(
+            "На листе есть источник данных сводной таблицы, который при вставке и удалении строк не переносится");
+    case NotCarried::Scenario:
+        return QStringLiteral(
+            "На листе есть сценарии: их изменяемые ячейки при вставке и удалении строк не переносятся");
+    case NotCarried::ExternalData:
+        return QStringLiteral(
+            "На листе есть область внешних данных, которая при вставке и удалении строк не переносится");
+    case NotCarried::NewConditionalFormat:
+        return QStringLiteral(
+            "На листе есть условные форматы Excel 2007 и новее, которые при вставке и удалении строк не переносятся");
+    case NotCarried::CellFeatures:
+        return QStringLiteral("На листе есть защищённые диапазоны или другие свойства ячеек (FEAT), которые при "
+                              "вставке и удалении строк не переносятся");
+    case NotCarried::PhoneticCells:
+        return QStringLiteral("На листе есть ячейки с фонетическим текстом (PHONETICINFO), который при вставке и "
+                              "удалении строк не переносится");
+    case NotCarried::FixedDrawing:
+        return QStringLiteral(
+            "На листе есть рисунок или объект, который не перемещается вместе с ячейками, ниже изменяемых строк");
+    case NotCarried::CutDrawing: return QStringLiteral("Рисунок или объект на листе занимает изменяемые строки");
+    case NotCarried::LinkedObject:
+        return QStringLiteral(
+            "На листе есть объект, связанный с ячейками, а его связь при вставке и удалении строк не переносится");
+    case NotCarried::DeletedComment: return QStringLiteral("В удаляемых строках есть комментарий");
+    }
+    return {};
+}
+
 std::optional<RowUse> rowUse(const Record& r)
 {
     const RecordType* type = recordType(r.type());

@@ -3,6 +3,7 @@
 // carries through row edits or declines them for, and the globals' records the dump names. Each
 // with its name, as `kpi-xls dump` shows it, and what a row edit does with it. A type the table
 // does not list is shown by its number and declines row edits.
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -12,8 +13,8 @@ namespace kpi::xls {
 
 class Record;
 
-// What row edits cannot carry exactly, and are declined for (the reasons are in
-// sheet_row_records.cpp).
+// What row edits cannot carry exactly, and are declined for (notCarriedReason says it to the
+// user).
 enum class NotCarried : std::uint8_t {
     PivotTable,
     PivotSource,
@@ -32,7 +33,7 @@ enum class NotCarried : std::uint8_t {
 enum class RowUse : std::uint8_t {
     Globals,   // not a worksheet's record: in a worksheet, declined as an unknown record is
     NoRows,    // refers to no row, or is kept in step by the sheet's model: kept as it is
-    Moved,     // its rows move with the edit (sheet_row_records.cpp, the sheet's model)
+    Moved,     // its rows move with the edit (rows/sheet_row_records.cpp, the sheet's model)
     Declined,  // refers to rows the edits cannot move: declined for `why`
 };
 
@@ -223,6 +224,9 @@ consteval std::uint16_t numberOf(std::string_view name)
 
 // The type's entry; none for a type the table does not list.
 const RecordType* recordType(std::uint16_t number);
+
+// The reason a row edit is declined for, as the user reads it.
+QString notCarriedReason(NotCarried what);
 
 // What a row edit does with the record: its type's, but a PHONETICINFO of no cells holds no rows.
 // None for a type the table does not list.

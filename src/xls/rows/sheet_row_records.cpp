@@ -25,42 +25,6 @@ constexpr std::uint16_t Dv = numberOf("DV");
 constexpr std::uint16_t HLinkTooltip = numberOf("HLINKTOOLTIP");
 constexpr std::uint16_t Ai = 0x1051;  // a chart's series: its name, values, categories
 
-QString told(NotCarried what)
-{
-    switch (what) {
-    case NotCarried::PivotTable:
-        return QStringLiteral(
-            "На листе есть сводная таблица: её место на листе при вставке и удалении строк не переносится");
-    case NotCarried::PivotSource:
-        return QStringLiteral(
-            "На листе есть источник данных сводной таблицы, который при вставке и удалении строк не переносится");
-    case NotCarried::Scenario:
-        return QStringLiteral(
-            "На листе есть сценарии: их изменяемые ячейки при вставке и удалении строк не переносятся");
-    case NotCarried::ExternalData:
-        return QStringLiteral(
-            "На листе есть область внешних данных, которая при вставке и удалении строк не переносится");
-    case NotCarried::NewConditionalFormat:
-        return QStringLiteral(
-            "На листе есть условные форматы Excel 2007 и новее, которые при вставке и удалении строк не переносятся");
-    case NotCarried::CellFeatures:
-        return QStringLiteral("На листе есть защищённые диапазоны или другие свойства ячеек (FEAT), которые при "
-                              "вставке и удалении строк не переносятся");
-    case NotCarried::PhoneticCells:
-        return QStringLiteral("На листе есть ячейки с фонетическим текстом (PHONETICINFO), который при вставке и "
-                              "удалении строк не переносится");
-    case NotCarried::FixedDrawing:
-        return QStringLiteral(
-            "На листе есть рисунок или объект, который не перемещается вместе с ячейками, ниже изменяемых строк");
-    case NotCarried::CutDrawing: return QStringLiteral("Рисунок или объект на листе занимает изменяемые строки");
-    case NotCarried::LinkedObject:
-        return QStringLiteral(
-            "На листе есть объект, связанный с ячейками, а его связь при вставке и удалении строк не переносится");
-    case NotCarried::DeletedComment: return QStringLiteral("В удаляемых строках есть комментарий");
-    }
-    return {};
-}
-
 RefusedFile tooShort(std::uint16_t type)
 {
     return damaged(QStringLiteral("запись %1 короче своих полей").arg(recordName(type)));
@@ -240,7 +204,8 @@ std::vector<Anchor> anchors(const std::vector<Record>& records)
                 const qsizetype data = at + HeaderSize;
                 auto piece = std::prev(std::upper_bound(pieces.begin(), pieces.end(), data,
                                                         [](qsizetype x, const auto& p) { return x < p.first; }));
-                if (data + AnchorSize > piece->first + piece->second.size) throw declined(told(NotCarried::CutDrawing));
+                if (data + AnchorSize > piece->first + piece->second.size)
+                    throw declined(notCarriedReason(NotCarried::CutDrawing));
                 Anchor a;
                 a.record = piece->second.record;
                 a.at = piece->second.bytesAt + (data - piece->first);
@@ -278,7 +243,7 @@ std::uint16_t objectKind(const Record& obj)
 {
     const QByteArrayView d = obj.data();
     if (d.size() < 8 || get16(d, 0) != 0x15) throw tooShort(Obj);
-    if (linksCells(obj)) throw declined(told(NotCarried::LinkedObject));
+    if (linksCells(obj)) throw declined(notCarriedReason(NotCarried::LinkedObject));
     return get16(d, 4);
 }
 
@@ -286,10 +251,10 @@ std::uint16_t objectKind(const Record& obj)
 
 std::optional<QString> otherSheetRefusal(const Record& r)
 {
-    if (r.type() == Obj && linksCells(r)) return told(NotCarried::LinkedObject);
+    if (r.type() == Obj && linksCells(r)) return notCarriedReason(NotCarried::LinkedObject);
     const RecordType* type = recordType(r.type());
     if (type && type->rows == RowUse::Declined && type->why == NotCarried::PivotSource)
-        return told(NotCarried::PivotSource);
+        return notCarriedReason(NotCarried::PivotSource);
     return std::nullopt;
 }
 
@@ -336,7 +301,7 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
         }
         const std::optional<RowUse> use = rowUse(r);
         if (use == RowUse::NoRows || r.type() == MsoDrawing || r.type() == Obj) continue;
-        if (use == RowUse::Declined) throw declined(told(recordType(r.type())->why));
+        if (use == RowUse::Declined) throw declined(notCarriedReason(recordType(r.type())->why));
         // A record the table does not list, or a globals' one, is declined below as unknown.
         switch (use == RowUse::Moved ? r.type() : 0) {
         case PageBreaks: {
@@ -364,7 +329,7 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
             QByteArray body = bodyOf(r);
             if (body.size() < 8) throw tooShort(r.type());
             const std::optional<std::uint32_t> row = edit.row(get16(body, 0));
-            if (!row) throw declined(told(NotCarried::DeletedComment));
+            if (!row) throw declined(notCarriedReason(NotCarried::DeletedComment));
             commentMoves[get16(body, 6)] = std::int64_t(*row) - get16(body, 0);
             put16(body, 0, std::uint16_t(*row));
             changed[i] = recordBytes(r.type(), body);
@@ -469,15 +434,15 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
         } else if (edit.insert ? edit.first <= span.first : edit.end() <= span.first) {
             // Above it: it moves unless it keeps its place (an autofilter's or a validation's
             // button, a drop-down, goes with its cells whatever its flags say).
-            if ((flags & 1) && kind != 0x14) throw declined(told(NotCarried::FixedDrawing));
+            if ((flags & 1) && kind != 0x14) throw declined(notCarriedReason(NotCarried::FixedDrawing));
             top = *edit.row(span.first);
             bottom = *edit.row(span.last);
         } else if (edit.insert && flags == 0) {
             bottom = span.last + edit.count;  // inserted inside: it grows, as it moves and sizes with its cells
         } else {
-            throw declined(told(NotCarried::CutDrawing));
+            throw declined(notCarriedReason(NotCarried::CutDrawing));
         }
-        if (bottom > RowEdit::LastRow || top < 0) throw declined(told(NotCarried::CutDrawing));
+        if (bottom > RowEdit::LastRow || top < 0) throw declined(notCarriedReason(NotCarried::CutDrawing));
         put16(bytes, a.at + 6, std::uint16_t(top));
         put16(bytes, a.at + 14, std::uint16_t(bottom));
     }
