@@ -159,12 +159,11 @@ inline constexpr std::array table = {
     moved   (0x00BE, "MULBLANK"),
     globals (0x00C1, "MMS"),
     declined(0x00C5, "SXDI", NotCarried::PivotTable),
-    // The query of external data, a query table's or a pivot table's.
-    declined(0x00CD, "SXSTRING", NotCarried::ExternalData),
+    declined(0x00CD, "SXSTRING", NotCarried::ExternalData),  // a text of a query table's or pivot table's query
     moved   (0x00D6, "RSTRING"),
     moved   (0x00D7, "DBCELL"),
     globals (0x00DA, "BOOKBOOL"),
-    declined(0x00DC, "DBORPARAMQRY", NotCarried::ExternalData),
+    declined(0x00DC, "DBORPARAMQRY", NotCarried::ExternalData),  // the query of external data, its parameters
     noRows  (0x00DD, "SCENPROTECT"),
     globals (0x00DE, "OLEOBJECTSIZE"),
     globals (0x00E0, "XF"),
@@ -190,7 +189,7 @@ inline constexpr std::array table = {
     globals (0x00FF, "EXTSST"),
     declined(0x0100, "SXVDEX", NotCarried::PivotTable),
     globals (0x013D, "RRTABID"),
-    declined(0x015F, "LRNG", NotCarried::LabelRanges),
+    declined(0x015F, "LRNG", NotCarried::LabelRanges),  // the ranges that label rows and columns
     globals (0x0160, "USESELFS"),
     globals (0x0161, "DSF"),
     // A custom view: its top left cell and panes are where the view stands, as SELECTION and
@@ -233,6 +232,7 @@ inline constexpr std::array table = {
     moved   (0x04BC, "SHRFMLA"),
     moved   (0x0800, "HLINKTOOLTIP"),
     declined(0x0801, "WEBPUB", NotCarried::WebPublishing),  // the range published, as text
+    // A query table's (or pivot table's) connection, query and fields.
     declined(0x0802, "QSISXTAG", NotCarried::ExternalData),
     declined(0x0803, "DBQUERYEXT", NotCarried::ExternalData),
     declined(0x0804, "EXTSTRING", NotCarried::ExternalData),
@@ -254,7 +254,7 @@ inline constexpr std::array table = {
     noRows  (0x0866, "HFPICTURE"),  // the pictures of the page header and footer
     noRows  (0x0867, "FEATHEADR"),
     declined(0x0868, "FEAT", NotCarried::CellFeatures),
-    declined(0x086C, "CELLWATCH", NotCarried::WatchedCells),
+    declined(0x086C, "CELLWATCH", NotCarried::WatchedCells),  // a cell of the watch window
     // The tables of the sheet: their common header, each table's range (FEATURE11 or
     // FEATURE12, in the header of the record and in the table) and the rest of it (LIST12,
     // CONTINUEFRT11: its name, style, columns' formats; no range).
