@@ -59,6 +59,27 @@ QString notCarriedReason(NotCarried what)
         return QStringLiteral(
             "На листе есть объект, связанный с ячейками, а его связь при вставке и удалении строк не переносится");
     case NotCarried::DeletedComment: return QStringLiteral("В удаляемых строках есть комментарий");
+    case NotCarried::SortRange:
+        return QStringLiteral("На листе есть сохранённые условия сортировки (SORTDATA), диапазоны которых при "
+                              "вставке и удалении строк не переносятся");
+    case NotCarried::NewAutoFilter:
+        return QStringLiteral("На листе есть автофильтр Excel 2007 и новее (AUTOFILTER12), диапазон которого при "
+                              "вставке и удалении строк не переносится");
+    case NotCarried::NewRangeData:
+        return QStringLiteral("На листе есть данные Excel 2007 и новее (CONTINUEFRT12), диапазон которых при "
+                              "вставке и удалении строк не переносится");
+    case NotCarried::Table:
+        return QStringLiteral("На листе есть таблица Excel (FEATURE11, FEATURE12), диапазон которой при вставке и "
+                              "удалении строк не переносится");
+    case NotCarried::LabelRanges:
+        return QStringLiteral(
+            "На листе есть диапазоны подписей (LRNG), которые при вставке и удалении строк не переносятся");
+    case NotCarried::WatchedCells:
+        return QStringLiteral("На листе есть ячейки окна контрольного значения (CELLWATCH), которые при вставке и "
+                              "удалении строк не переносятся");
+    case NotCarried::WebPublishing:
+        return QStringLiteral("На листе есть диапазон, публикуемый как веб-страница (WEBPUB), который при вставке и "
+                              "удалении строк не переносится");
     }
     return {};
 }

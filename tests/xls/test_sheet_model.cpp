@@ -483,8 +483,9 @@ private slots:
     }
 
     // Records of a worksheet that hold no rows, as Excel writes them: row edits take the sheet
-    // (they declined it once), the rows move and the record is written back as it was. A
-    // PHONETICINFO that holds cells is declined with the reason.
+    // (they declined it once), the rows move down and back up and the record is written back as
+    // it was. Records that hold rows the engine does not move (a PHONETICINFO of cells, a
+    // watched cell, label ranges) are declined with the reason.
     void recordsOfNoRows_data()
     {
         using record_types::numberOf;
@@ -509,9 +510,42 @@ private slots:
                                         << int(rt::Dimensions) << QString();
         QTest::newRow("0x01C2") << recordBytes(0x01C2, QByteArray::fromHex("00000000")) << int(rt::MergeCells)
                                 << QString();
+        // The sort dialog's keys: a column's caption.
+        QTest::newRow("SORT") << recordBytes(numberOf("SORT"), QByteArray::fromHex("0000080000") + QByteArray(1, '\0') +
+                                                                   QByteArray("Column B") + QByteArray(1, '\0'))
+                              << int(rt::Dimensions) << QString();
+        // The window scrolls in step with the others from D2.
+        QTest::newRow("SYNC") << recordBytes(numberOf("SYNC"), QByteArray::fromHex("03000100"))
+                              << int(numberOf("HORIZONTALPAGEBREAKS")) << QString();
+        QTest::newRow("DCON") << recordBytes(numberOf("DCON"), QByteArray::fromHex("0800000000000000"))
+                              << int(rt::Window2) << QString();
+        // A custom view: its GUID, tab, zoom, header colour, pane, flags, top left cell (row 5),
+        // split, then its selection (A5).
+        QTest::newRow("USERSVIEWBEGIN, USERSVIEWEND")
+            << recordBytes(numberOf("USERSVIEWBEGIN"), QByteArray::fromHex("00112233445566778899aabbccddeeff"
+                                                                           "01000000640000004000000003000000"
+                                                                           "3c8004000400040000000300"
+                                                                           "0000000000000000000000000000f03f"
+                                                                           "ffff0000")) +
+                   recordBytes(rt::Selection, QByteArray::fromHex("030400000000000100040004000000")) +
+                   recordBytes(numberOf("USERSVIEWEND"), QByteArray::fromHex("0100"))
+            << int(rt::Eof) << QString();
+        // The tables' header of a sheet whose tables are gone: the next table's identifier.
+        QTest::newRow("FEATHDR11") << recordBytes(numberOf("FEATHDR11"),
+                                                  frt(numberOf("FEATHDR11")) +
+                                                      QByteArray::fromHex("050001ffffffffffffffff"
+                                                                          "020000000000"))
+                                   << int(rt::Eof) << QString();
         QTest::newRow("PHONETICINFO of cells")
             << recordBytes(numberOf("PHONETICINFO"), QByteArray::fromHex("0000370001000100020000000100"))
             << int(rt::Eof) << "фонетическим текстом";
+        // Cell B3 in the watch window.
+        QTest::newRow("CELLWATCH") << recordBytes(numberOf("CELLWATCH"),
+                                                  QByteArray::fromHex("6c0801000200020001000100") + QByteArray(4, '\0'))
+                                   << int(rt::Eof) << "контрольного значения";
+        // Rows 1 to 3 of column A label the rows.
+        QTest::newRow("LRNG") << recordBytes(numberOf("LRNG"), QByteArray::fromHex("010000000200000000000000"))
+                              << int(rt::Eof) << "диапазоны подписей";
     }
     void recordsOfNoRows()
     {
@@ -562,6 +596,11 @@ private slots:
             const QString moved = it.key().left(digits) + QString::number(it.key().mid(digits).toInt() + 2);
             QCOMPARE(cellsAfter[moved], it.value());
         }
+        sheet.deleteRows(0, 2);
+        QVERIFY(book.workbook.write().contains(record));
+        const QJsonObject back = xlrdSheet(written(QStringLiteral("back-") + QFileInfo(path).fileName(), book));
+        QCOMPARE(back["nrows"], before["nrows"]);
+        QCOMPARE(back["cells"], before["cells"]);
     }
 
     // Row edits the engine cannot make exactly are refused with the reason; nothing changes.
