@@ -102,10 +102,7 @@ class TestExcelWorkbookWindow : public QObject {
 
     QProcessEnvironment environment(const FaultInstallation& inst) const
     {
-        QProcessEnvironment env = inst.environment();
-        env.insert(QStringLiteral("DISPLAY"), xvfb_.display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return opener_.first(env);
+        return opener_.first(inst.environmentOn(xvfb_.display()));
     }
 
     // The fixture under the workbook's plain name, one trip on the report date, kpi under
