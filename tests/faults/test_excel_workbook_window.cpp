@@ -152,14 +152,8 @@ class TestExcelWorkbookWindow : public QObject {
         o.leftovers = inst.leftovers(pid);
         o.files = FolderSnapshot::names(inst.kpiDir());
         o.saved = dir_.filePath(maker + "-saved.xls");
-        QVERIFY(QFile::copy(inst.kpiDir() + u'/' + datedName(), o.saved));
-    }
-
-    const Outcome& outcomeOf(const QString& maker)
-    {
-        const Outcome& o = outcomes_[maker];
-        if (!o.failure.isEmpty()) qWarning("%s: %s", qPrintable(maker), qPrintable(o.failure));
-        return o;
+        if (!QFile::copy(inst.kpiDir() + u'/' + datedName(), o.saved))
+            o.failure = QStringLiteral("no %1 among %2: %3").arg(datedName(), o.files.join(", "), o.stderrText);
     }
 
     static void fixtures()
@@ -188,7 +182,7 @@ private slots:
     {
         QFETCH(QString, maker);
         QFETCH(QString, stream);
-        const Outcome& o = outcomeOf(maker);
+        const Outcome& o = outcomes_[maker];
         QVERIFY2(o.failure.isEmpty(), qPrintable(o.failure));
         QVERIFY2(o.exitCode == 0, qPrintable(o.stderrText));
         QVERIFY2(o.trace.contains("kpi-jetread"), o.trace.constData());  // the trace saw the run's programs
@@ -205,7 +199,7 @@ private slots:
     void cells()
     {
         QFETCH(QString, maker);
-        const Outcome& o = outcomeOf(maker);
+        const Outcome& o = outcomes_[maker];
         QVERIFY2(o.failure.isEmpty(), qPrintable(o.failure));
         const QJsonObject before = readXls(o.fixture), after = readXls(o.saved);
         const QJsonObject sheet = firstSheet(after);
@@ -258,7 +252,7 @@ private slots:
         QFETCH(QString, maker);
         QFETCH(QString, record);
         QFETCH(QList<int>, substreams);
-        const Outcome& o = outcomeOf(maker);
+        const Outcome& o = outcomes_[maker];
         QVERIFY2(o.failure.isEmpty(), qPrintable(o.failure));
         const std::map<int, QJsonArray> before = entriesOf(listingOf(o.fixture), record);
         QList<int> held;
