@@ -22,6 +22,9 @@ Usage: make_ref_fixtures.py FOLDER
       gnumeric_refs_marks.xls  Gnumeric's ssconvert of lo_refs_marks
       xlwt_refs.xls     python3-xlwt: the same kind of formulas on sheets "Trips" and "Summary", page
                         breaks before rows 13 and 30
+      excel_refs.xls    xlwt_refs given the records Excel writes in the globals and every sheet, where
+                        Excel writes them, and COLINFO of 12, 10 and 11 bytes on each sheet
+                        (excel_records.py), in a stream named Book
     exit 1 with the reason on stderr when a program fails.
 """
 import os
@@ -36,6 +39,7 @@ import xlwt
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_fixtures import OFFICE, cell, converted, table  # noqa: E402  (the same FODS cells and conversion)
 import office_edit  # noqa: E402  (LibreOffice over UNO, for what a FODS file cannot bring)
+import excel_records  # noqa: E402  (the records Excel writes, where it writes them)
 
 TRIPS = 40  # rows 3 to 42
 
@@ -204,7 +208,8 @@ def main():
                             os.path.join(out, "gnumeric_%s.xls" % name)],
                            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
         xlwt_refs_book(os.path.join(out, "xlwt_refs.xls"))
-    except (subprocess.CalledProcessError, subprocess.TimeoutExpired, RuntimeError, OSError) as e:
+        excel_records.add(os.path.join(out, "xlwt_refs.xls"), os.path.join(out, "excel_refs.xls"), "Book", short_colinfo=True)
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired, RuntimeError, OSError, ValueError) as e:
         detail = getattr(e, "stderr", None)
         sys.stderr.write("make_ref_fixtures: %s%s\n" % (e, ": " + detail.decode(errors="replace") if detail else ""))
         return 1
