@@ -84,10 +84,17 @@ QString notCarriedReason(NotCarried what)
     return {};
 }
 
+bool futureRecordOfNoRange(const Record& r)
+{
+    constexpr std::uint16_t FirstFutureType = record_types::numberOf("HLINKTOOLTIP");  // the first of them
+    const QByteArrayView d = r.data();
+    return r.type() >= FirstFutureType && d.size() >= 4 && get16(d, 0) == r.type() && get16(d, 2) == 0;
+}
+
 std::optional<RowUse> rowUse(const Record& r)
 {
     const RecordType* type = recordType(r.type());
-    if (!type) return std::nullopt;
+    if (!type) return futureRecordOfNoRange(r) ? std::optional(RowUse::NoRows) : std::nullopt;
     // PHONETICINFO: ifnt, phs, then the cells (a count of ranges and the ranges).
     constexpr std::uint16_t PhoneticInfo = record_types::numberOf("PHONETICINFO");
     if (r.type() == PhoneticInfo && r.continueRecords().isEmpty() && r.data().size() == 6 && get16(r.data(), 4) == 0)

@@ -296,11 +296,21 @@ consteval std::uint16_t numberOf(std::string_view name)
 // The type's entry; none for a type the table does not list.
 const RecordType* recordType(std::uint16_t number);
 
+// Whether a record of a type the table does not list is a future record that names no range:
+// MS-XLS lets an application that does not know a future record keep it as it is and move only
+// the range its header names (the future record architecture), and Excel versions after 2007
+// write such records that MS-XLS does not describe (0x08C8 after WINDOW2). Its body starts with
+// its own type and flags (FrtHeaderOld) that name no range (fFrtRef) and ask for no warning
+// when it is saved by an application that does not know it (fFrtAlert); its type is one of
+// the future records' (from 0x0800).
+bool futureRecordOfNoRange(const Record& r);
+
 // The reason a row edit is declined for, as the user reads it.
 QString notCarriedReason(NotCarried what);
 
 // What a row edit does with the record: its type's, but a PHONETICINFO of no cells holds no rows.
-// None for a type the table does not list.
+// A type the table does not list holds no rows when the record says so as a future record
+// (futureRecordOfNoRange); otherwise none.
 std::optional<RowUse> rowUse(const Record& r);
 
 }  // namespace kpi::xls

@@ -536,6 +536,15 @@ private slots:
                                                       QByteArray::fromHex("050001ffffffffffffffff"
                                                                           "020000000000"))
                                    << int(rt::Eof) << QString();
+        // A record MS-XLS does not describe, as Excel 2010 writes it after WINDOW2: a future
+        // record (its type and no flags first) keeps as it is; one whose flags say it names a
+        // range (fFrtRef) declines.
+        QTest::newRow("a future record of no range")
+            << recordBytes(0x08C8, QByteArray::fromHex("c808000000000000400000000008000000")) << int(rt::Eof)
+            << QString();
+        QTest::newRow("a future record of a range")
+            << recordBytes(0x08C8, QByteArray::fromHex("c808010002000300000001000008000000")) << int(rt::Eof)
+            << "0x08c8";
         QTest::newRow("PHONETICINFO of cells")
             << recordBytes(numberOf("PHONETICINFO"), QByteArray::fromHex("0000370001000100020000000100"))
             << int(rt::Eof) << "фонетическим текстом";
