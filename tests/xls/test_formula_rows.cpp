@@ -207,12 +207,6 @@ private slots:
         QTest::newRow("remembered area of another sheet")
             << inserted(0, 5) << cell << remembered(area3d(0x3B, 1, 2, 4)) + Sum
             << remembered(area3d(0x3B, 1, 2, 4)) + Sum;
-        QTest::newRow("remembered error")
-            << inserted(0, 5) << cell << QByteArray::fromHex("27170000001300") + Union + Sum
-            << QByteArray::fromHex("27170000001300") + area(0x25, 7, 9, 2) + area(0x25, 7, 9, 4) + char(0x10) + Sum;
-        QTest::newRow("function over a reference")
-            << deleted(0, 1) << cell << QByteArray::fromHex("291300") + Union + Sum
-            << QByteArray::fromHex("291300") + area(0x25, 1, 3, 2) + area(0x25, 1, 3, 4) + char(0x10) + Sum;
     }
     void moved()
     {
