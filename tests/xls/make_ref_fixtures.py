@@ -28,9 +28,9 @@ Usage: make_ref_fixtures.py FOLDER
       xlwt_refs.xls     python3-xlwt: the same kind of formulas on sheets "Trips" and "Summary", page
                         breaks before rows 13 and 30
       xlwt_refs_end.xls xlwt_refs whose last row holds only a formatted blank C65536, which G11 refers to
-      xlwt_refs_mem.xls xlwt_refs with G12 = SUM((C3:C42,D20:D30)) as Excel writes it: the union
-                        remembered (ptgMemArea) with its two areas after the tokens (PtgExtraMem),
-                        its tokens written as they are
+      xlwt_refs_mem.xls xlwt_refs with G12 = SUM((C3:C42,D20:D30)), the union remembered as Excel
+                        remembers one (ptgMemArea, its two areas after the tokens in PtgExtraMem),
+                        the tokens given to xlwt as they are
     exit 1 with the reason on stderr when a program fails.
 """
 import os
@@ -189,7 +189,7 @@ class Tokens(xlwt.ExcelFormula.Formula):
     xlwt writes into the FORMULA record as they are."""
     __slots__ = ["tokens", "extra"]
 
-    def __init__(self, tokens, extra):  # pylint: disable=super-init-not-called
+    def __init__(self, tokens, extra):  # xlwt's parser is not wanted: the tokens are given
         self.tokens, self.extra = tokens, extra
 
     def get_references(self):
@@ -205,8 +205,8 @@ def area_token(first, last, column):
 
 
 def remembered_union():
-    """SUM((C3:C42,D20:D30)) as Excel writes it: ptgMemArea over the union, the areas it comes to
-    (PtgExtraMem) after the tokens."""
+    """SUM((C3:C42,D20:D30)) with its union remembered: ptgMemArea over the union's tokens, the
+    areas it comes to (PtgExtraMem) after the tokens."""
     union = area_token(2, 41, 2) + area_token(19, 29, 3) + b"\x10"  # ptgUnion
     tokens = struct.pack("<BIH", 0x26, 0, len(union)) + union + b"\x15" + b"\x42\x01\x04\x00"  # ptgParen, SUM
     extra = struct.pack("<H", 2) + struct.pack("<4H", 2, 41, 2, 2) + struct.pack("<4H", 19, 29, 3, 3)
