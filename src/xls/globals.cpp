@@ -152,33 +152,49 @@ std::optional<std::pair<int, int>> Globals::sheetsOf(std::uint16_t index) const
     return std::pair<int, int>(first, std::max(range.first, range.last));
 }
 
+QByteArray Globals::nameBody(std::size_t k) const
+{
+    const std::size_t i = nameRecords_[k];
+    for (const auto& [name, record] : addedNames_)
+        if (name == k) return record.mid(4);
+    const auto rewritten = rewritten_.find(i);
+    return rewritten != rewritten_.end() ? rewritten->second.mid(4) : records_[i].data().toByteArray();
+}
+
 std::function<void()> Globals::planNameMoves(const RowEdit& edit)
 {
-    std::vector<std::pair<std::size_t, QByteArray>> moved;
+    struct Moved {
+        std::size_t name;
+        QByteArray record, formula;
+    };
+    std::vector<Moved> moved;
     for (std::size_t k = 0; k < names_.size(); ++k) {
         FormulaSite site;
         site.kind = FormulaSite::Kind::Name;
         site.where = QStringLiteral("имя «%1»").arg(names_[k].name);
-        QByteArray formula = names_[k].formula;
-        if (!moveRowReferences(formula, edit, site, *this)) continue;
-        if (nameRecords_[k] != AddedName && !records_[nameRecords_[k]].continueRecords().isEmpty())
+        QByteArray body = nameBody(k);
+        // The formula follows the name: its characters after their flags byte. What follows the
+        // tokens starts with their ancillary data; a record continued in CONTINUE records is
+        // moved without it.
+        const qsizetype at = 15 + static_cast<unsigned char>(body[3]) * ((body[14] & 1) ? 2 : 1);
+        QByteArray formula = names_[k].formula, rest = body.mid(at + formula.size());
+        const bool continued = nameRecords_[k] != AddedName && !records_[nameRecords_[k]].continueRecords().isEmpty();
+        if (!(continued ? moveRowReferences(formula, edit, site, *this)
+                        : moveRowReferences(formula, rest, edit, site, *this)))
+            continue;
+        if (continued)
             throw declined(QStringLiteral("Запись имени «%1» продолжена записью CONTINUE, её формула не переносится")
                                .arg(names_[k].name));
-        moved.emplace_back(k, formula);
+        body.replace(at, body.size() - at, formula + rest);
+        moved.push_back({k, recordBytes(rt::Name, body), formula});
     }
     return [this, moved = std::move(moved)] {
-        for (const auto& [k, formula] : moved) {
-            const std::size_t i = nameRecords_[k];
+        for (const Moved& m : moved) {
             QByteArray* added = nullptr;
-            for (auto& [name, record] : addedNames_)
-                if (name == k) added = &record;
-            QByteArray& record = added ? *added : rewritten_[i];
-            QByteArray body = !record.isEmpty() ? record.mid(4) : records_[i].data().toByteArray();
-            // The formula follows the name: its characters after their flags byte.
-            const qsizetype at = 15 + static_cast<unsigned char>(body[3]) * ((body[14] & 1) ? 2 : 1);
-            body.replace(at, formula.size(), formula);
-            record = recordBytes(rt::Name, body);
-            names_[k].formula = formula;
+            for (auto& [name, bytes] : addedNames_)
+                if (name == m.name) added = &bytes;
+            (added ? *added : rewritten_[nameRecords_[m.name]]) = m.record;
+            names_[m.name].formula = m.formula;
         }
     };
 }

@@ -123,6 +123,7 @@ private:
     std::vector<std::pair<std::size_t, QByteArray>> addedNames_;  // the NAME records made, by the name's index
     QByteArray drawingGroup_;                                     // made, not read
     std::size_t linkTableEnd() const;  // the last of the BOUNDSHEET, COUNTRY, SUPBOOK, EXTERNSHEET and NAME records
+    QByteArray nameBody(std::size_t k) const;  // name k's NAME record as it is written now, without its header
 };
 
 }  // namespace kpi::xls

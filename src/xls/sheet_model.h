@@ -158,8 +158,9 @@ public:
     std::optional<QString> rowEditRefusal() const;
     // Rows from `first` on move down by `count`: cells, ROW records, merged ranges (a range
     // across `first` grows), and every reference to the rows in the sheet's formulas, the
-    // other sheets' and the names' (formula_rows.h). Throws when the sheet refuses row edits, a
-    // row would leave it or the rows would cut an array formula; nothing changes then.
+    // other sheets' and the names' (formula_rows.h). Rows pushed off the sheet go with their ROW
+    // records and blank cells. Throws when the sheet refuses row edits, a cell with content or a
+    // merged range would leave it or the rows would cut an array formula; nothing changes then.
     void insertRows(std::uint32_t first, std::uint32_t count);
     // Rows first to first + count - 1 go, the rows below move up; merged ranges inside go,
     // ranges across shrink (and go when one cell is left); references move as for insertRows,

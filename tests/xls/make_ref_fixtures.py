@@ -11,6 +11,11 @@ Usage: make_ref_fixtures.py FOLDER
                         its volumes, print titles (rows 1 and 2), a print area; a second sheet
                         "Сводка" whose formulas refer to the first one and to itself
       lo_refs_filter.xls  lo_refs with an autofilter over A2:E42 (its buttons are drawing objects)
+      lo_refs_end.xls   lo_refs whose last row (65536) holds only a row height (LibreOffice writes no
+                        formatted blank cell there), G11 referring to C65536; the names "Выше" (the
+                        cell one row up and five columns left of the cell it is used in, as H10
+                        uses it) and "ДоЗдесь" (from $C$3 to the C cell of the row it is used in,
+                        as H20 sums it)
       lo_refs_marks.xls lo_refs with a comment on C10, validations of D3:D42 and (by a formula
                         naming the cell beside) of E3:E42, a conditional format of C3:C42 by a
                         formula of relative references, a hyperlink in B5, a page break before row 30
@@ -25,10 +30,15 @@ Usage: make_ref_fixtures.py FOLDER
       excel_refs.xls    xlwt_refs given the records Excel writes in the globals and every sheet, where
                         Excel writes them, and COLINFO of 12, 10 and 11 bytes on each sheet
                         (excel_records.py), in a stream named Book
+      xlwt_refs_end.xls xlwt_refs whose last row holds only a formatted blank C65536, which G11 refers to
+      xlwt_refs_mem.xls xlwt_refs with G12 = SUM((C3:C42,D20:D30)), the union remembered as Excel
+                        remembers one (ptgMemArea, its two areas after the tokens in PtgExtraMem),
+                        the tokens given to xlwt as they are
     exit 1 with the reason on stderr when a program fails.
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -68,6 +78,12 @@ SECOND_SHEET = [
 
 MARKS_STYLES = ('<office:automatic-styles><style:style style:name="break" style:family="table-row">'
                 '<style:table-row-properties fo:break-before="page"/></style:style></office:automatic-styles>')
+END_STYLES = ('<office:automatic-styles><style:style style:name="tall" style:family="table-row">'
+              '<style:table-row-properties style:row-height="1.2cm" style:use-optimal-row-height="false"/></style:style>'
+              '<style:style style:name="shaded" style:family="table-cell" style:parent-style-name="Default">'
+              '<style:table-cell-properties fo:background-color="#ffff99"/></style:style></office:automatic-styles>')
+END_FORMULAS = {11: "[.C65536]"}  # column G: the last row
+END_NAMES = {10: "Выше", 20: "SUM(ДоЗдесь)"}  # column H
 MARKS_VALIDATIONS = ('<table:content-validations>'
                      '<table:content-validation table:name="whole" table:condition="of:cell-content-is-whole-number() and '
                      'cell-content()&gt;=0" table:allow-empty-cell="true" table:base-cell-address="\'Рейсы\'.D3"/>'
@@ -81,8 +97,9 @@ MARKS_CONDITIONS = ('<calcext:conditional-formats><calcext:conditional-format ca
 
 def refs_fods(variant):
     """The trips of lo_refs; variant "filter" adds the autofilter, "marks" a comment, validations,
-    a conditional format, a hyperlink and a page break."""
-    marks = variant == "marks"
+    a conditional format, a hyperlink and a page break, "end" the sheet's last row and the
+    relative names."""
+    marks, end = variant == "marks", variant == "end"
     rows = [[cell("Рейсы за декабрь 2026")], [cell(t) for t in ("№", "АЗС", "Объём, м³", "Км", "Отметка")]]
     for i in range(TRIPS):
         r = 3 + i
@@ -95,8 +112,12 @@ def refs_fods(variant):
                cell("да" if i % 3 else None, validation="beside" if marks else None), cell(None, "[.C%d]*2" % r)]
         if r in FIRST_SHEET:
             row.append(cell(None, FIRST_SHEET[r]))
+        elif end and r in END_FORMULAS:
+            row.append(cell(None, END_FORMULAS[r]))
         elif r > 10:
             row.append(cell())
+        if end and r in END_NAMES:
+            row.append(cell(None, END_NAMES[r]))
         if r == 3:
             row.append('<table:table-cell table:formula="of:=[.C3:.C4]*[.D3:.D4]" table:number-matrix-columns-spanned="1" '
                        'table:number-matrix-rows-spanned="2" office:value-type="float" office:value="0"/>')
@@ -109,12 +130,20 @@ def refs_fods(variant):
         "<table:table-row>%s</table:table-row>" % "".join(r) for r in rows[:2])
     body = "".join("<table:table-row%s>%s</table:table-row>" % (' table:style-name="break"' if marks and n == 27 else "", "".join(r))
                    for n, r in enumerate(rows[2:]))
+    if end:  # rows 44 to 65535 empty, then the last row
+        body += ('<table:table-row table:number-rows-repeated="%d"><table:table-cell/></table:table-row>'
+                 '<table:table-row table:style-name="tall"><table:table-cell table:number-columns-repeated="2"/>'
+                 '<table:table-cell table:style-name="shaded"/></table:table-row>' % (65535 - len(rows)))
     first = ('<table:table table:name="Рейсы" table:print-ranges="$\'Рейсы\'.$A$1:.$H$43">'
              '<table:table-column table:number-columns-repeated="8"/>%s%s%s</table:table>'
              % (header, body, MARKS_CONDITIONS if marks else ""))
     names = ('<table:named-expressions><table:named-range table:name="Объёмы" '
-             'table:base-cell-address="$\'Рейсы\'.$C$3" table:cell-range-address="$\'Рейсы\'.$C$3:.$C$42"/>'
-             '</table:named-expressions>')
+             'table:base-cell-address="$\'Рейсы\'.$C$3" table:cell-range-address="$\'Рейсы\'.$C$3:.$C$42"/>%s'
+             '</table:named-expressions>'
+             % ('<table:named-range table:name="Выше" table:base-cell-address="$\'Рейсы\'.$H$4" '
+                'table:cell-range-address="$\'Рейсы\'.C3"/>'
+                '<table:named-range table:name="ДоЗдесь" table:base-cell-address="$\'Рейсы\'.$H$3" '
+                'table:cell-range-address="$\'Рейсы\'.$C$3:.C3"/>' if end else ""))
     filters = ('<table:database-ranges><table:database-range table:name="__Anonymous_Sheet_DB__0" '
                'table:target-range-address="\'Рейсы\'.A2:\'Рейсы\'.E42" table:display-filter-buttons="true"/>'
                '</table:database-ranges>')
@@ -130,7 +159,7 @@ def refs_fods(variant):
             'xmlns:dc="http://purl.org/dc/elements/1.1/" '
             'office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">%s'
             '<office:body><office:spreadsheet>%s%s%s%s%s</office:spreadsheet></office:body></office:document>'
-            % (OFFICE, MARKS_STYLES if marks else "", MARKS_VALIDATIONS if marks else "", first, table("Сводка", summary), names,
+            % (OFFICE, MARKS_STYLES if marks else END_STYLES if end else "", MARKS_VALIDATIONS if marks else "", first, table("Сводка", summary), names,
                filters if variant == "filter" else ""))
 
 
@@ -159,7 +188,37 @@ def add_chart(work, source, target, sheet, place, anchor=None):
         raise RuntimeError("LibreOffice made no chart")
 
 
-def xlwt_refs_book(path):
+class Tokens(xlwt.ExcelFormula.Formula):
+    """A formula given as its parsed tokens (rgce) and the data that follows them (rgcb), which
+    xlwt writes into the FORMULA record as they are."""
+    __slots__ = ["tokens", "extra"]
+
+    def __init__(self, tokens, extra):  # xlwt's parser is not wanted: the tokens are given
+        self.tokens, self.extra = tokens, extra
+
+    def get_references(self):
+        return [], []
+
+    def rpn(self):
+        return struct.pack("<H", len(self.tokens)) + self.tokens + self.extra
+
+
+def area_token(first, last, column):
+    """ptgArea (reference class) of rows first to last (from 0) of one column, relative."""
+    return struct.pack("<BHHHH", 0x25, first, last, 0xC000 | column, 0xC000 | column)
+
+
+def remembered_union():
+    """SUM((C3:C42,D20:D30)) with its union remembered: ptgMemArea over the union's tokens, the
+    areas it comes to (PtgExtraMem) after the tokens."""
+    union = area_token(2, 41, 2) + area_token(19, 29, 3) + b"\x10"  # ptgUnion
+    tokens = struct.pack("<BIH", 0x26, 0, len(union)) + union + b"\x15" + b"\x42\x01\x04\x00"  # ptgParen, SUM
+    extra = struct.pack("<H", 2) + struct.pack("<4H", 2, 41, 2, 2) + struct.pack("<4H", 19, 29, 3, 3)
+    return Tokens(tokens, extra)
+
+
+def xlwt_refs_book(path, variant=""):
+    """xlwt_refs; variant "end" adds the formatted last row, "mem" the remembered union."""
     book = xlwt.Workbook(encoding="utf-8")
     trips = book.add_sheet("Trips")
     summary = book.add_sheet("Summary")
@@ -180,6 +239,11 @@ def xlwt_refs_book(path):
                                           ("Последний", "Trips!$C$42"))):
         summary.write(k, 0, title)
         summary.write(k, 1, xlwt.Formula(formula))
+    if variant == "end":
+        trips.write(10, 6, xlwt.Formula("C65536"))
+        trips.write(65535, 2, None, xlwt.easyxf("pattern: pattern solid, fore_colour light_yellow"))
+    elif variant == "mem":
+        trips.write(11, 6, remembered_union())
     trips.horz_page_breaks = [(12, 0, 255), (29, 0, 255)]  # before rows 13 and 30
     book.save(path)
 
@@ -194,7 +258,7 @@ def main():
     try:
         made = os.path.join(work, "made")
         os.makedirs(made)
-        for variant in ("", "filter", "marks"):
+        for variant in ("", "filter", "marks", "end"):
             name = "lo_refs" + ("_" + variant if variant else "")
             source = os.path.join(work, name + ".fods")
             with open(source, "w", encoding="utf-8") as f:
@@ -207,7 +271,8 @@ def main():
             subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff8", os.path.join(out, "lo_%s.xls" % name),
                             os.path.join(out, "gnumeric_%s.xls" % name)],
                            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
-        xlwt_refs_book(os.path.join(out, "xlwt_refs.xls"))
+        for variant in ("", "end", "mem"):
+            xlwt_refs_book(os.path.join(out, "xlwt_refs%s.xls" % ("_" + variant if variant else "")), variant)
         excel_records.add(os.path.join(out, "xlwt_refs.xls"), os.path.join(out, "excel_refs.xls"), "Book", short_colinfo=True)
     except (subprocess.CalledProcessError, subprocess.TimeoutExpired, RuntimeError, OSError, ValueError) as e:
         detail = getattr(e, "stderr", None)

@@ -101,6 +101,19 @@ private slots:
         QTest::newRow("lo_refs_chart_here.xls")
             << refFixture(QStringLiteral("lo_refs_chart_here.xls")) << Edits << "sheets.0.charts.Object 1"
             << "{\"ranges\":[\"0!C4:D41\"],\"row\":45}";
+        // The last row pushed off by the first insertion, with its row height (LibreOffice's
+        // workbook) or its formatted blank cell (xlwt's): G11's reference to it is #REF!; the
+        // relative names of LibreOffice's stay. No deletion follows: LibreOffice 7.4 keeps rows
+        // and references past the 65536th in its sheet and brings them back with rows deleted
+        // later, where Excel lets them go.
+        const QJsonArray insertions = {QJsonArray{"insert", 0, 1}, QJsonArray{"insert", 11, 2}};
+        for (const char* name : {"lo_refs_end.xls", "xlwt_refs_end.xls"})
+            QTest::newRow(name) << refFixture(QString::fromLatin1(name)) << insertions << "sheets.0.cells.G14.formula"
+                                << "\"=#REF!#REF!\"";
+        // G12's SUM((C3:C42,D20:D30)) remembers the union's areas (ptgMemArea).
+        QTest::newRow("xlwt_refs_mem.xls")
+            << refFixture(QStringLiteral("xlwt_refs_mem.xls")) << Edits << "sheets.0.cells.G14.formula"
+            << "\"=SUM((C4:C41~D22:D29))\"";
         // The rows of D3:D12's validation deleted: the validation goes.
         QTest::newRow("validated rows deleted")
             << fixture(QStringLiteral("lo_rows_validation.xls"))

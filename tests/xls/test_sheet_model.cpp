@@ -643,23 +643,48 @@ private slots:
         QCOMPARE(book.workbook.write(), *CompoundFile::read(original).stream(u"Workbook"));
     }
 
-    // Rows that would leave the sheet refuse the insertion; an insertion below the last row in
-    // use moves nothing and is done.
-    void insertionPastTheLastRowRefused()
+    // Rows an insertion pushes off the sheet go with what they hold of their own where that is a
+    // row height or blank formatted cells (the row of lo_rows' last blank cell, another row's
+    // ROW record), as Excel lets them go; a cell with content there refuses the insertion and
+    // nothing changes. An insertion below the last row in use moves nothing and is done.
+    void insertionPastTheLastRow_data()
     {
+        QTest::addColumn<QString>("lastRow");  // what row 65536 holds once the rows are in
+        QTest::addColumn<QString>("reason");   // none: the insertion is done
+        QTest::newRow("a blank formatted cell") << "blank" << QString();
+        QTest::newRow("a row height") << "height" << QString();
+        QTest::newRow("a number") << "number"
+                                  << "непустая ячейка C65536 вышла бы за последнюю строку";
+    }
+    void insertionPastTheLastRow()
+    {
+        QFETCH(QString, lastRow);
+        QFETCH(QString, reason);
         EditableWorkbookFile book = EditableWorkbookFile::read(readFile(fixture(QStringLiteral("lo_rows.xls"))));
         SheetModel& sheet = book.workbook.firstSheet();
-        const std::uint32_t last = sheet.pastLastRow() - 1;
+        const std::uint32_t last = sheet.pastLastRow() - 1;  // its C cell blank
         sheet.insertRows(last + 1, 100);
         QCOMPARE(sheet.pastLastRow(), last + 1);
-        const QString text = refusal([&] { sheet.insertRows(last, SheetModel::RowLimit - last); });
-        QVERIFY2(text.contains(QStringLiteral("вышли бы за его последнюю строку")), qPrintable(text));
-        QCOMPARE(sheet.pastLastRow(), last + 1);
-        sheet.insertRows(last, SheetModel::RowLimit - last - 1);
+        sheet.insertRows(last, SheetModel::RowLimit - last - 1);  // the last row in use is the sheet's last
         QCOMPARE(sheet.pastLastRow(), SheetModel::RowLimit);
-        const QJsonObject after = xlrdSheet(written(QStringLiteral("to-the-end.xls"), book));
-        QCOMPARE(after["nrows"], 65536);
-        QCOMPARE(after["cells"].toObject()["C65536"].toObject()["type"], QStringLiteral("blank"));
+        if (lastRow == u"height") {
+            sheet.clearRows(SheetModel::RowLimit - 1, 1);
+            sheet.setRowFormat(SheetModel::RowLimit - 1, {600, true, false, std::nullopt});
+        } else if (lastRow == u"number") {
+            sheet.setCell(SheetModel::RowLimit - 1, 2, CellInput::numberIn(7, 15));
+        }
+        const QByteArray before = book.workbook.write();
+        const auto insert = [&] { sheet.insertRows(0, 2); };
+        if (!reason.isEmpty()) {
+            const QString text = refusal(insert);
+            QVERIFY2(text.contains(reason), qPrintable(text));
+            QCOMPARE(book.workbook.write(), before);
+            return;
+        }
+        insert();
+        QVERIFY(sheet.pastLastRow() <= last + 2);  // the rows in use before it came down by 2
+        const QJsonObject after = xlrdSheet(written(QStringLiteral("pushed-off-%1.xls").arg(lastRow), book));
+        QCOMPARE(after["nrows"], int(sheet.pastLastRow()));
     }
 
     // Sheets the model declines, with the reason.

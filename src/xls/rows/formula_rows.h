@@ -4,13 +4,18 @@
 // absolute alike: a cell's formula stores rows as rows), to the cell a formula over several
 // cells starts at (ptgExp, ptgTbl), relative ones counted from the cell the formula is worked
 // out at (ptgRefN, ptgAreaN) and those through EXTERNSHEET to a sheet (ptgRef3d, ptgArea3d) move
-// when they name the edited sheet; a reference whose rows are all deleted becomes #REF! (ptgRefErr,
-// ptgAreaErr and their 3-D forms), keeping its size. Nothing else of the formula changes.
+// when they name the edited sheet; a reference whose rows are all deleted or pushed off the
+// sheet by an insertion becomes #REF! (ptgRefErr, ptgAreaErr and their 3-D forms), keeping its
+// size; a range whose end only is pushed off ends at the last row. A defined name's relative
+// row is an offset from the cell the name is used in and stays. The reference expressions of
+// ptgMemArea, ptgMemErr, ptgMemNoMem and ptgMemFunc follow them in the tokens and move as any
+// others; the areas a ptgMemArea remembers (its PtgExtraMem, after the tokens) move with them.
+// Nothing else of the formula changes.
 //
-// Declined with the reason, never guessed: a token the engine does not know, a remembered area
-// (ptgMemArea, whose cached ranges would go stale), a 3-D reference over several sheets among
-// them the edited one, a relative row in a defined name, a reference that an insertion would push
-// past the sheet's last row.
+// Declined with the reason, never guessed: a token the engine does not know, a 3-D reference
+// over several sheets among them the edited one, a name's area from an absolute row that goes to
+// a relative one, a remembered area of the edited sheet whose data is not given, that mixes sheets
+// or counts from its cell, or whose rows go whole.
 #include "xls/rows/row_edit.h"
 
 #include <QByteArray>
@@ -46,10 +51,14 @@ struct FormulaSite {
     std::uint32_t anchorAfter = 0;
 };
 
-// rgce: the formula's tokens, cce bytes (what follows them, rgcb, holds constants only and does
-// not change). Returns whether a token changed;
-// throws the engine's refusal with the reason.
+// rgce: the formula's tokens, cce bytes; rgcb: what follows them in the record, which starts
+// with their ancillary data (RgbExtra: array constants, remembered areas) and changes only where
+// it holds remembered areas of the edited sheet. Without rgcb (a formula that has none, a
+// conditional format's, a validation's, a chart's), a remembered area of the edited sheet is
+// declined. Returns whether a token or rgcb changed; throws the engine's refusal with the reason.
 bool moveRowReferences(QByteArray& rgce, const RowEdit& edit, const FormulaSite& site, const SheetReferences& sheets);
+bool moveRowReferences(QByteArray& rgce, QByteArray& rgcb, const RowEdit& edit, const FormulaSite& site,
+                       const SheetReferences& sheets);
 
 // A shared formula's tokens as the formula of cell (row, column): its relative references
 // (ptgRefN, ptgAreaN) become references to the cells they name (ptgRef, ptgArea) with the same

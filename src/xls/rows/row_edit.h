@@ -2,7 +2,9 @@
 // Rows inserted into or deleted from a sheet, and where that puts the rows a reference names, as
 // Excel moves them: a row at or below an insertion goes down, a deleted row goes, the rows below
 // a deletion come up. A range across the edited rows grows or shrinks; a range that ends on the
-// sheet's last row (a whole column, say) keeps that end.
+// sheet's last row (a whole column, say) keeps that end. An insertion pushes the rows at the end
+// of the sheet off it: a range whose end only goes past the last row ends there, one whose first
+// row goes too goes, as a range of deleted rows does.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -35,14 +37,15 @@ struct RowEdit {
         return std::nullopt;
     }
 
-    // Where the rows of a range go; none when all of them are deleted.
+    // Where the rows of a range go, on the sheet; none when all of them are deleted or pushed off.
     std::optional<RowSpan> rows(RowSpan span) const
     {
         const bool toTheEnd = span.last == LastRow;
         if (span.first == 0 && toTheEnd) return span;  // whole columns
         if (insert) {
-            RowSpan moved{*row(span.first), toTheEnd ? LastRow : *row(span.last)};
-            return moved;
+            const std::uint32_t top = *row(span.first);
+            if (top > LastRow) return std::nullopt;
+            return RowSpan{top, toTheEnd ? LastRow : std::min(*row(span.last), LastRow)};
         }
         if (span.last < first) return span;
         if (span.first >= end()) return RowSpan{span.first - count, toTheEnd ? LastRow : span.last - count};

@@ -96,7 +96,7 @@ SheetModel::MovedFormulas SheetModel::moveFormulas(const RowEdit& edit) const
             }
             FormulaSite site;
             site.where = where;
-            moveRowReferences(rgce, edit, site, *globals_);
+            moveRowReferences(rgce, rgcb, edit, site, *globals_);
             body.truncate(FormulaSizeAt + 2);
             put16(body, 0, std::uint16_t(*edit.row(r.index)));
             if (expanded) put16(body, 14, get16(body, 14) & ~SharedFlag);
@@ -126,8 +126,8 @@ SheetModel::MovedFormulas SheetModel::moveFormulas(const RowEdit& edit) const
                     put16(moves, 0, std::uint16_t(*edit.row(cells.first)));
                     put16(moves, 2, std::uint16_t(*edit.row(cells.last)));
                     auto [tokens, rest] = formulaIn(moves, ArraySizeAt, where);
-                    moveRowReferences(tokens, edit, site, *globals_);
-                    moves.replace(ArraySizeAt + 2, tokens.size(), tokens);
+                    moveRowReferences(tokens, rest, edit, site, *globals_);
+                    moves.replace(ArraySizeAt + 2, tokens.size() + rest.size(), tokens + rest);
                     moved.spansCells = true;
                 }
                 out.bytes += recordBytes(type, moves);
@@ -144,18 +144,29 @@ void SheetModel::editRows(const RowEdit& edit)
     if (const std::optional<QString> reason = rowEditRefusal()) throw declined(*reason);
     if (edit.first >= RowLimit) throw declined(QStringLiteral("Строка %1 за пределами листа").arg(edit.first + 1));
     if (edit.count == 0) return;
-    if (edit.insert) {
-        std::uint32_t last = 0;  // the last row that moves
-        bool moves = false;
-        for (const Row& r : rows_)
-            if (r.index >= edit.first) moves = true, last = std::max(last, r.index);
-        for (const CellRange& m : merges_)
-            if (m.lastRow >= edit.first) moves = true, last = std::max(last, m.lastRow);
-        if (moves && std::uint64_t(last) + edit.count >= RowLimit)
-            throw declined(QStringLiteral("После вставки %1 строк данные листа вышли бы за его последнюю строку %2")
-                               .arg(edit.count)
-                               .arg(RowLimit));
+    // The rows an insertion pushes off the sheet: what they hold of their own goes with them, as
+    // Excel lets a row height and formatted blank cells go; cells with content and merged ranges
+    // refuse it, as Excel cannot shift nonblank cells off the sheet.
+    const auto pushedOff = [&](std::uint32_t row) {
+        return edit.insert && row >= edit.first && std::uint64_t(row) + edit.count >= RowLimit;
+    };
+    for (const Row& r : rows_) {
+        if (!pushedOff(r.index)) continue;
+        for (const Cell& c : r.cells)
+            if (c.kind != CellKind::Blank)
+                throw declined(QStringLiteral("После вставки %1 строк непустая ячейка %2 вышла бы за последнюю "
+                                              "строку листа %3")
+                                   .arg(edit.count)
+                                   .arg(cellName(r.index, c.column))
+                                   .arg(RowLimit));
     }
+    for (const CellRange& m : merges_)
+        if (pushedOff(m.lastRow))
+            throw declined(QStringLiteral("После вставки %1 строк объединённые ячейки %2:%3 вышли бы за последнюю "
+                                          "строку листа %4")
+                               .arg(edit.count)
+                               .arg(cellName(m.firstRow, m.firstColumn), cellName(m.lastRow, m.lastColumn))
+                               .arg(RowLimit));
     std::vector<RecordChange> records = moveRowRecords(records_, edit, *globals_);
     const MovedFormulas moved = moveFormulas(edit);
     const std::function<void()> names = globals_->planNameMoves(edit);
@@ -175,6 +186,7 @@ void SheetModel::editRows(const RowEdit& edit)
     placeRecords(std::move(records));
     const std::uint32_t first = edit.first, count = edit.count;
     if (edit.insert) {
+        std::erase_if(rows_, [&](const Row& r) { return pushedOff(r.index); });
         for (Row& r : rows_)
             if (r.index >= first) r.index += count;
         for (CellRange& m : merges_) {
