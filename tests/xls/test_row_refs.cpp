@@ -48,6 +48,14 @@ void editThroughEngine(SheetModel& sheet, const QJsonArray& edits)
     }
 }
 
+// Edits of one edit (a list of one list in braces would be a copy of that list to clang).
+QJsonArray oneEdit(const char* kind, int first, int count)
+{
+    QJsonArray edits;
+    edits.append(QJsonArray{kind, first, count});
+    return edits;
+}
+
 // The values of the cells that hold no formula (a formula's cached result in our file is the one
 // read: LibreOffice's file has it worked out anew).
 QJsonObject plainValues(const QJsonObject& xlrdSheet, const QJsonObject& officeSheet)
@@ -241,27 +249,24 @@ private slots:
         QTest::addColumn<QString>("reason");
         // Rows deleted through the chart of the first sheet (its rows 49 to 60) would cut it.
         QTest::newRow("chart cut") << refFixture(QStringLiteral("lo_refs_chart_here.xls")) << QByteArray()
-                                   << QByteArray() << QJsonArray{QJsonArray{"delete", 52, 2}}
-                                   << "занимает изменяемые строки";
+                                   << QByteArray() << oneEdit("delete", 52, 2) << "занимает изменяемые строки";
         // The pivot table's place on its own sheet does not move with the rows.
         QTest::newRow("pivot table on the sheet")
             << refFixture(QStringLiteral("lo_refs_pivot_here.xls")) << QByteArray() << QByteArray()
-            << QJsonArray{QJsonArray{"insert", 5, 1}} << "сводная таблица";
+            << oneEdit("insert", 5, 1) << "сводная таблица";
         const QString pivot = refFixture(QStringLiteral("lo_refs_pivot.xls"));
-        QTest::newRow("pivot source deleted")
-            << pivot << QByteArray() << QByteArray() << QJsonArray{QJsonArray{"delete", 1, 41}}
-            << "весь источник данных сводной таблицы (Рейсы!A2:E42)";
+        QTest::newRow("pivot source deleted") << pivot << QByteArray() << QByteArray() << oneEdit("delete", 1, 41)
+                                              << "весь источник данных сводной таблицы (Рейсы!A2:E42)";
         // The source's DCONREF (its rows 2 to 42 of columns A to E) made A2:E65001: the rows
         // inserted below the cells would push its end off the sheet.
         QTest::newRow("pivot source pushed off")
             << pivot << QByteArray::fromHex("510016000100290000") << QByteArray::fromHex("510016000100e8fd00")
-            << QJsonArray{QJsonArray{"insert", 50, 1000}}
-            << "(Рейсы!A2:E65001) ушёл бы за последнюю строку листа 65536";
+            << oneEdit("insert", 50, 1000) << "(Рейсы!A2:E65001) ушёл бы за последнюю строку листа 65536";
         // The cache's SXVS made one of several consolidation ranges, whose range of all rows is
         // stored as rows 1 to 16384.
         QTest::newRow("consolidation ranges")
             << pivot << QByteArray::fromHex("e30002000100") << QByteArray::fromHex("e30002000400")
-            << QJsonArray{QJsonArray{"insert", 5, 1}} << "несколько диапазонов консолидации, среди них Рейсы!A2:E42";
+            << oneEdit("insert", 5, 1) << "несколько диапазонов консолидации, среди них Рейсы!A2:E42";
     }
     void editRefused()
     {
