@@ -3,6 +3,7 @@
 #include "xls/bytes.h"
 #include "xls/declined.h"
 #include "xls/rows/formula_rows.h"
+#include "xls/rows/pivot_sources.h"
 #include "xls/record_reader.h"
 #include "xls/unicode_string.h"
 
@@ -196,6 +197,14 @@ std::function<void()> Globals::planNameMoves(const RowEdit& edit)
             (added ? *added : rewritten_[nameRecords_[m.name]]) = m.record;
             names_[m.name].formula = m.formula;
         }
+    };
+}
+
+std::function<void()> Globals::planPivotSourceMoves(const RowEdit& edit)
+{
+    auto moved = movedPivotSources(records_, rewritten_, edit, sheets_.at(std::size_t(edit.sheet)).name);
+    return [this, moved = std::move(moved)]() mutable {
+        for (auto& [i, record] : moved) rewritten_[i] = std::move(record);
     };
 }
 

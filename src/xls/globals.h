@@ -51,6 +51,8 @@ public:
     // written in its NAME record of the same size when the function returned is called. Throws
     // the engine's refusal with the reason; nothing changes then.
     std::function<void()> planNameMoves(const RowEdit& edit);
+    // The same for the pivot caches' source ranges (rows/pivot_sources.h).
+    std::function<void()> planPivotSourceMoves(const RowEdit& edit);
     // The sheet's BOUNDSHEET is written anew with the name; the caller checks it.
     void renameSheet(int sheet, const QString& name) { sheets_.at(std::size_t(sheet)).name = name; }
     // The sheet (from 0) becomes the active one, the only one selected: WINDOW1 is written so,

@@ -160,6 +160,7 @@ inline constexpr std::array table = {
     globals (0x00C1, "MMS"),
     declined(0x00C5, "SXDI", NotCarried::PivotTable),
     declined(0x00CD, "SXSTRING", NotCarried::ExternalData),  // a text of a query table's or pivot table's query
+    globals (0x00D5, "SXSTREAMID"),  // a pivot cache: the stream of its records
     moved   (0x00D6, "RSTRING"),
     moved   (0x00D7, "DBCELL"),
     globals (0x00DA, "BOOKBOOL"),
@@ -169,6 +170,7 @@ inline constexpr std::array table = {
     globals (0x00E0, "XF"),
     globals (0x00E1, "INTERFACEHDR"),
     globals (0x00E2, "INTERFACEEND"),
+    globals (0x00E3, "SXVS"),  // a pivot cache: the kind of its source
     moved   (0x00E5, "MERGECELLS"),
     noRows  (0x00E9, "BITMAP"),  // the sheet's background picture
     globals (0x00EB, "MSODRAWINGGROUP"),

@@ -84,15 +84,20 @@ def records(stream):
         pos += 4 + size
 
 
-def raw_sheet_records(path):
-    """The active sheet index and, per worksheet in order, the records xlrd does not decode."""
+def workbook_stream(path):
+    """The bytes of the file's workbook stream, found as xlrd finds it."""
     with open(path, "rb") as f:
         data = f.read()
     doc = compdoc.CompDoc(data, logfile=sys.stderr)
     mem, base, size = doc.locate_named_stream("Workbook")
     if mem is None:  # a BIFF8 stream under the name Excel 5.0/95 gives it, as xlrd reads it
         mem, base, size = doc.locate_named_stream("Book")
-    stream = mem[base:base + size]
+    return mem[base:base + size]
+
+
+def raw_sheet_records(path):
+    """The active sheet index and, per worksheet in order, the records xlrd does not decode."""
+    stream = workbook_stream(path)
     active = 0
     sheets = []
     current = None

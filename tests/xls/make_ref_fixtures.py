@@ -25,6 +25,10 @@ Usage: make_ref_fixtures.py FOLDER
       lo_refs_chart_here.xls  lo_refs with the same chart on the first sheet, below the totals (its
                         rows 49 to 60, which the tests' edits move and do not cut)
       gnumeric_refs_marks.xls  Gnumeric's ssconvert of lo_refs_marks
+      lo_refs_pivot.xls lo_refs with a pivot table "Объёмы по АЗС" on the second sheet (from D1) of
+                        the first sheet's trips with their titles, A2:E42: the volumes summed by
+                        station (made over UNO)
+      lo_refs_pivot_here.xls  lo_refs with the same pivot table on the first sheet, from J1
       xlwt_refs.xls     python3-xlwt: the same kind of formulas on sheets "Trips" and "Summary", page
                         breaks before rows 13 and 30
       excel_refs.xls    xlwt_refs given the records Excel writes in the globals and every sheet, where
@@ -217,6 +221,31 @@ def remembered_union():
     return Tokens(tokens, extra)
 
 
+def add_pivot(work, source, target, sheet, column):
+    """source with the pivot table "Объёмы по АЗС" of the first sheet's A2:E42 on its sheet `sheet`
+    (from 0) from row 1 of column `column` (from 0), saved by LibreOffice as target."""
+    from com.sun.star.sheet.DataPilotFieldOrientation import DATA, ROW
+    from com.sun.star.sheet.GeneralFunction import SUM
+    from com.sun.star.table import CellAddress, CellRangeAddress
+
+    def pivot(desktop):
+        document = desktop.loadComponentFromURL(office_edit.url(source), "_blank", 0, (office_edit.prop("Hidden", True),))
+        tables = document.Sheets.getByIndex(sheet).getDataPilotTables()
+        descriptor = tables.createDataPilotDescriptor()
+        descriptor.setSourceRange(CellRangeAddress(Sheet=0, StartColumn=0, StartRow=1, EndColumn=4, EndRow=41))
+        fields = descriptor.getDataPilotFields()
+        fields.getByIndex(1).Orientation = ROW  # the stations
+        volumes = fields.getByIndex(2)
+        volumes.Orientation = DATA
+        volumes.Function = SUM
+        tables.insertNewByName("Объёмы по АЗС", CellAddress(Sheet=sheet, Column=column, Row=0), descriptor)
+        document.storeToURL(office_edit.url(target), (office_edit.prop("FilterName", "MS Excel 97"), office_edit.prop("Overwrite", True)))
+        document.close(True)
+
+    if office_edit.in_office(os.path.join(work, "uno-profile"), "make_ref_fixtures", pivot) != 0:
+        raise RuntimeError("LibreOffice made no pivot table")
+
+
 def xlwt_refs_book(path, variant=""):
     """xlwt_refs; variant "end" adds the formatted last row, "mem" the remembered union."""
     book = xlwt.Workbook(encoding="utf-8")
@@ -267,6 +296,8 @@ def main():
         add_chart(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_chart.xls"), 1, (10000, 1000, 8000, 5000))
         add_chart(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_chart_here.xls"), 0,
                   (1000, 22000, 8000, 5000), (0, 48))
+        add_pivot(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_pivot.xls"), 1, 3)
+        add_pivot(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_pivot_here.xls"), 0, 9)
         for name in ("refs", "refs_marks"):
             subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff8", os.path.join(out, "lo_%s.xls" % name),
                             os.path.join(out, "gnumeric_%s.xls" % name)],

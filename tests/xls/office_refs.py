@@ -17,9 +17,20 @@ Usage: office_refs.py PROFILE JOBS.json OUT.json
                                                                             formulas as at the cell itself
                    "links": {"B5": "https://..."}, "comments": {"C10": "Проверить"},   hyperlinks, comments
                    "page_breaks": [12, 29],                                  the rows manual page breaks stand before
-                   "charts": {"Object 1": {"ranges": ["0!C3:D42"], "row": 48}}}],   each chart's data ranges
+                   "charts": {"Object 1": {"ranges": ["0!C3:D42"], "row": 48}},   each chart's data ranges
                                                                             (sheet!range) and the row its top
                                                                             edge stands in (from 0)
+                   "pivots": {"Объёмы по АЗС": {"titles": "0!A2:E2", "output": "D3:E11"}}}],   each pivot
+                                                                            table's cells, and the first row of
+                                                                            its source (sheet!range), whose
+                                                                            titles name its fields: the last row
+                                                                            LibreOffice takes from the count of
+                                                                            the cache's records, not from the
+                                                                            range the file gives, and a cache
+                                                                            not refreshed since an edit (as
+                                                                            Excel leaves it) counts the rows of
+                                                                            before (xlrd_read.py pivot_sources
+                                                                            reads the range itself)
        "names": {"Объёмы": "$Рейсы.$C$3:$C$62"}}
     exit 1 with the reason on stderr.
 """
@@ -115,7 +126,15 @@ def described_sheet(document, index):
         "page_breaks": [b.Position for b in sheet.getRowPageBreaks() if b.ManualBreak],
         "charts": {n: {"ranges": ["%d!%s" % (a.Sheet, address(a)) for a in sheet.Charts.getByName(n).getRanges()],
                        "row": chart_row(sheet, n)} for n in sheet.Charts.ElementNames},
+        "pivots": {n: {"titles": source_titles(sheet.DataPilotTables.getByName(n).getSourceRange()),
+                       "output": address(sheet.DataPilotTables.getByName(n).getOutputRange())}
+                   for n in sheet.DataPilotTables.ElementNames},
     }
+
+
+def source_titles(a):
+    """The first row of a pivot table's source range, as sheet!range."""
+    return "%d!%s:%s" % (a.Sheet, cell_name(a.StartColumn, a.StartRow), cell_name(a.EndColumn, a.StartRow))
 
 
 def chart_row(sheet, name):

@@ -3,11 +3,13 @@
 // the records Excel writes in every sheet, which our edit writes back as they were) whose formulas on
 // the first sheet and on the second point above, into and below the edited rows, with names,
 // print titles, a print area, an autofilter, a comment, validations, a conditional format, a
-// hyperlink, page breaks, a chart on the second sheet or on the first: LibreOffice reads
-// everything that refers to rows in our result as in its own saved result, after calculating
-// both anew (formula texts, shown results, names, print ranges, the autofilter's range, each
-// cell's validation and conditional formats, hyperlinks, comments, page breaks, the charts' data
-// and the rows they stand in), and xlrd reads our result's values as LibreOffice's.
+// hyperlink, page breaks, a chart on the second sheet or on the first, a pivot table on the
+// second sheet over the first sheet's trips: LibreOffice reads everything that refers to rows in
+// our result as in its own saved result, after calculating both anew (formula texts, shown
+// results, names, print ranges, the autofilter's range, each cell's validation and conditional
+// formats, hyperlinks, comments, page breaks, the charts' data and the rows they stand in, the
+// pivot tables' cells and the first rows of their sources), and xlrd reads our result's values
+// and the pivot caches' source ranges as LibreOffice's.
 #include "xls/compound_file.h"
 #include "xls/sheet_model.h"
 #include "xls/workbook_file.h"
@@ -44,6 +46,14 @@ void editThroughEngine(SheetModel& sheet, const QJsonArray& edits)
         else
             sheet.deleteRows(std::uint32_t(e[1].toInt()), std::uint32_t(e[2].toInt()));
     }
+}
+
+// Edits of one edit (a list of one list in braces would be a copy of that list to clang).
+QJsonArray oneEdit(const char* kind, int first, int count)
+{
+    QJsonArray edits;
+    edits.append(QJsonArray{kind, first, count});
+    return edits;
 }
 
 // The values of the cells that hold no formula (a formula's cached result in our file is the one
@@ -114,6 +124,11 @@ private slots:
         QTest::newRow("xlwt_refs_mem.xls")
             << refFixture(QStringLiteral("xlwt_refs_mem.xls")) << Edits << "sheets.0.cells.G14.formula"
             << "\"=SUM((C4:C41~D22:D29))\"";
+        // The pivot table's source, the trips with their titles (A2:E42), moves down with the row
+        // inserted above it, grows with the rows inserted into it and shrinks with those deleted.
+        QTest::newRow("lo_refs_pivot.xls")
+            << refFixture(QStringLiteral("lo_refs_pivot.xls")) << Edits << "sheets.1.pivots.Объёмы по АЗС.titles"
+            << "\"0!A3:E3\"";
         // The rows of D3:D12's validation deleted: the validation goes.
         QTest::newRow("validated rows deleted")
             << fixture(QStringLiteral("lo_rows_validation.xls"))
@@ -158,10 +173,17 @@ private slots:
         QCOMPARE(valueAt(theirs, path), reached);
         const QString asRead = jsonDifference(oursRead, theirs);
         QVERIFY2(asRead.isEmpty(), qPrintable(QStringLiteral("as LibreOffice reads them: ") + asRead));
+        auto xlrdRead = [](const QStringList& args) {
+            return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"), args);
+        };
+        // LibreOffice reads a pivot table's source as far down as its cache has records, which our
+        // edits leave as they were: the range itself, from the records.
+        const QString sources = jsonDifference(xlrdRead({QStringLiteral("pivot_sources"), ours}),
+                                               xlrdRead({QStringLiteral("pivot_sources"), office}));
+        QVERIFY2(sources.isEmpty(), qPrintable(QStringLiteral("pivot caches' sources: ") + sources));
         for (int s = 0; s < 2; ++s) {
             auto xlrdSheet = [&](const QString& file) {
-                return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"),
-                                  {QStringLiteral("sheet"), file, QString::number(s)});
+                return xlrdRead({QStringLiteral("sheet"), file, QString::number(s)});
             };
             const QJsonObject officeSheet = theirs["sheets"].toArray()[s].toObject();
             const QString direct =
@@ -229,17 +251,54 @@ private slots:
         QCOMPARE(held, substreams);
     }
 
-    // Rows deleted through the chart of the first sheet (its rows 49 to 60) would cut it: refused,
-    // nothing changes.
-    void editThroughTheChartRefused()
+    // Edits the engine cannot carry exactly: refused, nothing changes. replaced: bytes of the file
+    // written over (the same size), once, before it is read.
+    void editRefused_data()
     {
-        const QByteArray original = readFile(refFixture(QStringLiteral("lo_refs_chart_here.xls")));
-        EditableWorkbookFile book = EditableWorkbookFile::read(original);
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<QByteArray>("replaced");
+        QTest::addColumn<QByteArray>("replacement");
+        QTest::addColumn<QJsonArray>("edits");
+        QTest::addColumn<QString>("reason");
+        // Rows deleted through the chart of the first sheet (its rows 49 to 60) would cut it.
+        QTest::newRow("chart cut") << refFixture(QStringLiteral("lo_refs_chart_here.xls")) << QByteArray()
+                                   << QByteArray() << oneEdit("delete", 52, 2) << "занимает изменяемые строки";
+        // The pivot table's place on its own sheet does not move with the rows.
+        QTest::newRow("pivot table on the sheet")
+            << refFixture(QStringLiteral("lo_refs_pivot_here.xls")) << QByteArray() << QByteArray()
+            << oneEdit("insert", 5, 1) << "сводная таблица";
+        const QString pivot = refFixture(QStringLiteral("lo_refs_pivot.xls"));
+        QTest::newRow("pivot source deleted") << pivot << QByteArray() << QByteArray() << oneEdit("delete", 1, 41)
+                                              << "весь источник данных сводной таблицы (Рейсы!A2:E42)";
+        // The source's DCONREF (its rows 2 to 42 of columns A to E) made A2:E65001: the rows
+        // inserted below the cells would push its end off the sheet.
+        QTest::newRow("pivot source pushed off")
+            << pivot << QByteArray::fromHex("510016000100290000") << QByteArray::fromHex("510016000100e8fd00")
+            << oneEdit("insert", 50, 1000) << "(Рейсы!A2:E65001) ушёл бы за последнюю строку листа 65536";
+        // The cache's SXVS made one of several consolidation ranges, whose range of all rows is
+        // stored as rows 1 to 16384.
+        QTest::newRow("consolidation ranges")
+            << pivot << QByteArray::fromHex("e30002000100") << QByteArray::fromHex("e30002000400")
+            << oneEdit("insert", 5, 1) << "несколько диапазонов консолидации, среди них Рейсы!A2:E42";
+    }
+    void editRefused()
+    {
+        QFETCH(QString, original);
+        QFETCH(QByteArray, replaced);
+        QFETCH(QByteArray, replacement);
+        QFETCH(QJsonArray, edits);
+        QFETCH(QString, reason);
+        QByteArray bytes = readFile(original);
+        if (!replaced.isEmpty()) {
+            QCOMPARE(bytes.count(replaced), 1);
+            bytes.replace(replaced, replacement);
+        }
+        EditableWorkbookFile book = EditableWorkbookFile::read(bytes);
         SheetModel& sheet = book.workbook.firstSheet();
-        const QString text = refusal([&] { sheet.deleteRows(52, 2); });
-        QVERIFY2(text.contains(QStringLiteral("занимает изменяемые строки")), qPrintable(text));
+        const QString text = refusal([&] { editThroughEngine(sheet, edits); });
+        QVERIFY2(text.contains(reason), qPrintable(text));
         QVERIFY(!sheet.changed());
-        QCOMPARE(book.workbook.write(), *CompoundFile::read(original).stream(u"Workbook"));
+        QCOMPARE(book.workbook.write(), *CompoundFile::read(bytes).stream(u"Workbook"));
     }
 };
 

@@ -28,6 +28,10 @@ Usage:
                                     the data of the SST record, then of each CONTINUE record:
     {"strings": ["Дата", ...], "runs": {"3": [[0, 5], [4, 6]]}}   runs: the formatting runs (first
                                     character, font) of each string that has them, by its index
+  xlrd_read.py pivot_sources FILE   the ranges of the workbook's own sheets that its pivot caches
+                                    read (each DCONREF of the globals after an SXVS of a sheet
+                                    source), which xlrd does not read: read from the records directly
+    {"sources": [{"sheet": "Рейсы", "range": "A2:E42"}]}
 Exit 1 with the reason on stderr.
 """
 import json
@@ -114,6 +118,23 @@ def sst_json(hexes):
     return {"strings": strings, "runs": {str(k): v for k, v in runs.items()}}
 
 
+def pivot_sources_json(path):
+    sources, kind = [], None
+    for rtype, rec in xls_dump.records(xls_dump.workbook_stream(path)):
+        if rtype == 0x000A:  # the globals' EOF
+            break
+        if rtype == 0x00E3:  # SXVS
+            kind = struct.unpack_from("<H", rec)[0]
+        elif rtype == 0x0051 and kind == 1:  # DCONREF of a sheet source
+            first_row, last_row, first_col, last_col, length, flags = struct.unpack_from("<HHBBHB", rec)
+            wide = flags & 1
+            sheet = rec[9:9 + length * (2 if wide else 1)].decode("utf-16-le" if wide else "latin-1")
+            if sheet.startswith("\x02"):  # a sheet of this workbook
+                sources.append({"sheet": sheet[1:], "range": "%s:%s" % (xls_dump.cell_name(first_row, first_col),
+                                                                         xls_dump.cell_name(last_row, last_col))})
+    return {"sources": sources}
+
+
 def main():
     args = sys.argv[1:]
     if len(args) >= 2 and args[0] == "sheet" and len(args) <= 3:
@@ -126,9 +147,11 @@ def main():
         read = lambda: counts_json(args[1])  # noqa: E731
     elif len(args) >= 2 and args[0] == "sst":
         read = lambda: sst_json(args[1:])  # noqa: E731
+    elif len(args) == 2 and args[0] == "pivot_sources":
+        read = lambda: pivot_sources_json(args[1])  # noqa: E731
     else:
         sys.stderr.write("usage: xlrd_read.py sheet FILE [SHEET] | runs FILE [SHEET] | formats FILE | counts FILE | "
-                         "sst HEX...\n")
+                         "sst HEX... | pivot_sources FILE\n")
         return 2
     try:
         text = json.dumps(read(), ensure_ascii=False, sort_keys=True)

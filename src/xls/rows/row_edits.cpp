@@ -3,8 +3,8 @@
 // references to the rows move with them wherever they are: in the sheet's formulas (a shared
 // formula becomes each cell's own formula, an array formula moves whole and is never cut), in
 // the names' and in the other sheets' (formula_rows.h, LinkedFormulas), in the sheet's other
-// records (sheet_row_records.h). What cannot be moved exactly refuses the edit with the reason,
-// before anything changes.
+// records (sheet_row_records.h), in the pivot caches' sources (pivot_sources.h). What cannot be
+// moved exactly refuses the edit with the reason, before anything changes.
 #include "xls/sheet_model.h"
 
 #include "xls/bytes.h"
@@ -51,6 +51,7 @@ std::optional<QString> SheetModel::rowEditRefusal() const
         moveRowRecords(records_, none, *globals_);
         moveFormulas(none);
         globals_->planNameMoves(none);
+        globals_->planPivotSourceMoves(none);
         if (linked_) linked_->plan(none);
     } catch (const RefusedFile&) {
         throw;  // damage that only a look at every row reference finds
@@ -170,9 +171,11 @@ void SheetModel::editRows(const RowEdit& edit)
     std::vector<RecordChange> records = moveRowRecords(records_, edit, *globals_);
     const MovedFormulas moved = moveFormulas(edit);
     const std::function<void()> names = globals_->planNameMoves(edit);
+    const std::function<void()> sources = globals_->planPivotSourceMoves(edit);
     const std::function<void()> linked = linked_ ? linked_->plan(edit) : std::function<void()>([] {});
     // Nothing fails from here on.
     names();
+    sources();
     linked();
     qsizetype at = 0;
     for (const MovedFormulas::Moved& m : moved.formulas) {
