@@ -270,11 +270,12 @@ private slots:
         const QString pivot = refFixture(QStringLiteral("lo_refs_pivot.xls"));
         QTest::newRow("pivot source deleted") << pivot << QByteArray() << QByteArray() << oneEdit("delete", 1, 41)
                                               << "весь источник данных сводной таблицы (Рейсы!A2:E42)";
-        // The source's DCONREF (its rows 2 to 42 of columns A to E) made A2:E65001: the rows
-        // inserted below the cells would push its end off the sheet.
+        // The source's DCONREF (its rows 2 to 42 of columns A to E) made A65000:E65001: the rows
+        // inserted above it would push it off the sheet. (A range whose end only goes past the
+        // last row ends there, as a formula's does.)
         QTest::newRow("pivot source pushed off")
-            << pivot << QByteArray::fromHex("510016000100290000") << QByteArray::fromHex("510016000100e8fd00")
-            << oneEdit("insert", 50, 1000) << "(Рейсы!A2:E65001) ушёл бы за последнюю строку листа 65536";
+            << pivot << QByteArray::fromHex("510016000100290000") << QByteArray::fromHex("51001600e7fde8fd00")
+            << oneEdit("insert", 50, 1000) << "(Рейсы!A65000:E65001) ушёл бы за последнюю строку листа 65536";
         // The cache's SXVS made one of several consolidation ranges, whose range of all rows is
         // stored as rows 1 to 16384.
         QTest::newRow("consolidation ranges")

@@ -69,10 +69,10 @@ std::vector<std::pair<std::size_t, QByteArray>> movedPivotSources(const std::vec
         if (s.rows.first > s.rows.last || r.data().size() < RefSize)
             throw damaged(QStringLiteral("источник данных сводной таблицы (%1) не диапазон").arg(s.name(s.rows)));
         const std::optional<RowSpan> moved = edit.rows(s.rows);
-        if (!moved)
+        if (!moved && !edit.insert)
             throw declined(
                 QStringLiteral("Удаляемые строки — весь источник данных сводной таблицы (%1)").arg(s.name(s.rows)));
-        if (moved->last > RowEdit::LastRow)
+        if (!moved)
             throw declined(
                 QStringLiteral("После вставки строк источник данных сводной таблицы (%1) ушёл бы за последнюю строку "
                                "листа %2")
