@@ -5,7 +5,8 @@
 // HLINKTOOLTIP: those of deleted cells go), comments (NOTE), the anchors of drawings in
 // MSODRAWING (a shape that moves and sizes with its cells grows with rows inserted inside it),
 // horizontal page breaks (those before deleted rows go), the series of a chart inside the sheet
-// (its AI records). Records that refer to no row stay.
+// (its AI records). Records that refer to no row stay. Each kind of record has its mover
+// (record_movers.h); moveRowRecords hands each record to its own.
 //
 // What the engine cannot carry exactly is declined with the reason (../record_types.h lists what
 // it does with each record type): a record it does not know, a pivot table, scenarios, phonetic
