@@ -85,7 +85,8 @@ def records(stream):
 
 
 def raw_sheet_records(path):
-    """The active sheet index and, per worksheet in order, the records xlrd does not decode."""
+    """The active sheet index and, per worksheet in order, the records xlrd does not decode;
+    "phonetic": the ranges (first row, last row, first column, last column) of its PHONETICINFO."""
     with open(path, "rb") as f:
         data = f.read()
     doc = compdoc.CompDoc(data, logfile=sys.stderr)
@@ -102,7 +103,7 @@ def raw_sheet_records(path):
             kinds.append(struct.unpack_from("<H", rec, 2)[0])
             if kinds == [0x10]:
                 current = {"setup": None, "margins": {}, "wsbool": 0, "selection": {},
-                           "autofilter": None, "header": False, "footer": False}
+                           "autofilter": None, "header": False, "footer": False, "phonetic": []}
                 sheets.append(current)
             elif len(kinds) > 1:
                 current = None
@@ -132,6 +133,9 @@ def raw_sheet_records(path):
             current["header"] = len(rec) > 0
         elif rtype == 0x0015:
             current["footer"] = len(rec) > 0
+        elif rtype == 0x00EF:  # PHONETICINFO: the phonetic text's format, then the ranges of the cells showing it
+            count = struct.unpack_from("<H", rec, 4)[0]
+            current["phonetic"] = [struct.unpack_from("<HHHH", rec, 6 + 8 * k) for k in range(count)]
     return active, sheets
 
 

@@ -14,6 +14,10 @@ Usage: make_ref_fixtures.py FOLDER
       lo_refs_marks.xls lo_refs with a comment on C10, validations of D3:D42 and (by a formula
                         naming the cell beside) of E3:E42, a conditional format of C3:C42 by a
                         formula of relative references, a hyperlink in B5, a page break before row 30
+      lo_refs_phonetic.xls  lo_refs with phonetic text shown on C3:C12, C21:C23 and C30:C42 (a
+                        PHONETICINFO record, which LibreOffice does not write, put into the first
+                        sheet), and a conditional format of the same cells to show where
+                        LibreOffice moves them
       gnumeric_refs.xls Gnumeric's ssconvert of lo_refs
       lo_refs_chart.xls lo_refs with a chart on the second sheet of the first sheet's C3:D42 (made
                         over UNO)
@@ -26,16 +30,19 @@ Usage: make_ref_fixtures.py FOLDER
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 from xml.sax.saxutils import escape
 
+import olefile
 import xlwt
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_fixtures import OFFICE, cell, converted, table  # noqa: E402  (the same FODS cells and conversion)
 import office_edit  # noqa: E402  (LibreOffice over UNO, for what a FODS file cannot bring)
+import cfb_tree  # noqa: E402  (a compound file written anew with another Workbook stream)
 
 TRIPS = 40  # rows 3 to 42
 
@@ -70,14 +77,24 @@ MARKS_VALIDATIONS = ('<table:content-validations>'
                      '<table:content-validation table:name="beside" table:condition="of:is-true-formula([.D3]&gt;=0)" '
                      'table:allow-empty-cell="true" table:base-cell-address="\'Рейсы\'.E3"/>'
                      '</table:content-validations>')
-MARKS_CONDITIONS = ('<calcext:conditional-formats><calcext:conditional-format calcext:target-range-address="\'Рейсы\'.C3:\'Рейсы\'.C42">'
-                    '<calcext:condition calcext:apply-style-name="Default" calcext:value="formula-is([.C3]&gt;[.D3]*10)" '
-                    'calcext:base-cell-address="\'Рейсы\'.C3"/></calcext:conditional-format></calcext:conditional-formats>')
+# The cells of lo_refs_phonetic's phonetic text, as rows (from 0) of column C.
+PHONETIC_ROWS = ((2, 11), (20, 22), (29, 41))
+
+
+def conditions(ranges):
+    """A conditional format of the cells of `ranges` (C3:C42 as its text) by a formula of relative
+    references."""
+    target = " ".join("'Рейсы'.%s:'Рейсы'.%s" % tuple(r.split(":")) for r in ranges)
+    return ('<calcext:conditional-formats><calcext:conditional-format calcext:target-range-address="%s">'
+            '<calcext:condition calcext:apply-style-name="Default" calcext:value="formula-is([.C3]&gt;[.D3]*10)" '
+            'calcext:base-cell-address="\'Рейсы\'.C3"/></calcext:conditional-format></calcext:conditional-formats>'
+            % target)
 
 
 def refs_fods(variant):
     """The trips of lo_refs; variant "filter" adds the autofilter, "marks" a comment, validations,
-    a conditional format, a hyperlink and a page break."""
+    a conditional format, a hyperlink and a page break, "phonetic" the conditional format of the
+    cells of PHONETIC_ROWS."""
     marks = variant == "marks"
     rows = [[cell("Рейсы за декабрь 2026")], [cell(t) for t in ("№", "АЗС", "Объём, м³", "Км", "Отметка")]]
     for i in range(TRIPS):
@@ -107,7 +124,8 @@ def refs_fods(variant):
                    for n, r in enumerate(rows[2:]))
     first = ('<table:table table:name="Рейсы" table:print-ranges="$\'Рейсы\'.$A$1:.$H$43">'
              '<table:table-column table:number-columns-repeated="8"/>%s%s%s</table:table>'
-             % (header, body, MARKS_CONDITIONS if marks else ""))
+             % (header, body, conditions(["C3:C42"]) if marks else
+                conditions(["C%d:C%d" % (a + 1, b + 1) for a, b in PHONETIC_ROWS]) if variant == "phonetic" else ""))
     names = ('<table:named-expressions><table:named-range table:name="Объёмы" '
              'table:base-cell-address="$\'Рейсы\'.$C$3" table:cell-range-address="$\'Рейсы\'.$C$3:.$C$42"/>'
              '</table:named-expressions>')
@@ -155,6 +173,34 @@ def add_chart(work, source, target, sheet, place, anchor=None):
         raise RuntimeError("LibreOffice made no chart")
 
 
+def with_phonetic_cells(source, target, rows):
+    """source with a PHONETICINFO record in its first sheet, where Excel writes it (before the
+    conditional formats): phonetic text in the default font, of any kind of characters, aligned
+    left, shown on the cells of column C in `rows` (first and last row from 0)."""
+    ole = olefile.OleFileIO(source)
+    root = cfb_tree.tree_of(ole, ole.root, [])
+    ole.close()
+    stream = next(k for k in root["kids"] if k["name"] == "Workbook")
+    data = stream["data"]
+    body = struct.pack("<HHH", 0, 0x0037, len(rows)) + b"".join(struct.pack("<HHHH", a, b, 2, 2) for a, b in rows)
+    record = struct.pack("<HH", 0x00EF, len(body)) + body
+    starts, at = [], 0
+    while at < len(data):
+        kind, size = struct.unpack_from("<HH", data, at)
+        starts.append((at, kind))
+        at += 4 + size
+    first_sheet = [at for at, kind in starts if kind == 0x0809][1]
+    insert = next(at for at, kind in starts if kind == 0x01B0 and at > first_sheet)
+    patched = bytearray(data[:insert] + record + data[insert:])
+    for at, kind in starts:
+        if kind == 0x0085 and at < insert:  # BOUNDSHEET: where its sheet starts
+            position = struct.unpack_from("<I", patched, at + 4)[0]
+            if position > insert:
+                struct.pack_into("<I", patched, at + 4, position + len(record))
+    stream["data"] = bytes(patched)
+    cfb_tree.write_compound_file(target, root)
+
+
 def xlwt_refs_book(path):
     book = xlwt.Workbook(encoding="utf-8")
     trips = book.add_sheet("Trips")
@@ -190,12 +236,14 @@ def main():
     try:
         made = os.path.join(work, "made")
         os.makedirs(made)
-        for variant in ("", "filter", "marks"):
+        for variant in ("", "filter", "marks", "phonetic"):
             name = "lo_refs" + ("_" + variant if variant else "")
             source = os.path.join(work, name + ".fods")
             with open(source, "w", encoding="utf-8") as f:
                 f.write(refs_fods(variant))
             shutil.move(converted(work, source, "xls:MS Excel 97", made, name), os.path.join(out, name + ".xls"))
+        phonetic = os.path.join(out, "lo_refs_phonetic.xls")
+        with_phonetic_cells(phonetic, phonetic, PHONETIC_ROWS)
         add_chart(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_chart.xls"), 1, (10000, 1000, 8000, 5000))
         add_chart(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_chart_here.xls"), 0,
                   (1000, 22000, 8000, 5000), (0, 48))

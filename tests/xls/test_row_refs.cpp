@@ -2,11 +2,14 @@
 // (office_refs.py over UNO), on workbooks made by LibreOffice, Gnumeric and xlwt whose formulas on
 // the first sheet and on the second point above, into and below the edited rows, with names,
 // print titles, a print area, an autofilter, a comment, validations, a conditional format, a
-// hyperlink, page breaks, a chart on the second sheet or on the first: LibreOffice reads
+// hyperlink, page breaks, phonetic text on cells, a chart on the second sheet or on the first:
+// LibreOffice reads
 // everything that refers to rows in our result as in its own saved result, after calculating
 // both anew (formula texts, shown results, names, print ranges, the autofilter's range, each
 // cell's validation and conditional formats, hyperlinks, comments, page breaks, the charts' data
-// and the rows they stand in), and xlrd reads our result's values as LibreOffice's.
+// and the rows they stand in), and xlrd reads our result's values as LibreOffice's. Phonetic
+// text, which LibreOffice does not read, is shown on the cells of a conditional format: our
+// result shows it on the cells LibreOffice moves the format to.
 #include "xls/compound_file.h"
 #include "xls/sheet_model.h"
 #include "xls/workbook_file.h"
@@ -100,6 +103,11 @@ private slots:
         QTest::newRow("lo_refs_chart_here.xls")
             << refFixture(QStringLiteral("lo_refs_chart_here.xls")) << Edits << "sheets.0.charts.Object 1"
             << "{\"ranges\":[\"0!C4:D41\"],\"row\":45}";
+        // Phonetic text on C3:C12, C21:C23 and C30:C42: the deletion of rows 24 to 26 takes its
+        // second range (then in them), the last ends in C41.
+        QTest::newRow("lo_refs_phonetic.xls")
+            << refFixture(QStringLiteral("lo_refs_phonetic.xls")) << Edits << "sheets.0.conditions.C41"
+            << "\"FORMULA C41>D41*10 0\"";
         // The rows of D3:D12's validation deleted: the validation goes.
         QTest::newRow("validated rows deleted")
             << fixture(QStringLiteral("lo_rows_validation.xls"))
@@ -144,6 +152,19 @@ private slots:
         QCOMPARE(valueAt(theirs, path), reached);
         const QString asRead = jsonDifference(oursRead, theirs);
         QVERIFY2(asRead.isEmpty(), qPrintable(QStringLiteral("as LibreOffice reads them: ") + asRead));
+        // The cells that show phonetic text, which our result's PHONETICINFO names, and those of
+        // LibreOffice's conditional formats, in the workbook that has them on the same cells.
+        const auto phoneticCells = [](const QString& file) {
+            return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"),
+                              {QStringLiteral("phonetic"), file})["cells"]
+                .toArray();
+        };
+        if (!phoneticCells(original).isEmpty()) {
+            QStringList cells;
+            for (const QJsonValue& c : phoneticCells(ours)) cells.append(c.toString());
+            cells.sort();
+            QCOMPARE(cells, theirs["sheets"].toArray()[0].toObject()["conditions"].toObject().keys());
+        }
         for (int s = 0; s < 2; ++s) {
             auto xlrdSheet = [&](const QString& file) {
                 return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"),

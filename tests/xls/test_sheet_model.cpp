@@ -483,41 +483,34 @@ private slots:
     }
 
     // Records of a worksheet that hold no rows, as Excel writes them: row edits take the sheet
-    // (they declined it once), the rows move and the record is written back as it was. A
-    // PHONETICINFO that holds cells is declined with the reason.
+    // (they declined it once), the rows move and the record is written back as it was.
     void recordsOfNoRows_data()
     {
         using record_types::numberOf;
         QTest::addColumn<QByteArray>("record");
         QTest::addColumn<int>("goesBefore");  // the record of xlwt's first sheet it goes before, as Excel orders them
-        QTest::addColumn<QString>("reason");  // empty: the rows move
         const auto frt = [](std::uint16_t type) { return recordBytes(type, {}).left(2) + QByteArray(10, '\0'); };
         QTest::newRow("PLS") << recordBytes(numberOf("PLS"),
                                             QByteArray::fromHex("0000") + QByteArray("Printer settings"))
-                             << int(numberOf("SETUP")) << QString();
+                             << int(numberOf("SETUP"));
         QTest::newRow("HEADERFOOTER") << recordBytes(numberOf("HEADERFOOTER"),
                                                      frt(numberOf("HEADERFOOTER")) + QByteArray(26, '\0'))
-                                      << int(numberOf("PROTECT")) << QString();
+                                      << int(numberOf("PROTECT"));
         QTest::newRow("PHONETICINFO of no cells")
-            << recordBytes(numberOf("PHONETICINFO"), QByteArray::fromHex("000037000000")) << int(rt::Eof) << QString();
+            << recordBytes(numberOf("PHONETICINFO"), QByteArray::fromHex("000037000000")) << int(rt::Eof);
         QTest::newRow("BITMAP") << recordBytes(numberOf("BITMAP"),
                                                QByteArray::fromHex("0900010010000000"
                                                                    "0c00000001000100010018000000ff00"))
-                                << int(numberOf("PROTECT")) << QString();
+                                << int(numberOf("PROTECT"));
         QTest::newRow("DROPDOWNOBJIDS") << recordBytes(numberOf("DROPDOWNOBJIDS"), frt(numberOf("DROPDOWNOBJIDS")) +
                                                                                        QByteArray::fromHex("01000500"))
-                                        << int(rt::Dimensions) << QString();
-        QTest::newRow("0x01C2") << recordBytes(0x01C2, QByteArray::fromHex("00000000")) << int(rt::MergeCells)
-                                << QString();
-        QTest::newRow("PHONETICINFO of cells")
-            << recordBytes(numberOf("PHONETICINFO"), QByteArray::fromHex("0000370001000100020000000100"))
-            << int(rt::Eof) << "фонетическим текстом";
+                                        << int(rt::Dimensions);
+        QTest::newRow("0x01C2") << recordBytes(0x01C2, QByteArray::fromHex("00000000")) << int(rt::MergeCells);
     }
     void recordsOfNoRows()
     {
         QFETCH(QByteArray, record);
         QFETCH(int, goesBefore);
-        QFETCH(QString, reason);
         // xlwt.xls with the record in its first sheet.
         CompoundFile file = CompoundFile::read(readFile(fixture(QStringLiteral("xlwt.xls"))));
         const RecordStream xlwt = RecordStream::read(*file.stream(u"Workbook"));
@@ -543,12 +536,6 @@ private slots:
 
         EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
         SheetModel& sheet = book.workbook.firstSheet();
-        if (!reason.isEmpty()) {
-            const std::optional<QString> text = sheet.rowEditRefusal();
-            QVERIFY(text);
-            QVERIFY2(text->contains(reason), qPrintable(*text));
-            return;
-        }
         QCOMPARE(sheet.rowEditRefusal(), std::nullopt);
         sheet.insertRows(0, 2);
         QVERIFY(book.workbook.write().contains(record));

@@ -10,6 +10,7 @@
 //   hyperlinks.cpp           HLINK, HLINKTOOLTIP
 //   conditional_formats.cpp  CONDFMT with its CF rules
 //   validations.cpp          DVAL with its DV records
+//   phonetic_cells.cpp       PHONETICINFO, the cells that show phonetic text
 //   drawing_objects.cpp      OBJ: an object's kind and whether it is linked to cells
 //   drawing_anchors.cpp      the anchors of the shapes in MSODRAWING
 #include "xls/declined.h"
@@ -108,6 +109,10 @@ private:
     std::optional<std::size_t> dval_;
     int gone_ = 0;
 };
+
+// phonetic_cells.cpp: a PHONETICINFO record anew, its ranges moved as a conditional format's
+// are (those whose rows all go are left out, the count with them).
+QByteArray movedPhoneticCells(const Record& r, const RowEdit& edit);
 
 // drawing_objects.cpp
 

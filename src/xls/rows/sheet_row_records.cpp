@@ -90,6 +90,8 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
         }
         const std::optional<RowUse> use = rowUse(r);
         if (use == RowUse::NoRows) continue;
+        // A record of a kind that has its mover is moved; any other declines the edit, for the
+        // reason the table gives or as a record the edits do not know.
         switch (r.type()) {
         case numberOf("HORIZONTALPAGEBREAKS"): changes[i] = movedPageBreaks(r, edit); break;
         case numberOf("NOTE"): changes[i] = movedNote(r, edit, comments); break;
@@ -98,6 +100,7 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
         case numberOf("CONDFMT"): i = moveConditionalFormat(records, i, edit, sheets, changes); break;
         case numberOf("DVAL"):
         case numberOf("DV"): validations.move(records, i, edit, sheets, changes); break;
+        case numberOf("PHONETICINFO"): changes[i] = movedPhoneticCells(r, edit); break;
         case numberOf("MSODRAWING"):
         case numberOf("OBJ"): break;  // the drawing's anchors, once the comments' cells are known
         default:
