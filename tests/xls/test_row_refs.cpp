@@ -1,15 +1,15 @@
 // Rows inserted and deleted on the first sheet through our engine and through LibreOffice
 // (office_refs.py over UNO), on workbooks made by LibreOffice, Gnumeric and xlwt whose formulas on
 // the first sheet and on the second point above, into and below the edited rows, with names,
-// print titles, a print area, an autofilter, a comment, validations, a conditional format, a
-// hyperlink, page breaks, phonetic text on cells, a chart on the second sheet or on the first:
-// LibreOffice reads
-// everything that refers to rows in our result as in its own saved result, after calculating
-// both anew (formula texts, shown results, names, print ranges, the autofilter's range, each
-// cell's validation and conditional formats, hyperlinks, comments, page breaks, the charts' data
-// and the rows they stand in), and xlrd reads our result's values as LibreOffice's. Phonetic
-// text, which LibreOffice does not read, is shown on the cells of a conditional format: our
-// result shows it on the cells LibreOffice moves the format to.
+// print titles, a print area, an autofilter, a comment (its box above its cell), validations, a
+// conditional format, a hyperlink, page breaks, phonetic text on cells, a chart on the second
+// sheet or on the first: LibreOffice reads everything that refers to rows in our result as in its
+// own saved result, after calculating both anew (formula texts, shown results, names, print
+// ranges, the autofilter's range, each cell's validation and conditional formats, hyperlinks,
+// comments and the rows of their boxes, page breaks, the charts' data and the rows they stand
+// in), and xlrd reads our result's values as LibreOffice's. Phonetic text, which LibreOffice does
+// not read, is shown on the cells of a conditional format: our result shows it on the cells
+// LibreOffice moves the format to.
 #include "xls/compound_file.h"
 #include "xls/sheet_model.h"
 #include "xls/workbook_file.h"
@@ -108,6 +108,13 @@ private slots:
         QTest::newRow("lo_refs_phonetic.xls")
             << refFixture(QStringLiteral("lo_refs_phonetic.xls")) << Edits << "sheets.0.conditions.C41"
             << "\"FORMULA C41>D41*10 0\"";
+        // The comment on C10, whose box stands in rows 6 to 8 above it: rows 5 to 9 deleted (the
+        // box's among them) take it to C5 and its box to the sheet's top; the title's row deleted
+        // then takes it to C4, its box stopping at the top, as high as it was.
+        QTest::newRow("comment box above its cell")
+            << refFixture(QStringLiteral("lo_refs_marks.xls"))
+            << QJsonArray{QJsonArray{"delete", 4, 5}, QJsonArray{"delete", 0, 1}} << "sheets.0.comments.C4"
+            << "{\"rows\":[0,2],\"text\":\"Проверить объём\"}";
         // The rows of D3:D12's validation deleted: the validation goes.
         QTest::newRow("validated rows deleted")
             << fixture(QStringLiteral("lo_rows_validation.xls"))

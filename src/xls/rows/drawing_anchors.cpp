@@ -13,9 +13,11 @@ namespace {
 constexpr qsizetype HeaderSize = 8, TypeAt = 2, SizeAt = 4;
 constexpr std::uint16_t VersionMask = 0x000F, ContainerVersion = 0x000F;
 // A shape's anchor to the sheet's cells (OfficeArtClientAnchorSheet): its flags, then its top
-// left corner (a column and an offset in it, a row and an offset in it) and its bottom right.
+// left corner (a column and an offset in it, a row and an offset in it) and its bottom right. An
+// offset in a row counts 1/256 of the row's height.
 constexpr std::uint16_t ClientAnchorType = 0xF010;
-constexpr qsizetype AnchorSize = 18, FlagsAt = 0, TopRowAt = 6, BottomRowAt = 14, BottomOffsetAt = 16;
+constexpr qsizetype AnchorSize = 18, FlagsAt = 0, TopRowAt = 6, TopOffsetAt = 8, BottomRowAt = 14, BottomOffsetAt = 16;
+constexpr std::int64_t RowParts = 256;
 // fMove: the shape keeps its place when the cells above it move; fSize: it keeps its size when
 // rows inside it are inserted. A shape that moves and sizes with its cells has neither.
 constexpr std::uint16_t KeepsPlace = 0x0001;
@@ -97,9 +99,22 @@ void moveDrawingAnchors(const std::vector<Record>& records, const RowEdit& edit,
         const ObjectHead object = a.obj < records.size() ? objectHead(records[a.obj]) : ObjectHead{};
         const auto comment = object.kind == CommentObject ? comments.find(object.id) : comments.end();
         std::int64_t top = span.first, bottom = span.last;
-        if (comment != comments.end()) {  // a comment's box goes with its cell
+        if (comment != comments.end()) {
+            // A comment's box goes with its cell, wherever it stands (Excel and LibreOffice put it
+            // above the cell, over other rows); moved past the sheet's top, it stops there, as high
+            // as it was (its rows taken as high as those it comes to).
             top += comment->second;
             bottom += comment->second;
+            if (top < 0) {
+                const std::int64_t height =
+                    std::max<std::int64_t>((std::int64_t(span.last) - span.first) * RowParts +
+                                               get16(anchor, BottomOffsetAt) - get16(anchor, TopOffsetAt),
+                                           0);
+                top = 0;
+                bottom = height / RowParts;
+                put16(bytes, a.at + TopOffsetAt, 0);
+                put16(bytes, a.at + BottomOffsetAt, std::uint16_t(height % RowParts));
+            }
         } else if (edit.first > last) {
             continue;  // the edit is below it
         } else if (edit.insert ? edit.first <= span.first : edit.end() <= span.first) {
