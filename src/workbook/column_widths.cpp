@@ -9,8 +9,8 @@
 namespace kpi::workbook {
 namespace {
 
-constexpr std::uint16_t ColInfo = 0x007D;
-constexpr std::uint16_t BoundSheet = 0x0085;
+using xls::rt::BoundSheet;
+using xls::rt::ColInfo;
 constexpr int MaxColumns = 256;
 
 int exportedUnits(int twips, int charTwips)

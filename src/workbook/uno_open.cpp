@@ -56,15 +56,14 @@ xls::RecordStream checkedRecords(const QString& path, const QString& what)
 bool holdsValue(std::uint16_t type)
 {
     switch (type) {
-    case 0x0006:  // FORMULA
-    case 0x00BD:  // MULRK
-    case 0x00D6:  // RSTRING
-    case 0x00FD:  // LABELSST
-    case 0x0203:  // NUMBER
-    case 0x0204:  // LABEL
-    case 0x0205:  // BOOLERR
-    case 0x027E:  // RK
-        return true;
+    case xls::rt::Formula:
+    case xls::rt::MulRk:
+    case xls::rt::RString:
+    case xls::rt::LabelSst:
+    case xls::rt::Number:
+    case xls::rt::Label:
+    case xls::rt::BoolErr:
+    case xls::rt::Rk: return true;
     default: return false;
     }
 }
@@ -74,10 +73,9 @@ bool holdsValue(std::uint16_t type)
 // the workbook says.
 int lastValueRow(const xls::RecordStream& stream)
 {
-    constexpr std::uint16_t BoundSheet = 0x0085;
     const xls::RecordList records = stream.records();
-    const auto sheet =
-        std::find_if(records.begin(), records.end(), [](const xls::Record& r) { return r.type() == BoundSheet; });
+    const auto sheet = std::find_if(records.begin(), records.end(),
+                                    [](const xls::Record& r) { return r.type() == xls::rt::BoundSheet; });
     if (sheet == records.end() || sheet->data().size() < 6 || sheet->data()[5] != 0) return 0;
     const qsizetype start = xls::get32(sheet->data(), 0);
     const auto first =

@@ -14,8 +14,11 @@ namespace kpi::xls {
 
 namespace {
 
-constexpr std::uint16_t AutoFilterInfo = 0x009D, FilterMode = 0x009B, AutoFilter = 0x009E, AutoFilter12 = 0x087E;
-constexpr std::uint16_t MsoDrawing = 0x00EC, Obj = 0x005D, Window2 = 0x023E;
+using record_types::numberOf;
+constexpr std::uint16_t AutoFilterInfo = numberOf("AUTOFILTERINFO"), FilterMode = numberOf("FILTERMODE"),
+                        AutoFilter = numberOf("AUTOFILTER"), AutoFilter12 = numberOf("AUTOFILTER12");
+constexpr std::uint16_t MsoDrawing = numberOf("MSODRAWING"), Obj = numberOf("OBJ"),
+                        DrawingGroup = numberOf("MSODRAWINGGROUP");
 constexpr std::uint8_t FilterDatabase = 0x0D;
 
 constexpr std::uint32_t DrawingId = 1;      // the workbook's only drawing
@@ -66,7 +69,7 @@ QByteArray drawingGroup(std::uint32_t buttons)
                         {0x0181, 0x08000041},    // fill colour: the window's background
                         {0x01C0, 0x08000040}});  // line colour: the window's text
     body += art(0, 4, 0xF11E, u32s({0x0800000D, 0x0800000C, 0x08000017, 0x100000F7}));
-    return recordBytes(0x00EB, art(0xF, 0, 0xF000, body));
+    return recordBytes(DrawingGroup, art(0xF, 0, 0xF000, body));
 }
 
 // A button's shape: a host control anchored to its cell.
@@ -146,7 +149,7 @@ void SheetModel::setAutoFilter(const CellRange& range)
         if (!sheetRecords(type).empty()) throw declined(QStringLiteral("На листе уже есть фильтр"));
     if (globals_->hasDrawingGroup() || !sheetRecords(MsoDrawing).empty() || !sheetRecords(Obj).empty())
         throw declined(QStringLiteral("В книге уже есть рисованные объекты, к которым кнопки фильтра не добавляются"));
-    const std::vector<std::size_t> window = sheetRecords(Window2);
+    const std::vector<std::size_t> window = sheetRecords(rt::Window2);
     if (window.empty()) throw declined(QStringLiteral("На листе нет записи WINDOW2 с его видом"));
 
     const std::uint32_t buttons = range.lastColumn - range.firstColumn + 1u;

@@ -16,16 +16,50 @@ namespace kpi::xls {
 namespace {
 
 namespace nt {  // the record types only a new workbook writes
-constexpr std::uint16_t InterfaceHdr = 0x00E1, Mms = 0x00C1, InterfaceEnd = 0x00E2, WriteAccess = 0x005C,
-                        CodePage = 0x0042, Dsf = 0x0161, TabId = 0x013D, FnGroupCount = 0x009C, WindowProtect = 0x0019,
-                        Protect = 0x0012, Password = 0x0013, Prot4Rev = 0x01AF, Prot4RevPass = 0x01BC, Window1 = 0x003D,
-                        Backup = 0x0040, HideObj = 0x008D, DateMode = 0x0022, Precision = 0x000E, RefreshAll = 0x01B7,
-                        BookBool = 0x00DA, Style = 0x0293, UsesElfs = 0x0160, Country = 0x008C, CalcMode = 0x000D,
-                        CalcCount = 0x000C, RefMode = 0x000F, Iteration = 0x0011, Delta = 0x0010, SaveRecalc = 0x005F,
-                        PrintHeaders = 0x002A, PrintGridlines = 0x002B, GridSet = 0x0082, Guts = 0x0080,
-                        WsBool = 0x0081, Header = 0x0014, Footer = 0x0015, HCenter = 0x0083, VCenter = 0x0084,
-                        LeftMargin = 0x0026, RightMargin = 0x0027, TopMargin = 0x0028, BottomMargin = 0x0029,
-                        Setup = 0x00A1, Window2 = 0x023E, Selection = 0x001D;
+using record_types::numberOf;
+constexpr std::uint16_t InterfaceHdr = numberOf("INTERFACEHDR");
+constexpr std::uint16_t Mms = numberOf("MMS");
+constexpr std::uint16_t InterfaceEnd = numberOf("INTERFACEEND");
+constexpr std::uint16_t WriteAccess = numberOf("WRITEACCESS");
+constexpr std::uint16_t CodePage = numberOf("CODEPAGE");
+constexpr std::uint16_t Dsf = numberOf("DSF");
+constexpr std::uint16_t TabId = numberOf("RRTABID");
+constexpr std::uint16_t FnGroupCount = numberOf("FNGROUPCOUNT");
+constexpr std::uint16_t WindowProtect = numberOf("WINDOWPROTECT");
+constexpr std::uint16_t Protect = numberOf("PROTECT");
+constexpr std::uint16_t Password = numberOf("PASSWORD");
+constexpr std::uint16_t Prot4Rev = numberOf("PROT4REV");
+constexpr std::uint16_t Prot4RevPass = numberOf("PROT4REVPASS");
+constexpr std::uint16_t Window1 = numberOf("WINDOW1");
+constexpr std::uint16_t Backup = numberOf("BACKUP");
+constexpr std::uint16_t HideObj = numberOf("HIDEOBJ");
+constexpr std::uint16_t DateMode = numberOf("DATEMODE");
+constexpr std::uint16_t Precision = numberOf("PRECISION");
+constexpr std::uint16_t RefreshAll = numberOf("REFRESHALL");
+constexpr std::uint16_t BookBool = numberOf("BOOKBOOL");
+constexpr std::uint16_t Style = numberOf("STYLE");
+constexpr std::uint16_t UsesElfs = numberOf("USESELFS");
+constexpr std::uint16_t Country = numberOf("COUNTRY");
+constexpr std::uint16_t CalcMode = numberOf("CALCMODE");
+constexpr std::uint16_t CalcCount = numberOf("CALCCOUNT");
+constexpr std::uint16_t RefMode = numberOf("REFMODE");
+constexpr std::uint16_t Iteration = numberOf("ITERATION");
+constexpr std::uint16_t Delta = numberOf("DELTA");
+constexpr std::uint16_t SaveRecalc = numberOf("SAVERECALC");
+constexpr std::uint16_t PrintHeaders = numberOf("PRINTHEADERS");
+constexpr std::uint16_t PrintGridlines = numberOf("PRINTGRIDLINES");
+constexpr std::uint16_t GridSet = numberOf("GRIDSET");
+constexpr std::uint16_t Guts = numberOf("GUTS");
+constexpr std::uint16_t WsBool = numberOf("WSBOOL");
+constexpr std::uint16_t Header = numberOf("HEADER");
+constexpr std::uint16_t Footer = numberOf("FOOTER");
+constexpr std::uint16_t HCenter = numberOf("HCENTER");
+constexpr std::uint16_t VCenter = numberOf("VCENTER");
+constexpr std::uint16_t LeftMargin = numberOf("LEFTMARGIN");
+constexpr std::uint16_t RightMargin = numberOf("RIGHTMARGIN");
+constexpr std::uint16_t TopMargin = numberOf("TOPMARGIN");
+constexpr std::uint16_t BottomMargin = numberOf("BOTTOMMARGIN");
+constexpr std::uint16_t Setup = numberOf("SETUP");
 }  // namespace nt
 
 constexpr std::uint16_t Biff8 = 0x0600;
@@ -202,12 +236,12 @@ QByteArray worksheetSubstream(qsizetype start)
     out += record(rt::DefColWidth, {8});
     out += recordBytes(rt::Dimensions, QByteArray(14, '\0'));
     // Gridlines, headings, zeros, outline symbols shown; the sheet selected and active.
-    out += record(nt::Window2, {0x06B6, 0, 0, 64, 0, 0, 0, 0, 0});
+    out += record(rt::Window2, {0x06B6, 0, 0, 64, 0, 0, 0, 0, 0});
     QByteArray selection;
     selection.append(char(3));              // the top left pane, the only one
     selection += u16s({0, 0, 0, 1, 0, 0});  // A1 active, one range A1:A1
     selection.append(char(0)).append(char(0));
-    out += recordBytes(nt::Selection, selection);
+    out += recordBytes(rt::Selection, selection);
     out += recordBytes(rt::Eof, {});
     return head + indexRecord(index) + out;
 }

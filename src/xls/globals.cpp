@@ -23,8 +23,8 @@ constexpr std::size_t MostFonts = 510, MostFormats = 218, MostXfs = 4050;
 // structure: at most 392, and should be at most 382). Fewer than 218 FORMAT records leave one
 // of 164 to 382 free.
 constexpr std::uint16_t FirstCustomFormat = 164;
-constexpr std::uint16_t Window1 = 0x003D;
-constexpr std::uint16_t Country = 0x008C;
+constexpr std::uint16_t Window1 = record_types::numberOf("WINDOW1");
+constexpr std::uint16_t Country = record_types::numberOf("COUNTRY");
 constexpr std::uint16_t SelfReference = 0x0401;   // SUPBOOK: the workbook itself
 constexpr std::uint16_t LastSheetIndex = 0xFFFD;  // higher EXTERNSHEET sheet indices name no sheet
 
@@ -277,7 +277,7 @@ void Globals::addBuiltinName(std::uint8_t code, int sheet, bool hidden, const QB
 
 bool Globals::hasDrawingGroup() const
 {
-    constexpr std::uint16_t DrawingGroup = 0x00EB;
+    constexpr std::uint16_t DrawingGroup = record_types::numberOf("MSODRAWINGGROUP");
     return !drawingGroup_.isEmpty() ||
            std::any_of(records_.begin(), records_.end(), [](const Record& r) { return r.type() == DrawingGroup; });
 }

@@ -2,6 +2,7 @@
 // the workbook in another format reads what it is instead of "damaged".
 #include "xls/bytes.h"
 #include "xls/declined.h"
+#include "xls/record_types.h"
 
 #include <QByteArray>
 
@@ -46,7 +47,7 @@ bool olderExcelSheet(QByteArrayView start)
 {
     if (start.size() < 4) return false;
     const std::uint16_t type = get16(start, 0);
-    return type == 0x0009 || type == 0x0209 || type == 0x0409 || type == 0x0809;
+    return type == 0x0009 || type == 0x0209 || type == 0x0409 || type == record_types::numberOf("BOF");
 }
 
 bool text(QByteArrayView start)

@@ -14,9 +14,11 @@ namespace kpi::xls {
 
 namespace {
 
-constexpr std::uint16_t WsBool = 0x0081;
-constexpr std::uint16_t Setup = 0x00A1;
-constexpr std::uint16_t LeftMargin = 0x0026, RightMargin = 0x0027, TopMargin = 0x0028, BottomMargin = 0x0029;
+using record_types::numberOf;
+constexpr std::uint16_t WsBool = numberOf("WSBOOL");
+constexpr std::uint16_t Setup = numberOf("SETUP");
+constexpr std::uint16_t LeftMargin = numberOf("LEFTMARGIN"), RightMargin = numberOf("RIGHTMARGIN"),
+                        TopMargin = numberOf("TOPMARGIN"), BottomMargin = numberOf("BOTTOMMARGIN");
 constexpr std::uint8_t PrintTitles = 0x07;
 
 constexpr std::uint16_t FitToPage = 0x0100;  // WSBOOL

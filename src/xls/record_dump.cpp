@@ -78,30 +78,30 @@ QString fields(const Record& r)
 {
     const QByteArrayView d = r.data();
     switch (r.type()) {
-    case 0x0809: return d.size() >= 8 ? bofFields(d) : QString();
-    case 0x0085: return d.size() >= 8 ? boundSheetFields(d) : QString();
-    case 0x00FC:
+    case rt::Bof: return d.size() >= 8 ? bofFields(d) : QString();
+    case rt::BoundSheet: return d.size() >= 8 ? boundSheetFields(d) : QString();
+    case rt::Sst:
         return d.size() >= 8 ? QStringLiteral("total %1 unique %2").arg(get32(d, 0)).arg(get32(d, 4)) : QString();
-    case 0x0200:
+    case rt::Dimensions:
         return d.size() >= 12 ? QStringLiteral("rows %1-%2 columns %3-%4 (first, past the last)")
                                     .arg(get32(d, 0))
                                     .arg(get32(d, 4))
                                     .arg(get16(d, 8))
                                     .arg(get16(d, 10))
                               : QString();
-    case 0x0208:
+    case rt::Row:
         return d.size() >= 8 ? QStringLiteral("row %1 columns %2-%3 height %4")
                                    .arg(get16(d, 0) + 1)
                                    .arg(get16(d, 2))
                                    .arg(get16(d, 4))
                                    .arg(get16(d, 6) & 0x7FFF)
                              : QString();
-    case 0x00FD: return d.size() >= 10 ? QStringLiteral("%1 string %2").arg(cell(d)).arg(get32(d, 6)) : QString();
-    case 0x0203:
+    case rt::LabelSst: return d.size() >= 10 ? QStringLiteral("%1 string %2").arg(cell(d)).arg(get32(d, 6)) : QString();
+    case rt::Number:
         return d.size() >= 14 ? QStringLiteral("%1 value %2").arg(cell(d), number(getDouble(d, 6))) : QString();
-    case 0x027E:
+    case rt::Rk:
         return d.size() >= 10 ? QStringLiteral("%1 value %2").arg(cell(d), number(rkValue(get32(d, 6)))) : QString();
-    case 0x0006: return d.size() >= 22 ? formulaFields(d) : QString();
+    case rt::Formula: return d.size() >= 22 ? formulaFields(d) : QString();
     default: return {};
     }
 }

@@ -4,6 +4,7 @@
 // the stream keeps, so that a stream whose records nobody changed is written back byte for
 // byte and a big sheet costs a few bytes a record.
 #include "xls/bytes.h"
+#include "xls/record_types.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -17,49 +18,49 @@
 
 namespace kpi::xls {
 
-namespace rt {  // record types the engine refers to by name
-constexpr std::uint16_t Formula = 0x0006;
-constexpr std::uint16_t Eof = 0x000A;
-constexpr std::uint16_t ExternSheet = 0x0017;
-constexpr std::uint16_t Name = 0x0018;
-constexpr std::uint16_t FilePass = 0x002F;
-constexpr std::uint16_t Font = 0x0031;
-constexpr std::uint16_t Uncalced = 0x005E;
-constexpr std::uint16_t Continue = 0x003C;
-constexpr std::uint16_t DefColWidth = 0x0055;
-constexpr std::uint16_t ColInfo = 0x007D;
-constexpr std::uint16_t BoundSheet = 0x0085;
-constexpr std::uint16_t MulRk = 0x00BD;
-constexpr std::uint16_t MulBlank = 0x00BE;
-constexpr std::uint16_t RString = 0x00D6;
-constexpr std::uint16_t DbCell = 0x00D7;
-constexpr std::uint16_t Xf = 0x00E0;
-constexpr std::uint16_t MergeCells = 0x00E5;
-constexpr std::uint16_t Sst = 0x00FC;
-constexpr std::uint16_t LabelSst = 0x00FD;
-constexpr std::uint16_t ExtSst = 0x00FF;
-constexpr std::uint16_t SupBook = 0x01AE;
-constexpr std::uint16_t Dimensions = 0x0200;
-constexpr std::uint16_t Blank = 0x0201;
-constexpr std::uint16_t Number = 0x0203;
-constexpr std::uint16_t Label = 0x0204;
-constexpr std::uint16_t BoolErr = 0x0205;
-constexpr std::uint16_t String = 0x0207;
-constexpr std::uint16_t Row = 0x0208;
-constexpr std::uint16_t Index = 0x020B;
-constexpr std::uint16_t Array = 0x0221;
-constexpr std::uint16_t DefaultRowHeight = 0x0225;
-constexpr std::uint16_t Table = 0x0236;
-constexpr std::uint16_t Rk = 0x027E;
-constexpr std::uint16_t Format = 0x041E;
-constexpr std::uint16_t ShrFmla = 0x04BC;
-constexpr std::uint16_t Bof = 0x0809;
+namespace rt {  // the record types the engine refers to most, from the table by name
+constexpr std::uint16_t Formula = record_types::numberOf("FORMULA");
+constexpr std::uint16_t Eof = record_types::numberOf("EOF");
+constexpr std::uint16_t ExternSheet = record_types::numberOf("EXTERNSHEET");
+constexpr std::uint16_t Name = record_types::numberOf("NAME");
+constexpr std::uint16_t FilePass = record_types::numberOf("FILEPASS");
+constexpr std::uint16_t Font = record_types::numberOf("FONT");
+constexpr std::uint16_t Uncalced = record_types::numberOf("UNCALCED");
+constexpr std::uint16_t Continue = record_types::numberOf("CONTINUE");
+constexpr std::uint16_t DefColWidth = record_types::numberOf("DEFCOLWIDTH");
+constexpr std::uint16_t ColInfo = record_types::numberOf("COLINFO");
+constexpr std::uint16_t BoundSheet = record_types::numberOf("BOUNDSHEET");
+constexpr std::uint16_t MulRk = record_types::numberOf("MULRK");
+constexpr std::uint16_t MulBlank = record_types::numberOf("MULBLANK");
+constexpr std::uint16_t RString = record_types::numberOf("RSTRING");
+constexpr std::uint16_t DbCell = record_types::numberOf("DBCELL");
+constexpr std::uint16_t Xf = record_types::numberOf("XF");
+constexpr std::uint16_t MergeCells = record_types::numberOf("MERGECELLS");
+constexpr std::uint16_t Sst = record_types::numberOf("SST");
+constexpr std::uint16_t LabelSst = record_types::numberOf("LABELSST");
+constexpr std::uint16_t ExtSst = record_types::numberOf("EXTSST");
+constexpr std::uint16_t SupBook = record_types::numberOf("SUPBOOK");
+constexpr std::uint16_t Dimensions = record_types::numberOf("DIMENSIONS");
+constexpr std::uint16_t Blank = record_types::numberOf("BLANK");
+constexpr std::uint16_t Number = record_types::numberOf("NUMBER");
+constexpr std::uint16_t Label = record_types::numberOf("LABEL");
+constexpr std::uint16_t BoolErr = record_types::numberOf("BOOLERR");
+constexpr std::uint16_t String = record_types::numberOf("STRING");
+constexpr std::uint16_t Row = record_types::numberOf("ROW");
+constexpr std::uint16_t Index = record_types::numberOf("INDEX");
+constexpr std::uint16_t Array = record_types::numberOf("ARRAY");
+constexpr std::uint16_t DefaultRowHeight = record_types::numberOf("DEFAULTROWHEIGHT");
+constexpr std::uint16_t Table = record_types::numberOf("TABLE");
+constexpr std::uint16_t Rk = record_types::numberOf("RK");
+constexpr std::uint16_t Format = record_types::numberOf("FORMAT");
+constexpr std::uint16_t ShrFmla = record_types::numberOf("SHRFMLA");
+constexpr std::uint16_t Bof = record_types::numberOf("BOF");
 // the sheet's view
-constexpr std::uint16_t Selection = 0x001D;
-constexpr std::uint16_t Pane = 0x0041;
-constexpr std::uint16_t Scl = 0x00A0;
-constexpr std::uint16_t Window2 = 0x023E;
-constexpr std::uint16_t Plv = 0x088B;
+constexpr std::uint16_t Selection = record_types::numberOf("SELECTION");
+constexpr std::uint16_t Pane = record_types::numberOf("PANE");
+constexpr std::uint16_t Scl = record_types::numberOf("SCL");
+constexpr std::uint16_t Window2 = record_types::numberOf("WINDOW2");
+constexpr std::uint16_t Plv = record_types::numberOf("PLV");
 }  // namespace rt
 
 // A record's header: its type and the length of its body, 2 bytes each.

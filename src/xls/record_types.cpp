@@ -59,14 +59,42 @@ QString notCarriedReason(NotCarried what)
         return QStringLiteral(
             "На листе есть объект, связанный с ячейками, а его связь при вставке и удалении строк не переносится");
     case NotCarried::DeletedComment: return QStringLiteral("В удаляемых строках есть комментарий");
+    case NotCarried::SortRange:
+        return QStringLiteral("На листе есть сохранённые условия сортировки (SORTDATA), диапазоны которых при "
+                              "вставке и удалении строк не переносятся");
+    case NotCarried::NewAutoFilter:
+        return QStringLiteral("На листе есть автофильтр Excel 2007 и новее (AUTOFILTER12), диапазон которого при "
+                              "вставке и удалении строк не переносится");
+    case NotCarried::NewRangeData:
+        return QStringLiteral("На листе есть данные Excel 2007 и новее (CONTINUEFRT12), диапазон которых при "
+                              "вставке и удалении строк не переносится");
+    case NotCarried::Table:
+        return QStringLiteral("На листе есть таблица Excel (FEATURE11, FEATURE12), диапазон которой при вставке и "
+                              "удалении строк не переносится");
+    case NotCarried::LabelRanges:
+        return QStringLiteral(
+            "На листе есть диапазоны подписей (LRNG), которые при вставке и удалении строк не переносятся");
+    case NotCarried::WatchedCells:
+        return QStringLiteral("На листе есть ячейки окна контрольного значения (CELLWATCH), которые при вставке и "
+                              "удалении строк не переносятся");
+    case NotCarried::WebPublishing:
+        return QStringLiteral("На листе есть диапазон, публикуемый как веб-страница (WEBPUB), который при вставке и "
+                              "удалении строк не переносится");
     }
     return {};
+}
+
+bool futureRecordOfNoRange(const Record& r)
+{
+    constexpr std::uint16_t FirstFutureType = record_types::numberOf("HLINKTOOLTIP");  // the first of them
+    const QByteArrayView d = r.data();
+    return r.type() >= FirstFutureType && d.size() >= 4 && get16(d, 0) == r.type() && get16(d, 2) == 0;
 }
 
 std::optional<RowUse> rowUse(const Record& r)
 {
     const RecordType* type = recordType(r.type());
-    if (!type) return std::nullopt;
+    if (!type) return futureRecordOfNoRange(r) ? std::optional(RowUse::NoRows) : std::nullopt;
     // PHONETICINFO: ifnt, phs, then the cells (a count of ranges and the ranges).
     constexpr std::uint16_t PhoneticInfo = record_types::numberOf("PHONETICINFO");
     if (r.type() == PhoneticInfo && r.continueRecords().isEmpty() && r.data().size() == 6 && get16(r.data(), 4) == 0)

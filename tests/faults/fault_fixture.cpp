@@ -142,6 +142,14 @@ QProcessEnvironment FaultInstallation::environment() const
     return env;
 }
 
+QProcessEnvironment FaultInstallation::environmentOn(const QString& display) const
+{
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
 void FaultInstallation::startDriver(QProcess& process, bool yes) const
 {
     process.setProcessEnvironment(environment());

@@ -69,6 +69,8 @@ public:
 
     // The environment the program runs in: Russian locale, no display, LibreOffice in the sandbox.
     QProcessEnvironment environment() const;
+    // The same with the X display, where the program kpi shows its window (Qt on X11).
+    QProcessEnvironment environmentOn(const QString& display) const;
     // Starts the driver (answering questions Yes when yes) and waits up to timeoutMs for its end.
     ProgramRun runDriver(bool yes = false, int timeoutMs = 180000) const;
     // Starts the driver without waiting: the caller may kill it.

@@ -30,10 +30,7 @@ class TestCrashWindow : public QObject {
 
     QProcessEnvironment environment(const FaultInstallation& inst) const
     {
-        QProcessEnvironment env = inst.environment();
-        env.insert(QStringLiteral("DISPLAY"), xvfb_.display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return opener_.first(env);
+        return opener_.first(inst.environmentOn(xvfb_.display()));
     }
 
     // Starts kpi and presses Enter on its window: "Сформировать".

@@ -11,6 +11,10 @@ Usage: kept_fixture.py xlwt OUT.xls       python3-xlwt (default font Arial 10)
        kept_fixture.py libreoffice OUT.xls  LibreOffice's export of a flat ODS file, with a print
                                           range of the first sheet and the user's name (the number
                                           format is LibreOffice's for grouped thousands)
+       kept_fixture.py excel OUT.xls      xlwt's workbook given the records Excel writes in the
+                                          globals and in every sheet, where Excel writes them
+                                          (tests/xls/excel_records.py)
+       kept_fixture.py excel-book OUT.xls the same in a stream named Book, not Workbook
 Old rows hold 18.12.2026, 19.12.2026 and 20.12.2026 in column A.
 """
 import os
@@ -18,6 +22,9 @@ import subprocess
 import sys
 import tempfile
 from xml.sax.saxutils import escape
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "xls"))
+import excel_records  # noqa: E402  (the records Excel writes, where it writes them)
 
 FIRST, SECOND = "2026", "Справка"
 DAYS = [46374, 46375, 46376]  # 18..20 December 2026
@@ -170,5 +177,13 @@ def write_libreoffice(out):
         os.replace(os.path.join(tmp, "kept.xls"), out)
 
 
+def write_excel(out, stream="Workbook"):
+    with tempfile.TemporaryDirectory() as tmp:
+        made = os.path.join(tmp, "xlwt.xls")
+        write_xlwt(made)
+        excel_records.add(made, out, stream, short_colinfo=False)
+
+
 if __name__ == "__main__":
-    {"xlwt": write_xlwt, "gnumeric": write_gnumeric, "libreoffice": write_libreoffice}[sys.argv[1]](sys.argv[2])
+    {"xlwt": write_xlwt, "gnumeric": write_gnumeric, "libreoffice": write_libreoffice, "excel": write_excel,
+     "excel-book": lambda out: write_excel(out, "Book")}[sys.argv[1]](sys.argv[2])

@@ -1,10 +1,12 @@
 #include "run_fixture.h"
 
 #include "common/error.h"
+#include "office_test_support.h"
 #include "workbook/new_workbook.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 namespace kpi::test {
 
@@ -29,6 +31,35 @@ QString makeNewWorkbook(const QString& folder)
     workbook::createWorkbook(*app, folder, QDate(2026, 1, 5));
     app->quit();
     return folder + QStringLiteral("/Формуляр по КПЭ доставки.xls");
+}
+
+QString cellName(int row, int col)
+{
+    QString letters;
+    for (int c = col; c > 0; c = (c - 1) / 26) letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return letters + QString::number(row);
+}
+
+QJsonValue valueAt(const QJsonObject& sheet, int row, int col)
+{
+    return cellOf(sheet, cellName(row, col)).value(QStringLiteral("value"));
+}
+
+void checkRow(const QJsonObject& sheet, int row, const QMap<int, QVariant>& expected)
+{
+    for (int col = 1; col <= 57; ++col) {
+        const QJsonValue got = valueAt(sheet, row, col);
+        const QString where = QStringLiteral("%1: %2").arg(cellName(row, col), got.toVariant().toString());
+        if (!expected.contains(col)) {
+            QVERIFY2(got.isNull() || got.isUndefined() || got.toString() == QString(), qPrintable(where));
+            continue;
+        }
+        const QVariant want = expected.value(col);
+        if (want.typeId() == QMetaType::QString)
+            QVERIFY2(got.isString() && got.toString() == want.toString(), qPrintable(where));
+        else
+            QVERIFY2(got.isDouble() && got.toDouble() == want.toDouble(), qPrintable(where));
+    }
 }
 
 namespace {

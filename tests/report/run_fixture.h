@@ -11,6 +11,8 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QJsonObject>
+#include <QMap>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <array>
@@ -29,6 +31,13 @@ QString notOpenedText(const QString& savedPath);
 
 // The new workbook the program makes (in 2026) in folder, for runs to start from: its path.
 QString makeNewWorkbook(const QString& folder);
+
+// A cell's name ("BE3") from its row and column (from 1), and its value in a sheet of readXls.
+QString cellName(int row, int col);
+QJsonValue valueAt(const QJsonObject& sheet, int row, int col);
+// Compares every one of the 57 cells of a row of such a sheet: the listed ones hold their value
+// (a text or a number), the others nothing.
+void checkRow(const QJsonObject& sheet, int row, const QMap<int, QVariant>& expected);
 
 // One trip: a Bdos row and its Bdos1 partner.
 struct Trip {

@@ -1,7 +1,8 @@
 // What the user keeps in the workbook comes out of three daily report runs as it went in:
-// workbooks made by xlwt, Gnumeric and LibreOffice (kept_fixture.py), each run on the real
-// database reader and our engine, a workbook the engine declines on the real LibreOffice. The
-// saved files are read by python3-xlrd and, record for record, by kpi-xls dump.
+// workbooks made by xlwt (also given the records Excel writes), Gnumeric and LibreOffice
+// (kept_fixture.py), each run on the real database reader and our engine, a workbook the engine
+// declines on the real LibreOffice. The saved files are read by python3-xlrd and, record for
+// record, by kpi-xls dump.
 #include "common/error.h"
 #include "office_test_support.h"
 #include "report/report_run.h"
@@ -169,6 +170,7 @@ class TestKeptThroughRun : public QObject {
         QTest::addColumn<bool>("engine");      // taken by our engine, not declined to LibreOffice
         QTest::addColumn<QString>("grouped");  // the fixture's number format of F3..F5
         QTest::newRow("xlwt") << "xlwt" << true << "# ##0.00";
+        QTest::newRow("xlwt with Excel's records") << "excel" << true << "# ##0.00";
         QTest::newRow("Gnumeric") << "gnumeric" << true << "# ##0.00";
         QTest::newRow("LibreOffice") << "libreoffice" << true << "#,##0.00";
         QTest::newRow("declined: LibreOffice") << "declined" << false << "# ##0.00";
@@ -200,7 +202,7 @@ private slots:
     void initTestCase()
     {
         sandbox_ = std::make_unique<OfficeSandbox>();
-        for (const char* maker : {"xlwt", "gnumeric", "libreoffice"}) {
+        for (const char* maker : {"xlwt", "excel", "gnumeric", "libreoffice"}) {
             const QString out = run(QStringLiteral(KPI_PYTHON3),
                                     {QStringLiteral(KPI_KEPT_FIXTURE), maker, path(QString(maker) + ".xls")});
             QVERIFY2(!out.startsWith(QLatin1String("failed")), qPrintable(out));
@@ -220,7 +222,7 @@ private slots:
         QVERIFY(declined.open(QIODevice::WriteOnly) && declined.write(bytes) == bytes.size());
         declined.close();
 
-        for (const char* name : {"xlwt", "gnumeric", "libreoffice", "declined"})
+        for (const char* name : {"xlwt", "excel", "gnumeric", "libreoffice", "declined"})
             runThrice(name, path(QString(name) + ".xls"));
     }
 
@@ -300,7 +302,8 @@ private slots:
         };
         const QStringList before = sorted(o.before), after = sorted(o.after.last());
         for (const QString& n : after) QVERIFY2(before.contains(n), qPrintable(n));  // nothing of the run's own
-        if (name != QLatin1String("xlwt"))  // xlwt writes no names: there the run must add none
+        // xlwt writes no names (nor do Excel's records add any): there the run must add none.
+        if (name != QLatin1String("xlwt") && name != QLatin1String("excel"))
             QVERIFY(before.filter(QStringLiteral("\"builtin\":true")).size() >= 1);
         expectKnownFault(name, "names");
         QCOMPARE(after, before);

@@ -80,13 +80,6 @@ Trip multiStop(std::int64_t id)
     return t;
 }
 
-QString cellName(int row, int col)
-{
-    QString letters;
-    for (int c = col; c > 0; c = (c - 1) / 26) letters.prepend(QChar(u'A' + (c - 1) % 26));
-    return letters + QString::number(row);
-}
-
 QByteArray bytesOf(const QString& path)
 {
     QFile f(path);
@@ -122,30 +115,6 @@ QStringList markers(const QJsonObject& sheet)
         out << cellOf(sheet, cellName(r, 5)).value(QStringLiteral("value")).toVariant().toString();
     while (!out.isEmpty() && out.last().isEmpty()) out.removeLast();
     return out;
-}
-
-QJsonValue valueAt(const QJsonObject& sheet, int row, int col)
-{
-    return cellOf(sheet, cellName(row, col)).value(QStringLiteral("value"));
-}
-
-// Compares every one of the 57 cells of a row: the listed ones hold their value, the others
-// nothing.
-void checkRow(const QJsonObject& sheet, int row, const QMap<int, QVariant>& expected)
-{
-    for (int col = 1; col <= 57; ++col) {
-        const QJsonValue got = valueAt(sheet, row, col);
-        const QString where = QStringLiteral("%1: %2").arg(cellName(row, col), got.toVariant().toString());
-        if (!expected.contains(col)) {
-            QVERIFY2(got.isNull() || got.isUndefined() || got.toString() == QString(), qPrintable(where));
-            continue;
-        }
-        const QVariant want = expected.value(col);
-        if (want.typeId() == QMetaType::QString)
-            QVERIFY2(got.isString() && got.toString() == want.toString(), qPrintable(where));
-        else
-            QVERIFY2(got.isDouble() && got.toDouble() == want.toDouble(), qPrintable(where));
-    }
 }
 
 // The vertical lines of a block row: boundary b lies between columns b and b + 1.

@@ -26,6 +26,9 @@ Usage: make_ref_fixtures.py FOLDER
       gnumeric_refs_marks.xls  Gnumeric's ssconvert of lo_refs_marks
       xlwt_refs.xls     python3-xlwt: the same kind of formulas on sheets "Trips" and "Summary", page
                         breaks before rows 13 and 30
+      excel_refs.xls    xlwt_refs given the records Excel writes in the globals and every sheet, where
+                        Excel writes them, and COLINFO of 12, 10 and 11 bytes on each sheet
+                        (excel_records.py), in a stream named Book
     exit 1 with the reason on stderr when a program fails.
 """
 import os
@@ -36,13 +39,12 @@ import sys
 import tempfile
 from xml.sax.saxutils import escape
 
-import olefile
 import xlwt
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_fixtures import OFFICE, cell, converted, table  # noqa: E402  (the same FODS cells and conversion)
 import office_edit  # noqa: E402  (LibreOffice over UNO, for what a FODS file cannot bring)
-import cfb_tree  # noqa: E402  (a compound file written anew with another Workbook stream)
+import excel_records  # noqa: E402  (the records Excel writes, where it writes them)
 
 TRIPS = 40  # rows 3 to 42
 
@@ -177,28 +179,11 @@ def with_phonetic_cells(source, target, rows):
     """source with a PHONETICINFO record in its first sheet, where Excel writes it (before the
     conditional formats): phonetic text in the default font, of any kind of characters, aligned
     left, shown on the cells of column C in `rows` (first and last row from 0)."""
-    ole = olefile.OleFileIO(source)
-    root = cfb_tree.tree_of(ole, ole.root, [])
-    ole.close()
-    stream = next(k for k in root["kids"] if k["name"] == "Workbook")
-    data = stream["data"]
     body = struct.pack("<HHH", 0, 0x0037, len(rows)) + b"".join(struct.pack("<HHHH", a, b, 2, 2) for a, b in rows)
-    record = struct.pack("<HH", 0x00EF, len(body)) + body
-    starts, at = [], 0
-    while at < len(data):
-        kind, size = struct.unpack_from("<HH", data, at)
-        starts.append((at, kind))
-        at += 4 + size
-    first_sheet = [at for at, kind in starts if kind == 0x0809][1]
-    insert = next(at for at, kind in starts if kind == 0x01B0 and at > first_sheet)
-    patched = bytearray(data[:insert] + record + data[insert:])
-    for at, kind in starts:
-        if kind == 0x0085 and at < insert:  # BOUNDSHEET: where its sheet starts
-            position = struct.unpack_from("<I", patched, at + 4)[0]
-            if position > insert:
-                struct.pack_into("<I", patched, at + 4, position + len(record))
-    stream["data"] = bytes(patched)
-    cfb_tree.write_compound_file(target, root)
+
+    def change(globals_, sheets):
+        excel_records.insert(sheets[0], 0x01B0, [(0x00EF, body)])
+    excel_records.rewrite(source, target, change)
 
 
 def xlwt_refs_book(path):
@@ -252,7 +237,8 @@ def main():
                             os.path.join(out, "gnumeric_%s.xls" % name)],
                            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
         xlwt_refs_book(os.path.join(out, "xlwt_refs.xls"))
-    except (subprocess.CalledProcessError, subprocess.TimeoutExpired, RuntimeError, OSError) as e:
+        excel_records.add(os.path.join(out, "xlwt_refs.xls"), os.path.join(out, "excel_refs.xls"), "Book", short_colinfo=True)
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired, RuntimeError, OSError, ValueError) as e:
         detail = getattr(e, "stderr", None)
         sys.stderr.write("make_ref_fixtures: %s%s\n" % (e, ": " + detail.decode(errors="replace") if detail else ""))
         return 1

@@ -1,5 +1,6 @@
 // Rows inserted and deleted on the first sheet through our engine and through LibreOffice
-// (office_refs.py over UNO), on workbooks made by LibreOffice, Gnumeric and xlwt whose formulas on
+// (office_refs.py over UNO), on workbooks made by LibreOffice, Gnumeric and xlwt (and xlwt's given
+// the records Excel writes in every sheet, which our edit writes back as they were) whose formulas on
 // the first sheet and on the second point above, into and below the edited rows, with names,
 // print titles, a print area, an autofilter, a comment (its box above its cell), validations, a
 // conditional format, a hyperlink, page breaks, phonetic text on cells, a chart on the second
@@ -95,7 +96,7 @@ private slots:
         QTest::addColumn<QString>("reached");
         // Formulas, names and marks; the second sheet's B3 named a deleted cell.
         for (const char* name : {"lo_refs.xls", "lo_refs_filter.xls", "lo_refs_marks.xls", "lo_refs_chart.xls",
-                                 "gnumeric_refs.xls", "gnumeric_refs_marks.xls", "xlwt_refs.xls"})
+                                 "gnumeric_refs.xls", "gnumeric_refs_marks.xls", "xlwt_refs.xls", "excel_refs.xls"})
             QTest::newRow(name) << refFixture(QString::fromLatin1(name)) << Edits << "sheets.1.cells.B3.text"
                                 << "\"#REF!\"";
         // The chart below the trips (its top in row 49) moves with the rows above it, its series with
@@ -182,6 +183,65 @@ private slots:
                 jsonDifference(plainValues(xlrdSheet(ours), officeSheet), plainValues(xlrdSheet(office), officeSheet));
             QVERIFY2(direct.isEmpty(), qPrintable(QStringLiteral("sheet %1 through xlrd: ").arg(s) + direct));
         }
+    }
+
+    // The records Excel writes that hold no rows, each where the workbook holds it, in the globals
+    // (0) or in the sheets (1, 2), come out of the edits byte for byte after the record they came
+    // after; but a COLINFO without its two unused last bytes comes out of the edited sheet as
+    // Excel writes it, in 12 bytes, the bytes left out zero. The stream keeps its name Book.
+    void excelRecordsKept_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QList<int>>("substreams");
+        QTest::addColumn<bool>("widened");
+        for (const char* record : {"PLS", "HEADERFOOTER", "BITMAP", "COLINFO (12 bytes)", "DROPDOWNOBJIDS", "0x01C2",
+                                   "HFPICTURE", "PLV", "PHONETICINFO", "SHEETEXT", "FEATHEADR"})
+            QTest::newRow(record) << record << QList<int>{1, 2} << false;
+        for (const char* record : {"COLINFO (10 bytes)", "COLINFO (11 bytes)"})
+            QTest::newRow(record) << record << QList<int>{1, 2} << true;
+        for (const char* record : {"MTRSETTINGS", "COMPAT12"})
+            QTest::newRow(record) << record << QList<int>{0} << false;
+    }
+    void excelRecordsKept()
+    {
+        QFETCH(QString, record);
+        QFETCH(QList<int>, substreams);
+        QFETCH(bool, widened);
+        const QString original = refFixture(QStringLiteral("excel_refs.xls"));
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(original));
+        SheetModel& sheet = book.workbook.firstSheet();
+        QCOMPARE(sheet.rowEditRefusal(), std::nullopt);
+        editThroughEngine(sheet, Edits);
+        const QString ours = dir_.filePath(QStringLiteral("excel_refs-kept.xls"));
+        QVERIFY(writeFile(ours, book.write()));
+        const auto listing = [](const QString& file) {
+            return pythonJson(QStringLiteral(KPI_XLS_TESTS "/excel_records.py"), {QStringLiteral("list"), file});
+        };
+        const QJsonObject before = listing(original), after = listing(ours);
+        QCOMPARE(after["stream"].toString(), QStringLiteral("Book"));
+        QList<int> held;
+        for (int s = 0; s < 3; ++s) {
+            const QJsonArray was = before["substreams"].toArray()[s].toArray();
+            const QJsonArray is = after["substreams"].toArray()[s].toArray();
+            for (const QJsonValue& entry : was) {
+                if (entry["record"] != record) continue;
+                if (!held.contains(s)) held << s;
+                QJsonObject expected = entry.toObject();
+                if (widened && s == 1) {
+                    QByteArray bytes = QByteArray::fromHex(expected["bytes"].toString().toLatin1());
+                    bytes.append(QByteArray(16 - bytes.size(), '\0'));
+                    bytes[2] = 12;
+                    expected["bytes"] = QString::fromLatin1(bytes.toHex());
+                    expected["record"] = QStringLiteral("COLINFO (12 bytes)");
+                }
+                QVERIFY2(
+                    is.contains(expected),
+                    qPrintable(QStringLiteral("substream %1: no %2")
+                                   .arg(s)
+                                   .arg(QString::fromUtf8(QJsonDocument(expected).toJson(QJsonDocument::Compact)))));
+            }
+        }
+        QCOMPARE(held, substreams);
     }
 
     // Rows deleted through the chart of the first sheet (its rows 49 to 60) would cut it: refused,

@@ -483,34 +483,81 @@ private slots:
     }
 
     // Records of a worksheet that hold no rows, as Excel writes them: row edits take the sheet
-    // (they declined it once), the rows move and the record is written back as it was.
+    // (they declined it once), the rows move down and back up and the record is written back as
+    // it was. Records that hold rows the engine does not move (a watched cell, label ranges) are
+    // declined with the reason.
     void recordsOfNoRows_data()
     {
         using record_types::numberOf;
         QTest::addColumn<QByteArray>("record");
         QTest::addColumn<int>("goesBefore");  // the record of xlwt's first sheet it goes before, as Excel orders them
+        QTest::addColumn<QString>("reason");  // empty: the rows move
         const auto frt = [](std::uint16_t type) { return recordBytes(type, {}).left(2) + QByteArray(10, '\0'); };
         QTest::newRow("PLS") << recordBytes(numberOf("PLS"),
                                             QByteArray::fromHex("0000") + QByteArray("Printer settings"))
-                             << int(numberOf("SETUP"));
+                             << int(numberOf("SETUP")) << QString();
         QTest::newRow("HEADERFOOTER") << recordBytes(numberOf("HEADERFOOTER"),
                                                      frt(numberOf("HEADERFOOTER")) + QByteArray(26, '\0'))
-                                      << int(numberOf("PROTECT"));
+                                      << int(numberOf("PROTECT")) << QString();
         QTest::newRow("PHONETICINFO of no cells")
-            << recordBytes(numberOf("PHONETICINFO"), QByteArray::fromHex("000037000000")) << int(rt::Eof);
+            << recordBytes(numberOf("PHONETICINFO"), QByteArray::fromHex("000037000000")) << int(rt::Eof) << QString();
         QTest::newRow("BITMAP") << recordBytes(numberOf("BITMAP"),
                                                QByteArray::fromHex("0900010010000000"
                                                                    "0c00000001000100010018000000ff00"))
-                                << int(numberOf("PROTECT"));
+                                << int(numberOf("PROTECT")) << QString();
         QTest::newRow("DROPDOWNOBJIDS") << recordBytes(numberOf("DROPDOWNOBJIDS"), frt(numberOf("DROPDOWNOBJIDS")) +
                                                                                        QByteArray::fromHex("01000500"))
-                                        << int(rt::Dimensions);
-        QTest::newRow("0x01C2") << recordBytes(0x01C2, QByteArray::fromHex("00000000")) << int(rt::MergeCells);
+                                        << int(rt::Dimensions) << QString();
+        QTest::newRow("0x01C2") << recordBytes(0x01C2, QByteArray::fromHex("00000000")) << int(rt::MergeCells)
+                                << QString();
+        // The sort dialog's keys: a column's caption.
+        QTest::newRow("SORT") << recordBytes(numberOf("SORT"), QByteArray::fromHex("0000080000") + QByteArray(1, '\0') +
+                                                                   QByteArray("Column B") + QByteArray(1, '\0'))
+                              << int(rt::Dimensions) << QString();
+        // The window scrolls in step with the others from D2.
+        QTest::newRow("SYNC") << recordBytes(numberOf("SYNC"), QByteArray::fromHex("03000100"))
+                              << int(numberOf("HORIZONTALPAGEBREAKS")) << QString();
+        QTest::newRow("DCON") << recordBytes(numberOf("DCON"), QByteArray::fromHex("0800000000000000"))
+                              << int(rt::Window2) << QString();
+        // A custom view: its GUID, tab, zoom, header colour, pane, flags, top left cell (row 5),
+        // split, then its selection (A5).
+        QTest::newRow("USERSVIEWBEGIN, USERSVIEWEND")
+            << recordBytes(numberOf("USERSVIEWBEGIN"), QByteArray::fromHex("00112233445566778899aabbccddeeff"
+                                                                           "01000000640000004000000003000000"
+                                                                           "3c8004000400040000000300"
+                                                                           "0000000000000000000000000000f03f"
+                                                                           "ffff0000")) +
+                   recordBytes(rt::Selection, QByteArray::fromHex("030400000000000100040004000000")) +
+                   recordBytes(numberOf("USERSVIEWEND"), QByteArray::fromHex("0100"))
+            << int(rt::Eof) << QString();
+        // The tables' header of a sheet whose tables are gone: the next table's identifier.
+        QTest::newRow("FEATHDR11") << recordBytes(numberOf("FEATHDR11"),
+                                                  frt(numberOf("FEATHDR11")) +
+                                                      QByteArray::fromHex("050001ffffffffffffffff"
+                                                                          "020000000000"))
+                                   << int(rt::Eof) << QString();
+        // A record MS-XLS does not describe, as Excel 2010 writes it after WINDOW2: a future
+        // record (its type and no flags first) keeps as it is; one whose flags say it names a
+        // range (fFrtRef) declines.
+        QTest::newRow("a future record of no range")
+            << recordBytes(0x08C8, QByteArray::fromHex("c808000000000000400000000008000000")) << int(rt::Eof)
+            << QString();
+        QTest::newRow("a future record of a range")
+            << recordBytes(0x08C8, QByteArray::fromHex("c808010002000300000001000008000000")) << int(rt::Eof)
+            << "0x08c8";
+        // Cell B3 in the watch window.
+        QTest::newRow("CELLWATCH") << recordBytes(numberOf("CELLWATCH"),
+                                                  QByteArray::fromHex("6c0801000200020001000100") + QByteArray(4, '\0'))
+                                   << int(rt::Eof) << "контрольного значения";
+        // Rows 1 to 3 of column A label the rows.
+        QTest::newRow("LRNG") << recordBytes(numberOf("LRNG"), QByteArray::fromHex("010000000200000000000000"))
+                              << int(rt::Eof) << "диапазоны подписей";
     }
     void recordsOfNoRows()
     {
         QFETCH(QByteArray, record);
         QFETCH(int, goesBefore);
+        QFETCH(QString, reason);
         // xlwt.xls with the record in its first sheet.
         CompoundFile file = CompoundFile::read(readFile(fixture(QStringLiteral("xlwt.xls"))));
         const RecordStream xlwt = RecordStream::read(*file.stream(u"Workbook"));
@@ -536,6 +583,12 @@ private slots:
 
         EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
         SheetModel& sheet = book.workbook.firstSheet();
+        if (!reason.isEmpty()) {
+            const std::optional<QString> text = sheet.rowEditRefusal();
+            QVERIFY(text);
+            QVERIFY2(text->contains(reason), qPrintable(*text));
+            return;
+        }
         QCOMPARE(sheet.rowEditRefusal(), std::nullopt);
         sheet.insertRows(0, 2);
         QVERIFY(book.workbook.write().contains(record));
@@ -549,6 +602,11 @@ private slots:
             const QString moved = it.key().left(digits) + QString::number(it.key().mid(digits).toInt() + 2);
             QCOMPARE(cellsAfter[moved], it.value());
         }
+        sheet.deleteRows(0, 2);
+        QVERIFY(book.workbook.write().contains(record));
+        const QJsonObject back = xlrdSheet(written(QStringLiteral("back-") + QFileInfo(path).fileName(), book));
+        QCOMPARE(back["nrows"], before["nrows"]);
+        QCOMPARE(back["cells"], before["cells"]);
     }
 
     // Row edits the engine cannot make exactly are refused with the reason; nothing changes.
