@@ -96,7 +96,8 @@ def workbook_stream(path):
 
 
 def raw_sheet_records(path):
-    """The active sheet index and, per worksheet in order, the records xlrd does not decode."""
+    """The active sheet index and, per worksheet in order, the records xlrd does not decode;
+    "phonetic": the ranges (first row, last row, first column, last column) of its PHONETICINFO."""
     stream = workbook_stream(path)
     active = 0
     sheets = []
@@ -107,7 +108,7 @@ def raw_sheet_records(path):
             kinds.append(struct.unpack_from("<H", rec, 2)[0])
             if kinds == [0x10]:
                 current = {"setup": None, "margins": {}, "wsbool": 0, "selection": {},
-                           "autofilter": None, "header": False, "footer": False}
+                           "autofilter": None, "header": False, "footer": False, "phonetic": []}
                 sheets.append(current)
             elif len(kinds) > 1:
                 current = None
@@ -137,6 +138,9 @@ def raw_sheet_records(path):
             current["header"] = len(rec) > 0
         elif rtype == 0x0015:
             current["footer"] = len(rec) > 0
+        elif rtype == 0x00EF:  # PHONETICINFO: the phonetic text's format, then the ranges of the cells showing it
+            count = struct.unpack_from("<H", rec, 4)[0]
+            current["phonetic"] = [struct.unpack_from("<HHHH", rec, 6 + 8 * k) for k in range(count)]
     return active, sheets
 
 
@@ -192,7 +196,7 @@ def dump(path, max_rows=None):
     for i in range(book.nsheets):
         sheet = book.sheet_by_index(i)
         r = raw[i] if i < len(raw) else {"setup": None, "margins": {}, "wsbool": 0, "selection": {},
-                                         "autofilter": None, "header": False, "footer": False}
+                                         "autofilter": None, "header": False, "footer": False, "phonetic": []}
         cells = {}
         for rowx in range(sheet.nrows if max_rows is None else min(sheet.nrows, max_rows)):
             for colx in range(sheet.row_len(rowx)):

@@ -159,8 +159,6 @@ def insert(sheet, where, new, after=False):
 
 
 def add_to_sheet(sheet, first, short_colinfo):
-    if any(t == INDEX for t, _ in sheet):
-        raise ValueError("a sheet with an INDEX record (its offsets would have to move)")
     insert(sheet, SETUP, [(0x004D, pls(large=not first))])
     insert(sheet, SETUP, [(0x089C, header_footer()), (0x00E9, bitmap())], after=True)
     if short_colinfo and not any(t == COLINFO for t, _ in sheet):
@@ -174,21 +172,21 @@ def add_to_sheet(sheet, first, short_colinfo):
                         (0x0867, frt(0x0867) + struct.pack("<HBIi", 2, 1, 0xFFFFFFFF, 0x4403))])
 
 
-def add(source, target, stream_name, short_colinfo):
+def rewrite(source, target, change, stream_name="Workbook"):
+    """source with its records changed by change(globals_, sheets), which edits the lists of
+    (type, bytes) of the globals and of each substream after them in place, written as target
+    with its workbook stream named stream_name. Each BOUNDSHEET's position of its sheet's BOF
+    moves with the records."""
     ole = olefile.OleFileIO(source, raise_defects=olefile.DEFECT_INCORRECT)
     root = cfb_tree.tree_of(ole, ole.root, [])
     ole.close()
     workbook = next(kid for kid in root["kids"] if kid["name"] == "Workbook")
     records, tail = records_of(workbook["data"])
+    if any(t == INDEX for t, _ in records):
+        raise ValueError("a sheet with an INDEX record (its offsets would have to move)")
     parts = substreams(records)
     globals_, sheets = parts[0], parts[1:]
-    if any(t == EXTSST for t, _ in globals_):
-        raise ValueError("a workbook with an EXTSST record (its offsets would have to move)")
-    insert(globals_, BOUNDSHEET, [(0x089A, frt(0x089A) + struct.pack("<III", 1, 0, 1))], after=True)
-    insert(globals_, EOF, [(0x088C, frt(0x088C) + struct.pack("<I", 0))])
-    worksheets = [s for s in sheets if struct.unpack_from("<H", s[0][1], 6)[0] == 0x0010]
-    for n, sheet in enumerate(worksheets):
-        add_to_sheet(sheet, n == 0, short_colinfo)
+    change(globals_, sheets)
     # Each BOUNDSHEET's position of its sheet's BOF, in the order of the sheets.
     size = sum(len(data) for _, data in globals_)
     positions = []
@@ -204,6 +202,18 @@ def add(source, target, stream_name, short_colinfo):
     workbook["data"] = b"".join(data for part in parts for _, data in part) + tail
     workbook["name"] = stream_name
     cfb_tree.write_compound_file(target, root)
+
+
+def add(source, target, stream_name, short_colinfo):
+    def change(globals_, sheets):
+        if any(t == EXTSST for t, _ in globals_):
+            raise ValueError("a workbook with an EXTSST record (its offsets would have to move)")
+        insert(globals_, BOUNDSHEET, [(0x089A, frt(0x089A) + struct.pack("<III", 1, 0, 1))], after=True)
+        insert(globals_, EOF, [(0x088C, frt(0x088C) + struct.pack("<I", 0))])
+        worksheets = [s for s in sheets if struct.unpack_from("<H", s[0][1], 6)[0] == 0x0010]
+        for n, sheet in enumerate(worksheets):
+            add_to_sheet(sheet, n == 0, short_colinfo)
+    rewrite(source, target, change, stream_name)
 
 
 def listing(path):

@@ -19,6 +19,10 @@ Usage: make_ref_fixtures.py FOLDER
       lo_refs_marks.xls lo_refs with a comment on C10, validations of D3:D42 and (by a formula
                         naming the cell beside) of E3:E42, a conditional format of C3:C42 by a
                         formula of relative references, a hyperlink in B5, a page break before row 30
+      lo_refs_phonetic.xls  lo_refs with phonetic text shown on C3:C12, C21:C23 and C30:C42 (a
+                        PHONETICINFO record, which LibreOffice does not write, put into the first
+                        sheet), and a conditional format of the same cells to show where
+                        LibreOffice moves them
       gnumeric_refs.xls Gnumeric's ssconvert of lo_refs
       lo_refs_chart.xls lo_refs with a chart on the second sheet of the first sheet's C3:D42 (made
                         over UNO)
@@ -94,15 +98,24 @@ MARKS_VALIDATIONS = ('<table:content-validations>'
                      '<table:content-validation table:name="beside" table:condition="of:is-true-formula([.D3]&gt;=0)" '
                      'table:allow-empty-cell="true" table:base-cell-address="\'Рейсы\'.E3"/>'
                      '</table:content-validations>')
-MARKS_CONDITIONS = ('<calcext:conditional-formats><calcext:conditional-format calcext:target-range-address="\'Рейсы\'.C3:\'Рейсы\'.C42">'
-                    '<calcext:condition calcext:apply-style-name="Default" calcext:value="formula-is([.C3]&gt;[.D3]*10)" '
-                    'calcext:base-cell-address="\'Рейсы\'.C3"/></calcext:conditional-format></calcext:conditional-formats>')
+# The cells of lo_refs_phonetic's phonetic text, as rows (from 0) of column C.
+PHONETIC_ROWS = ((2, 11), (20, 22), (29, 41))
+
+
+def conditions(ranges):
+    """A conditional format of the cells of `ranges` (C3:C42 as its text) by a formula of relative
+    references."""
+    target = " ".join("'Рейсы'.%s:'Рейсы'.%s" % tuple(r.split(":")) for r in ranges)
+    return ('<calcext:conditional-formats><calcext:conditional-format calcext:target-range-address="%s">'
+            '<calcext:condition calcext:apply-style-name="Default" calcext:value="formula-is([.C3]&gt;[.D3]*10)" '
+            'calcext:base-cell-address="\'Рейсы\'.C3"/></calcext:conditional-format></calcext:conditional-formats>'
+            % target)
 
 
 def refs_fods(variant):
     """The trips of lo_refs; variant "filter" adds the autofilter, "marks" a comment, validations,
     a conditional format, a hyperlink and a page break, "end" the sheet's last row and the
-    relative names."""
+    relative names, "phonetic" the conditional format of the cells of PHONETIC_ROWS."""
     marks, end = variant == "marks", variant == "end"
     rows = [[cell("Рейсы за декабрь 2026")], [cell(t) for t in ("№", "АЗС", "Объём, м³", "Км", "Отметка")]]
     for i in range(TRIPS):
@@ -140,7 +153,8 @@ def refs_fods(variant):
                  '<table:table-cell table:style-name="shaded"/></table:table-row>' % (65535 - len(rows)))
     first = ('<table:table table:name="Рейсы" table:print-ranges="$\'Рейсы\'.$A$1:.$H$43">'
              '<table:table-column table:number-columns-repeated="8"/>%s%s%s</table:table>'
-             % (header, body, MARKS_CONDITIONS if marks else ""))
+             % (header, body, conditions(["C3:C42"]) if marks else
+                conditions(["C%d:C%d" % (a + 1, b + 1) for a, b in PHONETIC_ROWS]) if variant == "phonetic" else ""))
     names = ('<table:named-expressions><table:named-range table:name="Объёмы" '
              'table:base-cell-address="$\'Рейсы\'.$C$3" table:cell-range-address="$\'Рейсы\'.$C$3:.$C$42"/>%s'
              '</table:named-expressions>'
@@ -246,6 +260,17 @@ def add_pivot(work, source, target, sheet, column):
         raise RuntimeError("LibreOffice made no pivot table")
 
 
+def with_phonetic_cells(source, target, rows):
+    """source with a PHONETICINFO record in its first sheet, where Excel writes it (before the
+    conditional formats): phonetic text in the default font, of any kind of characters, aligned
+    left, shown on the cells of column C in `rows` (first and last row from 0)."""
+    body = struct.pack("<HHH", 0, 0x0037, len(rows)) + b"".join(struct.pack("<HHHH", a, b, 2, 2) for a, b in rows)
+
+    def change(globals_, sheets):
+        excel_records.insert(sheets[0], 0x01B0, [(0x00EF, body)])
+    excel_records.rewrite(source, target, change)
+
+
 def xlwt_refs_book(path, variant=""):
     """xlwt_refs; variant "end" adds the formatted last row, "mem" the remembered union."""
     book = xlwt.Workbook(encoding="utf-8")
@@ -287,12 +312,14 @@ def main():
     try:
         made = os.path.join(work, "made")
         os.makedirs(made)
-        for variant in ("", "filter", "marks", "end"):
+        for variant in ("", "filter", "marks", "end", "phonetic"):
             name = "lo_refs" + ("_" + variant if variant else "")
             source = os.path.join(work, name + ".fods")
             with open(source, "w", encoding="utf-8") as f:
                 f.write(refs_fods(variant))
             shutil.move(converted(work, source, "xls:MS Excel 97", made, name), os.path.join(out, name + ".xls"))
+        phonetic = os.path.join(out, "lo_refs_phonetic.xls")
+        with_phonetic_cells(phonetic, phonetic, PHONETIC_ROWS)
         add_chart(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_chart.xls"), 1, (10000, 1000, 8000, 5000))
         add_chart(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_chart_here.xls"), 0,
                   (1000, 22000, 8000, 5000), (0, 48))

@@ -15,7 +15,10 @@ Usage: office_refs.py PROFILE JOBS.json OUT.json
                    "validation": {"D3": "WHOLE GREATER_EQUAL 0 "},           each cell's validation
                    "conditions": {"C3": "FORMULA C3>D3*10 "},                each cell's conditional formats, their
                                                                             formulas as at the cell itself
-                   "links": {"B5": "https://..."}, "comments": {"C10": "Проверить"},   hyperlinks, comments
+                   "links": {"B5": "https://..."},                           hyperlinks
+                   "comments": {"C10": {"text": "Проверить", "rows": [5, 7]}},   comments: their text, the rows
+                                                                            the top and bottom edges of their
+                                                                            box stand in (from 0)
                    "page_breaks": [12, 29],                                  the rows manual page breaks stand before
                    "charts": {"Object 1": {"ranges": ["0!C3:D42"], "row": 48}},   each chart's data ranges
                                                                             (sheet!range) and the row its top
@@ -122,7 +125,7 @@ def described_sheet(document, index):
         "validation": validation,
         "conditions": conditions,
         "links": links,
-        "comments": {cell_name(a.getPosition().Column, a.getPosition().Row): a.getString() for a in sheet.getAnnotations()},
+        "comments": {cell_name(a.getPosition().Column, a.getPosition().Row): comment(sheet, a) for a in sheet.getAnnotations()},
         "page_breaks": [b.Position for b in sheet.getRowPageBreaks() if b.ManualBreak],
         "charts": {n: {"ranges": ["%d!%s" % (a.Sheet, address(a)) for a in sheet.Charts.getByName(n).getRanges()],
                        "row": chart_row(sheet, n)} for n in sheet.Charts.ElementNames},
@@ -137,18 +140,29 @@ def source_titles(a):
     return "%d!%s:%s" % (a.Sheet, cell_name(a.StartColumn, a.StartRow), cell_name(a.EndColumn, a.StartRow))
 
 
+def row_at(sheet, y):
+    """The row (from 0) that the point y (1/100 mm from the sheet's top) stands in."""
+    row = 0
+    while sheet.getCellByPosition(0, row + 1).Position.Y <= y:
+        row += 1
+    return row
+
+
 def chart_row(sheet, name):
     """The row (from 0) that the top edge of the chart's frame stands in."""
     page = sheet.DrawPage
     for k in range(page.getCount()):
         shape = page.getByIndex(k)
         if shape.supportsService("com.sun.star.drawing.OLE2Shape") and shape.PersistName == name:
-            top = shape.Position.Y
-            row = 0
-            while sheet.getCellByPosition(0, row + 1).Position.Y <= top:
-                row += 1
-            return row
+            return row_at(sheet, shape.Position.Y)
     return None
+
+
+def comment(sheet, annotation):
+    """A comment's text and the rows its box's top and bottom edges stand in."""
+    box = annotation.getAnnotationShape()
+    top = box.Position.Y
+    return {"text": annotation.getString(), "rows": [row_at(sheet, top), row_at(sheet, top + box.Size.Height)]}
 
 
 def edit(sheet, e):

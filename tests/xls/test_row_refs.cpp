@@ -2,14 +2,16 @@
 // (office_refs.py over UNO), on workbooks made by LibreOffice, Gnumeric and xlwt (and xlwt's given
 // the records Excel writes in every sheet, which our edit writes back as they were) whose formulas on
 // the first sheet and on the second point above, into and below the edited rows, with names,
-// print titles, a print area, an autofilter, a comment, validations, a conditional format, a
-// hyperlink, page breaks, a chart on the second sheet or on the first, a pivot table on the
-// second sheet over the first sheet's trips: LibreOffice reads everything that refers to rows in
-// our result as in its own saved result, after calculating both anew (formula texts, shown
-// results, names, print ranges, the autofilter's range, each cell's validation and conditional
-// formats, hyperlinks, comments, page breaks, the charts' data and the rows they stand in, the
-// pivot tables' cells and the first rows of their sources), and xlrd reads our result's values
-// and the pivot caches' source ranges as LibreOffice's.
+// print titles, a print area, an autofilter, a comment (its box above its cell), validations, a
+// conditional format, a hyperlink, page breaks, phonetic text on cells, a chart on the second
+// sheet or on the first, a pivot table on the second sheet over the first sheet's trips:
+// LibreOffice reads everything that refers to rows in our result as in its own saved result, after
+// calculating both anew (formula texts, shown results, names, print ranges, the autofilter's range,
+// each cell's validation and conditional formats, hyperlinks, comments and the rows of their
+// boxes, page breaks, the charts' data and the rows they stand in, the pivot tables' cells and the
+// first rows of their sources), and xlrd reads our result's values and the pivot caches' source
+// ranges as LibreOffice's. Phonetic text, which LibreOffice does not read, is shown on the cells of
+// a conditional format: our result shows it on the cells LibreOffice moves the format to.
 #include "xls/compound_file.h"
 #include "xls/sheet_model.h"
 #include "xls/workbook_file.h"
@@ -129,6 +131,18 @@ private slots:
         QTest::newRow("lo_refs_pivot.xls")
             << refFixture(QStringLiteral("lo_refs_pivot.xls")) << Edits << "sheets.1.pivots.Объёмы по АЗС.titles"
             << "\"0!A3:E3\"";
+        // Phonetic text on C3:C12, C21:C23 and C30:C42: the deletion of rows 24 to 26 takes its
+        // second range (then in them), the last ends in C41.
+        QTest::newRow("lo_refs_phonetic.xls")
+            << refFixture(QStringLiteral("lo_refs_phonetic.xls")) << Edits << "sheets.0.conditions.C41"
+            << "\"FORMULA C41>D41*10 0\"";
+        // The comment on C10, whose box stands in rows 6 to 8 above it: rows 5 to 9 deleted (the
+        // box's among them) take it to C5 and its box to the sheet's top; the title's row deleted
+        // then takes it to C4, its box stopping at the top, as high as it was.
+        QTest::newRow("comment box above its cell")
+            << refFixture(QStringLiteral("lo_refs_marks.xls"))
+            << QJsonArray{QJsonArray{"delete", 4, 5}, QJsonArray{"delete", 0, 1}} << "sheets.0.comments.C4"
+            << "{\"rows\":[0,2],\"text\":\"Проверить объём\"}";
         // The rows of D3:D12's validation deleted: the validation goes.
         QTest::newRow("validated rows deleted")
             << fixture(QStringLiteral("lo_rows_validation.xls"))
@@ -181,6 +195,19 @@ private slots:
         const QString sources = jsonDifference(xlrdRead({QStringLiteral("pivot_sources"), ours}),
                                                xlrdRead({QStringLiteral("pivot_sources"), office}));
         QVERIFY2(sources.isEmpty(), qPrintable(QStringLiteral("pivot caches' sources: ") + sources));
+        // The cells that show phonetic text, which our result's PHONETICINFO names, and those of
+        // LibreOffice's conditional formats, in the workbook that has them on the same cells.
+        const auto phoneticCells = [](const QString& file) {
+            return pythonJson(QStringLiteral(KPI_XLS_TESTS "/xlrd_read.py"),
+                              {QStringLiteral("phonetic"), file})["cells"]
+                .toArray();
+        };
+        if (!phoneticCells(original).isEmpty()) {
+            QStringList cells;
+            for (const QJsonValue& c : phoneticCells(ours)) cells.append(c.toString());
+            cells.sort();
+            QCOMPARE(cells, theirs["sheets"].toArray()[0].toObject()["conditions"].toObject().keys());
+        }
         for (int s = 0; s < 2; ++s) {
             auto xlrdSheet = [&](const QString& file) {
                 return xlrdRead({QStringLiteral("sheet"), file, QString::number(s)});

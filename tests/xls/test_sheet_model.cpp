@@ -484,8 +484,8 @@ private slots:
 
     // Records of a worksheet that hold no rows, as Excel writes them: row edits take the sheet
     // (they declined it once), the rows move down and back up and the record is written back as
-    // it was. Records that hold rows the engine does not move (a PHONETICINFO of cells, a
-    // watched cell, label ranges) are declined with the reason.
+    // it was. Records that hold rows the engine does not move (a watched cell, label ranges) are
+    // declined with the reason.
     void recordsOfNoRows_data()
     {
         using record_types::numberOf;
@@ -545,9 +545,6 @@ private slots:
         QTest::newRow("a future record of a range")
             << recordBytes(0x08C8, QByteArray::fromHex("c808010002000300000001000008000000")) << int(rt::Eof)
             << "0x08c8";
-        QTest::newRow("PHONETICINFO of cells")
-            << recordBytes(numberOf("PHONETICINFO"), QByteArray::fromHex("0000370001000100020000000100"))
-            << int(rt::Eof) << "фонетическим текстом";
         // Cell B3 in the watch window.
         QTest::newRow("CELLWATCH") << recordBytes(numberOf("CELLWATCH"),
                                                   QByteArray::fromHex("6c0801000200020001000100") + QByteArray(4, '\0'))

@@ -16,6 +16,9 @@ Usage:
      "nrows": 42, "ncols": 4}
   xlrd_read.py runs FILE [SHEET]    the formatting runs of the sheet's texts that have them, by cell:
     {"B63": [[0, 6], [6, 0]]}            [first character, font index]
+  xlrd_read.py phonetic FILE [SHEET]   the cells of the sheet that show phonetic text (its
+                                    PHONETICINFO, which xlrd does not decode, read from the records):
+    {"cells": ["C3", "C4"]}
   xlrd_read.py formats FILE         every XF record, a list by XF index of
     {"style": false, "font": {"name": "Arial", "height": 200, "weight": 400, "italic": false,
                               "strikeout": false, "underline": 0, "colour": 32767},
@@ -100,6 +103,13 @@ def runs_json(path, index):
     return {xls_dump.cell_name(r, c): runs for (r, c), runs in sorted(sheet.rich_text_runlist_map.items())}
 
 
+def phonetic_json(path, index):
+    cells = []
+    for first_row, last_row, first_col, last_col in xls_dump.raw_sheet_records(path)[1][index]["phonetic"]:
+        cells += [xls_dump.cell_name(r, c) for r in range(first_row, last_row + 1) for c in range(first_col, last_col + 1)]
+    return {"cells": cells}
+
+
 def formats_json(path):
     book = xlrd.open_workbook(path, formatting_info=True, logfile=sys.stderr)
     return [xf_json(book, xf) for xf in book.xf_list]
@@ -141,6 +151,8 @@ def main():
         read = lambda: sheet_json(args[1], int(args[2]) if len(args) == 3 else 0)  # noqa: E731
     elif len(args) >= 2 and args[0] == "runs" and len(args) <= 3:
         read = lambda: runs_json(args[1], int(args[2]) if len(args) == 3 else 0)  # noqa: E731
+    elif len(args) >= 2 and args[0] == "phonetic" and len(args) <= 3:
+        read = lambda: phonetic_json(args[1], int(args[2]) if len(args) == 3 else 0)  # noqa: E731
     elif len(args) == 2 and args[0] == "formats":
         read = lambda: formats_json(args[1])  # noqa: E731
     elif len(args) == 2 and args[0] == "counts":
@@ -150,8 +162,8 @@ def main():
     elif len(args) == 2 and args[0] == "pivot_sources":
         read = lambda: pivot_sources_json(args[1])  # noqa: E731
     else:
-        sys.stderr.write("usage: xlrd_read.py sheet FILE [SHEET] | runs FILE [SHEET] | formats FILE | counts FILE | "
-                         "sst HEX... | pivot_sources FILE\n")
+        sys.stderr.write("usage: xlrd_read.py sheet FILE [SHEET] | runs FILE [SHEET] | phonetic FILE [SHEET] | "
+                         "formats FILE | counts FILE | sst HEX... | pivot_sources FILE\n")
         return 2
     try:
         text = json.dumps(read(), ensure_ascii=False, sort_keys=True)

@@ -2,15 +2,17 @@
 // The records of a worksheet besides its cells, COLINFO and MERGEDCELLS, moved with rows
 // inserted or deleted as Excel moves them: conditional formats (CONDFMT with its CF records:
 // their ranges and formulas), validations (DV, their count in DVAL), hyperlinks (HLINK,
-// HLINKTOOLTIP: those of deleted cells go), comments (NOTE), the anchors of drawings in
-// MSODRAWING (a shape that moves and sizes with its cells grows with rows inserted inside it),
-// horizontal page breaks (those before deleted rows go), the series of a chart inside the sheet
-// (its AI records). Records that refer to no row stay.
+// HLINKTOOLTIP: those of deleted cells go), comments (NOTE; the box goes with its cell and stops
+// at the sheet's top), the anchors of drawings in MSODRAWING (a shape that moves and sizes with
+// its cells grows with rows inserted inside it), horizontal page breaks (those before deleted
+// rows go), the cells that show phonetic text (PHONETICINFO: ranges of deleted rows go), the
+// series of a chart inside the sheet (its AI records). Records that refer to no row stay. Each
+// kind of record has its mover (record_movers.h); moveRowRecords hands each record to its own.
 //
 // What the engine cannot carry exactly is declined with the reason (../record_types.h lists what
-// it does with each record type): a record it does not know, a pivot table, scenarios, phonetic
-// text on cells, drawings that keep their place while rows above them move or that deleted rows
-// cut, objects linked to cells, comments of deleted rows.
+// it does with each record type): a record it does not know, a pivot table, scenarios, drawings
+// that keep their place while rows above them move or that deleted rows cut, objects linked to
+// cells, comments of deleted rows.
 #include "xls/rows/formula_rows.h"
 #include "xls/record_stream.h"
 #include "xls/rows/row_edit.h"

@@ -1,0 +1,139 @@
+#include "xls/bytes.h"
+#include "xls/rows/record_movers.h"
+
+#include <algorithm>
+
+namespace kpi::xls {
+
+namespace {
+
+// The sheet's drawing (an OfficeArtDgContainer, carried on through its MSODRAWING records) is a
+// tree of records, each with a header: its version and instance (a container's version is 0xF),
+// its type, the size of its data.
+constexpr qsizetype HeaderSize = 8, TypeAt = 2, SizeAt = 4;
+constexpr std::uint16_t VersionMask = 0x000F, ContainerVersion = 0x000F;
+// A shape's anchor to the sheet's cells (OfficeArtClientAnchorSheet): its flags, then its top
+// left corner (a column and an offset in it, a row and an offset in it) and its bottom right. An
+// offset in a row counts 1/256 of the row's height.
+constexpr std::uint16_t ClientAnchorType = 0xF010;
+constexpr qsizetype AnchorSize = 18, FlagsAt = 0, TopRowAt = 6, TopOffsetAt = 8, BottomRowAt = 14, BottomOffsetAt = 16;
+constexpr std::int64_t RowParts = 256;
+// fMove: the shape keeps its place when the cells above it move; fSize: it keeps its size when
+// rows inside it are inserted. A shape that moves and sizes with its cells has neither.
+constexpr std::uint16_t KeepsPlace = 0x0001;
+
+// Each shape's anchor where it stands in the MSODRAWING records, and the OBJ record of its shape.
+// A chart's own drawing (its shapes anchored in the chart, not to cells) is no part of it.
+struct Anchor {
+    std::size_t record = 0;  // the MSODRAWING record holding it
+    qsizetype at = 0;        // its bytes in that record's bytes
+    std::size_t obj = 0;     // the OBJ after that record
+};
+
+std::vector<Anchor> anchors(const std::vector<Record>& records)
+{
+    const std::uint16_t MsoDrawing = record_types::numberOf("MSODRAWING"), Obj = record_types::numberOf("OBJ");
+    struct Piece {
+        std::size_t record;
+        qsizetype bytesAt;  // where the piece's data starts in the record's bytes
+        qsizetype size;
+    };
+    QByteArray art;
+    std::vector<std::pair<qsizetype, Piece>> pieces;  // by where they start in art
+    ChartRecords chart;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        if (chart.inChart(r) || r.type() != MsoDrawing) continue;
+        pieces.push_back({art.size(), {i, RecordHeaderSize, r.data().size()}});
+        art.append(r.data());
+        qsizetype bytesAt = RecordHeaderSize + r.data().size();
+        for (QByteArrayView part : r.continues()) {
+            pieces.push_back({art.size(), {i, bytesAt + RecordHeaderSize, part.size()}});
+            art.append(part);
+            bytesAt += RecordHeaderSize + part.size();
+        }
+    }
+    std::vector<Anchor> out;
+    const auto walk = [&](auto&& self, qsizetype from, qsizetype to) -> void {
+        for (qsizetype at = from; at < to;) {
+            if (to - at < HeaderSize) throw damaged(QStringLiteral("рисунок листа обрывается"));
+            const bool container = (get16(art, at) & VersionMask) == ContainerVersion;
+            const std::uint16_t type = get16(art, at + TypeAt);
+            const std::uint32_t length = get32(art, at + SizeAt);
+            if (length > std::uint32_t(to - at - HeaderSize)) throw damaged(QStringLiteral("рисунок листа обрывается"));
+            if (container) self(self, at + HeaderSize, at + HeaderSize + length);
+            if (type == ClientAnchorType && length == AnchorSize) {
+                const qsizetype data = at + HeaderSize;
+                auto piece = std::prev(std::upper_bound(pieces.begin(), pieces.end(), data,
+                                                        [](qsizetype x, const auto& p) { return x < p.first; }));
+                if (data + AnchorSize > piece->first + piece->second.size)
+                    throw declined(notCarriedReason(NotCarried::CutDrawing));
+                Anchor a;
+                a.record = piece->second.record;
+                a.at = piece->second.bytesAt + (data - piece->first);
+                a.obj = a.record;
+                while (a.obj < records.size() && records[a.obj].type() != Obj) ++a.obj;
+                out.push_back(a);
+            }
+            at += HeaderSize + qsizetype(length);
+        }
+    };
+    walk(walk, 0, art.size());
+    return out;
+}
+
+}  // namespace
+
+void moveDrawingAnchors(const std::vector<Record>& records, const RowEdit& edit, const CommentMoves& comments,
+                        RecordChanges& changes)
+{
+    std::map<std::size_t, QByteArray> drawings;
+    for (const Anchor& a : anchors(records)) {
+        QByteArray& bytes = drawings.try_emplace(a.record, records[a.record].bytes().toByteArray()).first->second;
+        const QByteArrayView anchor = QByteArrayView(bytes).sliced(a.at, AnchorSize);
+        const std::uint16_t flags = get16(anchor, FlagsAt);
+        const RowSpan span{get16(anchor, TopRowAt), get16(anchor, BottomRowAt)};
+        // The rows it covers: its bottom edge at the very top of a row leaves that row out.
+        const std::uint32_t last =
+            get16(anchor, BottomOffsetAt) == 0 && span.last > span.first ? span.last - 1 : span.last;
+        const ObjectHead object = a.obj < records.size() ? objectHead(records[a.obj]) : ObjectHead{};
+        const auto comment = object.kind == CommentObject ? comments.find(object.id) : comments.end();
+        std::int64_t top = span.first, bottom = span.last;
+        if (comment != comments.end()) {
+            // A comment's box goes with its cell, wherever it stands (Excel and LibreOffice put it
+            // above the cell, over other rows); moved past the sheet's top, it stops there, as high
+            // as it was (its rows taken as high as those it comes to).
+            top += comment->second;
+            bottom += comment->second;
+            if (top < 0) {
+                const std::int64_t height =
+                    std::max<std::int64_t>((std::int64_t(span.last) - span.first) * RowParts +
+                                               get16(anchor, BottomOffsetAt) - get16(anchor, TopOffsetAt),
+                                           0);
+                top = 0;
+                bottom = height / RowParts;
+                put16(bytes, a.at + TopOffsetAt, 0);
+                put16(bytes, a.at + BottomOffsetAt, std::uint16_t(height % RowParts));
+            }
+        } else if (edit.first > last) {
+            continue;  // the edit is below it
+        } else if (edit.insert ? edit.first <= span.first : edit.end() <= span.first) {
+            // Above it: it moves unless it keeps its place (an autofilter's or a validation's
+            // button, a drop-down, goes with its cells whatever its flags say).
+            if ((flags & KeepsPlace) && object.kind != DropDownObject)
+                throw declined(notCarriedReason(NotCarried::FixedDrawing));
+            top = *edit.row(span.first);
+            bottom = *edit.row(span.last);
+        } else if (edit.insert && flags == 0) {
+            bottom = span.last + edit.count;  // inserted inside: it grows, as it moves and sizes with its cells
+        } else {
+            throw declined(notCarriedReason(NotCarried::CutDrawing));
+        }
+        if (bottom > RowEdit::LastRow || top < 0) throw declined(notCarriedReason(NotCarried::CutDrawing));
+        put16(bytes, a.at + TopRowAt, std::uint16_t(top));
+        put16(bytes, a.at + BottomRowAt, std::uint16_t(bottom));
+    }
+    for (auto& [i, bytes] : drawings) changes[i] = std::move(bytes);
+}
+
+}  // namespace kpi::xls

@@ -1,0 +1,140 @@
+#pragma once
+// The movers of a worksheet's records with rows inserted or deleted, one a kind of record, that
+// moveRowRecords (sheet_row_records.h) hands each record to. Each reads the fields of its
+// records where the Excel 97-2003 format puts them, moves their rows as the edit moves them and
+// says what becomes of the record; what it cannot carry exactly it declines with the reason.
+//
+//   cell_ranges.cpp          lists of ranges (Ref8U, SqRefU) and the site their formulas count from
+//   page_breaks.cpp          HORIZONTALPAGEBREAKS
+//   notes.cpp                NOTE, a comment's cell
+//   hyperlinks.cpp           HLINK, HLINKTOOLTIP
+//   conditional_formats.cpp  CONDFMT with its CF rules
+//   validations.cpp          DVAL with its DV records
+//   phonetic_cells.cpp       PHONETICINFO, the cells that show phonetic text
+//   drawing_objects.cpp      OBJ: an object's kind and whether it is linked to cells
+//   drawing_anchors.cpp      the anchors of the shapes in MSODRAWING
+#include "xls/declined.h"
+#include "xls/record_stream.h"
+#include "xls/record_types.h"
+#include "xls/rows/formula_rows.h"
+#include "xls/rows/row_edit.h"
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace kpi::xls {
+
+// What becomes of the sheet's records, by their index in the records given: their bytes anew,
+// headers and all; none: the record goes.
+using RecordChanges = std::map<std::size_t, std::optional<QByteArray>>;
+
+// A record too short for the fields its type has.
+RefusedFile tooShort(std::uint16_t type);
+
+// The record's body; declined when CONTINUE records carry it on, as the movers read one body.
+QByteArray bodyOf(const Record& r);
+
+// Whether each record in turn belongs to a chart inside the sheet: a substream of its own, BOF to
+// EOF, within the sheet's.
+class ChartRecords {
+public:
+    bool inChart(const Record& r)
+    {
+        depth_ += r.type() == record_types::numberOf("BOF");
+        const bool nested = depth_ > 1;
+        depth_ -= r.type() == record_types::numberOf("EOF");
+        return nested;
+    }
+
+private:
+    int depth_ = 0;
+};
+
+// cell_ranges.cpp
+
+// A list of `count` ranges (Ref8U: first row, last row, first column, last column) moved; ranges
+// whose rows all go are left out. kept: how many are left; firstBefore: the first of those as it
+// was.
+QByteArray movedRanges(QByteArrayView ranges, int count, const RowEdit& edit, int& kept,
+                       std::optional<RowSpan>& firstBefore);
+
+// A SqRefU (a count, then the ranges) moved; count 0 when none are left.
+struct MovedSqRef {
+    QByteArray bytes;
+    int kept = 0;
+    std::optional<RowSpan> firstBefore;
+};
+// The SqRefU at `at` of a record of `type`'s body.
+MovedSqRef movedSqRef(QByteArrayView body, qsizetype at, std::uint16_t type, const RowEdit& edit);
+
+// The site of the formulas of a conditional format or validation: counted from the first cell
+// of their first range, which goes where the edit puts it (the first of its rows left, after a
+// deletion of its top rows).
+FormulaSite rangeSite(const QString& where, std::optional<RowSpan> first, const RowEdit& edit);
+
+// A formula stored as its size (cce) at `sizeAt` and its tokens at `tokensAt` of a record of
+// `type`'s body, moved in place.
+void moveFormulaAt(QByteArray& body, qsizetype sizeAt, qsizetype tokensAt, const FormulaSite& site,
+                   const SheetReferences& sheets, const RowEdit& edit, std::uint16_t type);
+
+// page_breaks.cpp: a HORIZONTALPAGEBREAKS record anew, the breaks before deleted rows left out.
+QByteArray movedPageBreaks(const Record& r, const RowEdit& edit);
+
+// notes.cpp
+
+// How far the cell of each comment moves, by the id of the comment's object: its box goes with it.
+using CommentMoves = std::map<std::uint16_t, std::int64_t>;
+// A NOTE record anew, its cell moved; declined for a comment in deleted rows.
+QByteArray movedNote(const Record& r, const RowEdit& edit, CommentMoves& moves);
+
+// hyperlinks.cpp: an HLINK or HLINKTOOLTIP record anew, its range moved; none when all its rows go.
+std::optional<QByteArray> movedHyperlink(const Record& r, const RowEdit& edit);
+
+// conditional_formats.cpp: the CONDFMT record at `at` and the CF records of its rules that follow
+// it, moved (all of them go when none of its ranges is left). Returns the index of its last rule.
+std::size_t moveConditionalFormat(const std::vector<Record>& records, std::size_t at, const RowEdit& edit,
+                                  const SheetReferences& sheets, RecordChanges& changes);
+
+// validations.cpp: the sheet's validations, each DV record moved as the sheet's records come
+// (none left when none of its ranges is), then the count of them in DVAL kept to those left.
+class ValidationMoves {
+public:
+    // records[at]: a DVAL or DV record.
+    void move(const std::vector<Record>& records, std::size_t at, const RowEdit& edit, const SheetReferences& sheets,
+              RecordChanges& changes);
+    void finish(const std::vector<Record>& records, RecordChanges& changes) const;
+
+private:
+    std::optional<std::size_t> dval_;
+    int gone_ = 0;
+};
+
+// phonetic_cells.cpp: a PHONETICINFO record anew, its ranges moved as a conditional format's
+// are (those whose rows all go are left out, the count with them).
+QByteArray movedPhoneticCells(const Record& r, const RowEdit& edit);
+
+// drawing_objects.cpp
+
+// What an OBJ record's ftCmo, its first field, says of the object: its kind (ot) and id, which
+// a comment's NOTE names.
+struct ObjectHead {
+    std::uint16_t kind = 0;
+    std::uint16_t id = 0;
+};
+// The kinds of object (ot) that row edits tell apart.
+constexpr std::uint16_t DropDownObject = 0x14;  // an autofilter's or a validation's button among them
+constexpr std::uint16_t CommentObject = 0x19;
+
+// Whether an OBJ is linked to cells through a formula (a control's cell or list, a picture's
+// source, a macro).
+bool linksCells(const Record& obj);
+// An OBJ's head; declined for an object linked to cells.
+ObjectHead objectHead(const Record& obj);
+
+// drawing_anchors.cpp: the anchors of the sheet's shapes moved (a comment's box with its cell, as
+// `comments` says), changing the MSODRAWING records that hold them.
+void moveDrawingAnchors(const std::vector<Record>& records, const RowEdit& edit, const CommentMoves& comments,
+                        RecordChanges& changes);
+
+}  // namespace kpi::xls
