@@ -48,9 +48,6 @@ QString notCarriedReason(NotCarried what)
     case NotCarried::CellFeatures:
         return QStringLiteral("На листе есть защищённые диапазоны или другие свойства ячеек (FEAT), которые при "
                               "вставке и удалении строк не переносятся");
-    case NotCarried::PhoneticCells:
-        return QStringLiteral("На листе есть ячейки с фонетическим текстом (PHONETICINFO), который при вставке и "
-                              "удалении строк не переносится");
     case NotCarried::FixedDrawing:
         return QStringLiteral(
             "На листе есть рисунок или объект, который не перемещается вместе с ячейками, ниже изменяемых строк");
@@ -59,6 +56,8 @@ QString notCarriedReason(NotCarried what)
         return QStringLiteral(
             "На листе есть объект, связанный с ячейками, а его связь при вставке и удалении строк не переносится");
     case NotCarried::DeletedComment: return QStringLiteral("В удаляемых строках есть комментарий");
+    case NotCarried::CommentPushedOff:
+        return QStringLiteral("После вставки строк комментарий ушёл бы за последнюю строку листа");
     case NotCarried::SortRange:
         return QStringLiteral("На листе есть сохранённые условия сортировки (SORTDATA), диапазоны которых при "
                               "вставке и удалении строк не переносятся");
@@ -95,10 +94,6 @@ std::optional<RowUse> rowUse(const Record& r)
 {
     const RecordType* type = recordType(r.type());
     if (!type) return futureRecordOfNoRange(r) ? std::optional(RowUse::NoRows) : std::nullopt;
-    // PHONETICINFO: ifnt, phs, then the cells (a count of ranges and the ranges).
-    constexpr std::uint16_t PhoneticInfo = record_types::numberOf("PHONETICINFO");
-    if (r.type() == PhoneticInfo && r.continueRecords().isEmpty() && r.data().size() == 6 && get16(r.data(), 4) == 0)
-        return RowUse::NoRows;
     return type->rows;
 }
 

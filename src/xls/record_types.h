@@ -24,11 +24,11 @@ enum class NotCarried : std::uint8_t {
     ExternalData,
     NewConditionalFormat,
     CellFeatures,
-    PhoneticCells,
     FixedDrawing,
     CutDrawing,
     LinkedObject,
     DeletedComment,
+    CommentPushedOff,
     SortRange,
     NewAutoFilter,
     NewRangeData,
@@ -176,9 +176,7 @@ inline constexpr std::array table = {
     globals (0x00EB, "MSODRAWINGGROUP"),
     moved   (0x00EC, "MSODRAWING"),
     noRows  (0x00ED, "MSODRAWINGSELECTION"),  // which shapes are selected
-    // The phonetic text's font and kind, and the cells that show it: holding cells, it would
-    // have to move them; without (as Excel writes it on every sheet), it holds no rows.
-    declined(0x00EF, "PHONETICINFO", NotCarried::PhoneticCells),
+    moved   (0x00EF, "PHONETICINFO"),  // the phonetic text's font and kind, and the cells that show it
     declined(0x00F0, "SXRULE", NotCarried::PivotTable),
     declined(0x00F1, "SXEX", NotCarried::PivotTable),
     declined(0x00F2, "SXFILT", NotCarried::PivotTable),
@@ -310,9 +308,8 @@ bool futureRecordOfNoRange(const Record& r);
 // The reason a row edit is declined for, as the user reads it.
 QString notCarriedReason(NotCarried what);
 
-// What a row edit does with the record: its type's, but a PHONETICINFO of no cells holds no rows.
-// A type the table does not list holds no rows when the record says so as a future record
-// (futureRecordOfNoRange); otherwise none.
+// What a row edit does with the record: its type's. A type the table does not list holds no rows when the record says
+// so as a future record (futureRecordOfNoRange); otherwise none.
 std::optional<RowUse> rowUse(const Record& r);
 
 }  // namespace kpi::xls

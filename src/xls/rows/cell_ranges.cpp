@@ -22,8 +22,9 @@ QByteArray movedRanges(QByteArrayView ranges, int count, const RowEdit& edit, in
         const RowSpan span{get16(range, FirstRowAt), get16(range, LastRowAt)};
         const std::optional<RowSpan> moved = edit.rows(span);
         if (!moved) continue;
-        if (moved->last > RowEdit::LastRow || moved->first > moved->last)
-            throw declined(QStringLiteral("После вставки строк диапазон листа ушёл бы за его последнюю строку"));
+        if (moved->first > moved->last)
+            throw declined(QStringLiteral("Диапазон листа, первая строка которого ниже последней, при вставке и "
+                                          "удалении строк не переносится"));
         if (kept == 0) firstBefore = span;
         QByteArray r = range.toByteArray();
         put16(r, FirstRowAt, std::uint16_t(moved->first));

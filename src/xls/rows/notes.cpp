@@ -17,6 +17,8 @@ QByteArray movedNote(const Record& r, const RowEdit& edit, CommentMoves& moves)
     if (body.size() < FieldsSize) throw tooShort(r.type());
     const std::optional<std::uint32_t> row = edit.row(get16(body, RowAt));
     if (!row) throw declined(notCarriedReason(NotCarried::DeletedComment));
+    // The cells pushed off the sheet are blank (SheetModel::editRows), and a comment's is not.
+    if (*row > RowEdit::LastRow) throw declined(notCarriedReason(NotCarried::CommentPushedOff));
     moves[get16(body, ObjectIdAt)] = std::int64_t(*row) - get16(body, RowAt);
     put16(body, RowAt, std::uint16_t(*row));
     return recordBytes(r.type(), body);

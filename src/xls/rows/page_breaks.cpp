@@ -20,10 +20,9 @@ QByteArray movedPageBreaks(const Record& r, const RowEdit& edit)
     int kept = 0;
     for (int k = 0; k < get16(body, CountAt); ++k) {
         const QByteArrayView b = QByteArrayView(body).sliced(BreaksAt + BreakSize * k, BreakSize);
+        // A break before a row deleted or pushed off the sheet goes, as the row does.
         const std::optional<std::uint32_t> row = edit.row(get16(b, RowAt));
-        if (!row) continue;
-        if (*row > RowEdit::LastRow)
-            throw declined(QStringLiteral("После вставки строк разрыв страницы ушёл бы за последнюю строку листа"));
+        if (!row || *row > RowEdit::LastRow) continue;
         QByteArray moved = b.toByteArray();
         put16(moved, RowAt, std::uint16_t(*row));
         out += moved;

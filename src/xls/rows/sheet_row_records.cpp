@@ -105,7 +105,10 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
         case numberOf("OBJ"): break;  // the drawing's anchors, once the comments' cells are known
         default:
             if (use == RowUse::Declined) throw declined(notCarriedReason(recordType(r.type())->why));
-            // A record the table does not list, or a globals' one.
+            if (use == RowUse::Globals)
+                throw declined(QStringLiteral("На листе есть запись %1, место которой в общей части книги, а не на "
+                                              "листе: что она значит там, неизвестно")
+                                   .arg(recordName(r.type())));
             throw declined(
                 QStringLiteral("На листе есть запись %1, ссылки которой на строки при вставке и удалении строк "
                                "не переносятся")
