@@ -486,6 +486,33 @@ private slots:
     // (they declined it once), the rows move down and back up and the record is written back as
     // it was. Records that hold rows the engine does not move (a watched cell, label ranges) are
     // declined with the reason.
+    // xlwt.xls with `record` (headers and all) in its first sheet before its first record of type
+    // goesBefore: the path of the workbook written; empty when the sheet has no such record.
+    QString xlwtWith(const QByteArray& record, int goesBefore)
+    {
+        CompoundFile file = CompoundFile::read(readFile(fixture(QStringLiteral("xlwt.xls"))));
+        const RecordStream xlwt = RecordStream::read(*file.stream(u"Workbook"));
+        QByteArray stream;
+        qsizetype at = -1;
+        int eofs = 0;
+        for (const Record& r : xlwt.records()) {
+            if (at < 0 && eofs == 1 && r.type() == goesBefore) {
+                at = stream.size();
+                stream.append(record);
+            }
+            eofs += r.type() == rt::Eof;
+            stream.append(r.bytes());
+        }
+        if (at < 0) return {};
+        stream.append(xlwt.tail());
+        for (qsizetype p = 0; p < at; p += 4 + get16(stream, p + 2))
+            if (get16(stream, p) == rt::BoundSheet && get32(stream, p + 4) > std::uint32_t(at))
+                put32(stream, p + 4, get32(stream, p + 4) + std::uint32_t(record.size()));
+        file.replaceStream(u"Workbook", stream);
+        const QString path = dir_.filePath(QStringLiteral("with-%1.xls").arg(QTest::currentDataTag()));
+        return writeFile(path, file.write()) ? path : QString();
+    }
+
     void recordsOfNoRows_data()
     {
         using record_types::numberOf;
@@ -558,28 +585,8 @@ private slots:
         QFETCH(QByteArray, record);
         QFETCH(int, goesBefore);
         QFETCH(QString, reason);
-        // xlwt.xls with the record in its first sheet.
-        CompoundFile file = CompoundFile::read(readFile(fixture(QStringLiteral("xlwt.xls"))));
-        const RecordStream xlwt = RecordStream::read(*file.stream(u"Workbook"));
-        QByteArray stream;
-        qsizetype at = -1;
-        int eofs = 0;
-        for (const Record& r : xlwt.records()) {
-            if (at < 0 && eofs == 1 && r.type() == goesBefore) {
-                at = stream.size();
-                stream.append(record);
-            }
-            eofs += r.type() == rt::Eof;
-            stream.append(r.bytes());
-        }
-        QVERIFY(at >= 0);
-        stream.append(xlwt.tail());
-        for (qsizetype p = 0; p < at; p += 4 + get16(stream, p + 2))
-            if (get16(stream, p) == rt::BoundSheet && get32(stream, p + 4) > std::uint32_t(at))
-                put32(stream, p + 4, get32(stream, p + 4) + std::uint32_t(record.size()));
-        file.replaceStream(u"Workbook", stream);
-        const QString path = dir_.filePath(QStringLiteral("with-%1.xls").arg(QTest::currentDataTag()));
-        QVERIFY(writeFile(path, file.write()));
+        const QString path = xlwtWith(record, goesBefore);
+        QVERIFY(!path.isEmpty());
 
         EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
         SheetModel& sheet = book.workbook.firstSheet();
@@ -682,6 +689,44 @@ private slots:
         QVERIFY(sheet.pastLastRow() <= last + 2);  // the rows in use before it came down by 2
         const QJsonObject after = xlrdSheet(written(QStringLiteral("pushed-off-%1.xls").arg(lastRow), book));
         QCOMPARE(after["nrows"], int(sheet.pastLastRow()));
+    }
+
+    // What an insertion pushes off the sheet besides cells: a page break before a row pushed off
+    // goes, as the row does; a comment pushed off declines (its cell is not blank).
+    void recordsPushedOff_data()
+    {
+        using record_types::numberOf;
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QByteArray>("after");  // the record once 2 rows are inserted; empty: refused
+        // Breaks before rows 6 and 65536 (from 0: 5 and 65535), over columns A to IV.
+        const QByteArray breaks = QByteArray::fromHex("0200"
+                                                      "05000000ff00"
+                                                      "ffff0000ff00");
+        QTest::newRow("page breaks") << recordBytes(numberOf("HORIZONTALPAGEBREAKS"), breaks)
+                                     << recordBytes(numberOf("HORIZONTALPAGEBREAKS"),
+                                                    QByteArray::fromHex("0100"
+                                                                        "07000000ff00"));
+        // The comment of A65535 (from 0: 65534), object 1, author "a".
+        QTest::newRow("a comment") << recordBytes(numberOf("NOTE"), QByteArray::fromHex("feff000000000100010000610000"))
+                                   << QByteArray();
+    }
+    void recordsPushedOff()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QByteArray, after);
+        const QString path = xlwtWith(record, rt::Eof);
+        QVERIFY(!path.isEmpty());
+        EditableWorkbookFile book = EditableWorkbookFile::read(readFile(path));
+        SheetModel& sheet = book.workbook.firstSheet();
+        if (after.isEmpty()) {
+            const QString text = refusal([&] { sheet.insertRows(0, 2); });
+            QVERIFY2(text.contains(QStringLiteral("комментарий ушёл бы за последнюю строку")), qPrintable(text));
+            return;
+        }
+        sheet.insertRows(0, 2);
+        const QByteArray written = book.workbook.write();
+        QVERIFY(!written.contains(record));
+        QCOMPARE(written.count(after), 1);
     }
 
     // Sheets the model declines, with the reason.
