@@ -132,6 +132,73 @@ QStringList officeFods(const QStringList& paths, const QString& folder)
     return out;
 }
 
+// The parts of a sheet's drawing, as Excel writes them: OfficeArt records (their version and
+// instance, type, the size of their data, the data) and the OBJ records of their shapes.
+QByteArray officeArt(std::uint16_t versionInstance, std::uint16_t type, const QByteArray& data)
+{
+    QByteArray r;
+    append16(r, versionInstance);
+    append16(r, type);
+    append32(r, std::uint32_t(data.size()));
+    return r + data;
+}
+
+// A shape's anchor to rows `top` to `bottom` of columns B:C; it moves and sizes with its cells.
+QByteArray anchorAt(std::uint16_t top, std::uint16_t bottom)
+{
+    QByteArray data(18, '\0');
+    put16(data, 2, 1);
+    put16(data, 6, top);
+    put16(data, 10, 2);
+    put16(data, 14, bottom);
+    return officeArt(0x0000, 0xF010, data);
+}
+
+// A shape (OfficeArtSpContainer) anchored there, with its client data (its OBJ follows) and,
+// `textbox`, its client text box (its TXO follows).
+QByteArray shapeAt(std::uint16_t top, std::uint16_t bottom, bool textbox = false)
+{
+    return officeArt(0x000F, 0xF004,
+                     anchorAt(top, bottom) + officeArt(0x0000, 0xF011, {}) +
+                         (textbox ? officeArt(0x0000, 0xF00D, {}) : QByteArray()));
+}
+
+// The drawing's containers (OfficeArtDgContainer, OfficeArtSpgrContainer) around `shapes` bytes
+// of shapes, which follow them.
+QByteArray drawingHead(qsizetype shapes)
+{
+    return officeArt(0x000F, 0xF002, officeArt(0x000F, 0xF003, QByteArray(shapes, '\0'))).left(16);
+}
+
+// An OBJ's ftCmo: its kind, id and flags.
+QByteArray cmo(std::uint16_t kind, std::uint16_t id)
+{
+    QByteArray field = QByteArray::fromHex("15001200") + QByteArray(18, '\0');
+    put16(field, 4, kind);
+    put16(field, 6, id);
+    put16(field, 8, 0x6011);
+    return field;
+}
+const QByteArray FtEnd(4, '\0');
+
+// An OBJ of a rectangle.
+QByteArray rectangleObj(std::uint16_t id)
+{
+    return recordBytes(record_types::numberOf("OBJ"), cmo(0x02, id) + FtEnd);
+}
+
+// An OBJ of a list of two items whose fields (FtLbsData: no formula, none selected, the items'
+// texts kept) go on in the CONTINUE record after it, cut after the first text: cbFContinued is
+// the size of its fields there less 1.
+QByteArray listObj(std::uint16_t id)
+{
+    QByteArray lbs = QByteArray::fromHex("13000000"
+                                         "0000020000000200000001000061");
+    put16(lbs, 2, std::uint16_t(lbs.size() - 4 - 1));
+    return recordBytes(record_types::numberOf("OBJ"), cmo(0x12, id) + lbs) +
+           recordBytes(rt::Continue, QByteArray::fromHex("01000062") + FtEnd);
+}
+
 std::uint16_t xfOf(const SheetModel& sheet, std::uint32_t row, std::uint16_t column)
 {
     return sheet.cell(row, column)->xf;
@@ -643,6 +710,60 @@ private slots:
         Workbook book = withFirstSheet(first);
         const QString text = refusal([&] { book.firstSheet(); });
         QVERIFY2(text.contains(reason), qPrintable(text));
+    }
+
+    // A sheet's drawing of two shapes, the second one's data carried on in a CONTINUE record the
+    // way Excel writes a drawing past 8224 bytes: after the first shape's OBJ, after its TXO's
+    // text and runs, after its chart. Rows inserted above move both shapes. The CONTINUE records
+    // of a list's OBJ hold its own fields; a drawing that breaks off after them is declined, as
+    // it may go on there; one that breaks off where nothing carries it on is damaged.
+    void drawingCarriedOn_data()
+    {
+        using record_types::numberOf;
+        QTest::addColumn<QByteArray>("first");  // records of the first sheet after DIMENSIONS
+        QTest::addColumn<QString>("reason");    // empty: the shapes move
+        const QByteArray one = shapeAt(10, 12), two = shapeAt(20, 22);
+        const auto drawing = [](const QByteArray& art) { return recordBytes(numberOf("MSODRAWING"), art); };
+        const auto carriedOn = [](const QByteArray& art) { return recordBytes(rt::Continue, art); };
+        const QByteArray head = drawingHead(one.size() + two.size());
+        QTest::newRow("after an OBJ") << drawing(head + one) + rectangleObj(1) + carriedOn(two) + rectangleObj(2)
+                                      << QString();
+        const QByteArray boxed = shapeAt(10, 12, true);
+        const QByteArray text = recordBytes(numberOf("TXO"), QByteArray::fromHex("1202000000000000000003001000"
+                                                                                 "00000000")) +
+                                carriedOn(QByteArray::fromHex("00616263")) +
+                                carriedOn(QByteArray::fromHex("00000000000000000300000000000000"));
+        QTest::newRow("after a TXO's text and runs")
+            << drawing(drawingHead(boxed.size() + two.size()) + boxed.chopped(8)) + rectangleObj(1) +
+                   drawing(boxed.right(8)) + text + carriedOn(two) + rectangleObj(2)
+            << QString();
+        const QByteArray chart =
+            recordBytes(rt::Bof, QByteArray::fromHex("00062000") + QByteArray(12, '\0')) + recordBytes(rt::Eof, {});
+        QTest::newRow("after a chart") << drawing(head + one) + rectangleObj(1) + chart + carriedOn(two) +
+                                              rectangleObj(2)
+                                       << QString();
+        QTest::newRow("a list's own fields")
+            << drawing(head + one) + listObj(1) + drawing(two) + rectangleObj(2) << QString();
+        QTest::newRow("after a list's own fields")
+            << drawing(head + one) + listObj(1) + carriedOn(two) + rectangleObj(2) << "продолжен ли рисунок";
+        QTest::newRow("broken off") << drawing(head + one) + rectangleObj(1) << "повреждена: рисунок листа обрывается";
+    }
+    void drawingCarriedOn()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QString, reason);
+        Workbook book = withFirstSheet(first);
+        SheetModel& sheet = book.firstSheet();
+        const QString text = refusal([&] { sheet.insertRows(0, 2); });
+        if (!reason.isEmpty()) {
+            QVERIFY2(text.contains(reason), qPrintable(text));
+            return;
+        }
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+        const QByteArray written = book.write();
+        QVERIFY(written.contains(anchorAt(12, 14)));
+        QVERIFY(written.contains(anchorAt(22, 24)));
+        QVERIFY(!written.contains(anchorAt(10, 12)) && !written.contains(anchorAt(20, 22)));
     }
 
     // A COLINFO without one or both of its last two bytes, which are unused, as some writers

@@ -31,6 +31,20 @@ bool linksCells(const Record& obj)
     return false;
 }
 
+bool dataGoesOn(const Record& obj)
+{
+    // A list's fields cut by the record's end: cbFContinued is then their size in the record less 1.
+    const QByteArrayView d = obj.data();
+    for (qsizetype at = 0; at + FieldHeaderSize <= d.size();) {
+        const std::uint16_t ft = get16(d, at);
+        const qsizetype cb = get16(d, at + FieldSizeAt);
+        if (ft == FtEnd) break;
+        if (ft == FtLbsData) return cb != 0 && cb == d.size() - at - FieldHeaderSize - 1;
+        at += FieldHeaderSize + cb;
+    }
+    return false;
+}
+
 ObjectHead objectHead(const Record& obj)
 {
     const QByteArrayView d = obj.data();

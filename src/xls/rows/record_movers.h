@@ -11,7 +11,7 @@
 //   conditional_formats.cpp  CONDFMT with its CF rules
 //   validations.cpp          DVAL with its DV records
 //   drawing_objects.cpp      OBJ: an object's kind and whether it is linked to cells
-//   drawing_anchors.cpp      the anchors of the shapes in MSODRAWING
+//   drawing_anchors.cpp      the anchors of the shapes in the sheet's drawing
 #include "xls/declined.h"
 #include "xls/record_stream.h"
 #include "xls/record_types.h"
@@ -127,8 +127,14 @@ bool linksCells(const Record& obj);
 // An OBJ's head; declined for an object linked to cells.
 ObjectHead objectHead(const Record& obj);
 
+// Whether an OBJ's own data goes on in the CONTINUE records after it: a list's fields (FtLbsData)
+// that the record cuts. Otherwise those carry on the sheet's drawing, as Excel writes a drawing
+// past 8224 bytes.
+bool dataGoesOn(const Record& obj);
+
 // drawing_anchors.cpp: the anchors of the sheet's shapes moved (a comment's box with its cell, as
-// `comments` says), changing the MSODRAWING records that hold them.
+// `comments` says), changing the records that hold them: MSODRAWING, and the OBJ, TXO and chart
+// records whose CONTINUE records carry the drawing on.
 void moveDrawingAnchors(const std::vector<Record>& records, const RowEdit& edit, const CommentMoves& comments,
                         RecordChanges& changes);
 
