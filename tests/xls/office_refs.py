@@ -17,9 +17,13 @@ Usage: office_refs.py PROFILE JOBS.json OUT.json
                                                                             formulas as at the cell itself
                    "links": {"B5": "https://..."}, "comments": {"C10": "Проверить"},   hyperlinks, comments
                    "page_breaks": [12, 29],                                  the rows manual page breaks stand before
-                   "charts": {"Object 1": {"ranges": ["0!C3:D42"], "row": 48}}}],   each chart's data ranges
+                   "charts": {"Object 1": {"ranges": ["0!C3:D42"], "row": 48}},   each chart's data ranges
                                                                             (sheet!range) and the row its top
                                                                             edge stands in (from 0)
+                   "controls": {"Флажок": {"cell": "0!I31", "items": "0!B3:B42" | null, "row": 30}}}],
+                                                                            each form control's linked cell, the
+                                                                            cells of a list's items, the row of
+                                                                            its anchor (from 0)
        "names": {"Объёмы": "$Рейсы.$C$3:$C$62"}}
     exit 1 with the reason on stderr.
 """
@@ -115,7 +119,28 @@ def described_sheet(document, index):
         "page_breaks": [b.Position for b in sheet.getRowPageBreaks() if b.ManualBreak],
         "charts": {n: {"ranges": ["%d!%s" % (a.Sheet, address(a)) for a in sheet.Charts.getByName(n).getRanges()],
                        "row": chart_row(sheet, n)} for n in sheet.Charts.ElementNames},
+        "controls": controls(sheet),
     }
+
+
+def controls(sheet):
+    """The form controls of the sheet by name: the cell each one is linked to, the cells of a
+    list's items, the row it is anchored in."""
+    out = {}
+    page = sheet.DrawPage
+    for k in range(page.getCount()):
+        shape = page.getByIndex(k)
+        if not shape.supportsService("com.sun.star.drawing.ControlShape"):
+            continue
+        model = shape.Control
+        binding = model.getValueBinding()
+        cell = binding.BoundCell if binding else None
+        source = model.getListEntrySource() if hasattr(model, "getListEntrySource") else None
+        items = source.CellRange if source else None
+        out[model.Name] = {"cell": "%d!%s" % (cell.Sheet, cell_name(cell.Column, cell.Row)) if cell else None,
+                           "items": "%d!%s" % (items.Sheet, address(items)) if items else None,
+                           "row": shape.Anchor.CellAddress.Row}
+    return out
 
 
 def chart_row(sheet, name):

@@ -2,11 +2,13 @@
 // (office_refs.py over UNO), on workbooks made by LibreOffice, Gnumeric and xlwt whose formulas on
 // the first sheet and on the second point above, into and below the edited rows, with names,
 // print titles, a print area, an autofilter, a comment, validations, a conditional format, a
-// hyperlink, page breaks, a chart on the second sheet or on the first: LibreOffice reads
+// hyperlink, page breaks, a chart on the second sheet or on the first, form controls linked to
+// cells (a drawing carried on in CONTINUE records as Excel writes one, too): LibreOffice reads
 // everything that refers to rows in our result as in its own saved result, after calculating
 // both anew (formula texts, shown results, names, print ranges, the autofilter's range, each
 // cell's validation and conditional formats, hyperlinks, comments, page breaks, the charts' data
-// and the rows they stand in), and xlrd reads our result's values as LibreOffice's.
+// and the rows they stand in, the controls' cells and the rows they stand in), and xlrd reads our
+// result's values as LibreOffice's.
 #include "xls/compound_file.h"
 #include "xls/sheet_model.h"
 #include "xls/workbook_file.h"
@@ -100,6 +102,17 @@ private slots:
         QTest::newRow("lo_refs_chart_here.xls")
             << refFixture(QStringLiteral("lo_refs_chart_here.xls")) << Edits << "sheets.0.charts.Object 1"
             << "{\"ranges\":[\"0!C4:D41\"],\"row\":45}";
+        // The check box's cell (I28) and the list box's (I31) move with their rows, the list's items
+        // (B3:B42) grow and shrink with the rows inserted and deleted in them, and so does the cell
+        // of the second sheet's check box (the first sheet's I28); the drawing read on through the
+        // CONTINUE records after the chart, the check box and its text.
+        QTest::newRow("lo_refs_objects.xls")
+            << refFixture(QStringLiteral("lo_refs_objects.xls")) << Edits << "sheets.1.controls"
+            << "{\"Флажок рейсов\":{\"cell\":\"0!I27\",\"items\":null,\"row\":2}}";
+        QTest::newRow("lo_refs_objects_continued.xls")
+            << refFixture(QStringLiteral("lo_refs_objects_continued.xls")) << Edits << "sheets.0.controls"
+            << "{\"Список\":{\"cell\":\"0!I30\",\"items\":\"0!B4:B41\",\"row\":29},"
+               "\"Флажок\":{\"cell\":\"0!I27\",\"items\":null,\"row\":26}}";
         // The rows of D3:D12's validation deleted: the validation goes.
         QTest::newRow("validated rows deleted")
             << fixture(QStringLiteral("lo_rows_validation.xls"))

@@ -199,6 +199,43 @@ QByteArray listObj(std::uint16_t id)
            recordBytes(rt::Continue, QByteArray::fromHex("01000062") + FtEnd);
 }
 
+// An OBJ of a `kind` of object with its fields after ftCmo.
+QByteArray objWith(std::uint16_t kind, const QByteArray& fields)
+{
+    return recordBytes(record_types::numberOf("OBJ"), cmo(kind, 1) + fields + FtEnd);
+}
+
+// A formula in an OBJ (ObjFmla: its size, then an ObjectParsedFormula of one token: the token's
+// size, 4 unused bytes, the token; padded to an even size), and what follows it in its field.
+QByteArray objFmla(const QByteArray& token, const QByteArray& after = {})
+{
+    QByteArray f;
+    append16(f, std::uint16_t(token.size()));
+    f += QByteArray(4, '\0') + token + after;
+    if (f.size() % 2) f += '\0';
+    QByteArray sized;
+    append16(sized, std::uint16_t(f.size()));
+    return sized + f;
+}
+
+// A reference to row `row` (from 0) of column D, and to rows `first` to `last` of column B.
+QByteArray refTo(std::uint16_t row, std::uint8_t ptg = 0x24)
+{
+    QByteArray t(1, char(ptg));
+    append16(t, row);
+    append16(t, 3);
+    return t;
+}
+QByteArray areaOf(std::uint16_t first, std::uint16_t last, std::uint8_t ptg = 0x25)
+{
+    QByteArray t(1, char(ptg));
+    append16(t, first);
+    append16(t, last);
+    append16(t, 1);
+    append16(t, 1);
+    return t;
+}
+
 std::uint16_t xfOf(const SheetModel& sheet, std::uint32_t row, std::uint16_t column)
 {
     return sheet.cell(row, column)->xf;
@@ -764,6 +801,54 @@ private slots:
         QVERIFY(written.contains(anchorAt(12, 14)));
         QVERIFY(written.contains(anchorAt(22, 24)));
         QVERIFY(!written.contains(anchorAt(10, 12)) && !written.contains(anchorAt(20, 22)));
+    }
+
+    // Objects linked to cells, their OBJ records as Excel writes them, with rows 5 and 6 deleted:
+    // the cell of a check box, scroll bar and list, a list's items, a camera picture's range move
+    // as a cell's references do (one to a deleted row becomes #REF!); a macro's name and an
+    // embedded object's placeholder (PtgTbl) hold no rows and stay.
+    void objectFormulas_data()
+    {
+        QTest::addColumn<QByteArray>("object");
+        QTest::addColumn<QByteArray>("moved");
+        const auto linked = [](std::uint16_t ft, const QByteArray& token) {
+            QByteArray f;
+            append16(f, ft);
+            return f + objFmla(token);
+        };
+        const auto list = [&](const QByteArray& items, const QByteArray& cell) {
+            return linked(0x0E, cell) + QByteArray::fromHex("1300ee1f") + objFmla(items) + QByteArray(8, '\0');
+        };
+        const auto picture = [](const QByteArray& token, const QByteArray& after) {
+            const QByteArray f = objFmla(token, after);
+            QByteArray field = QByteArray::fromHex("0900");
+            append16(field, std::uint16_t(f.size()));
+            return field + f;
+        };
+        QTest::newRow("check box") << objWith(0x0B, linked(0x14, refTo(9))) << objWith(0x0B, linked(0x14, refTo(7)));
+        QTest::newRow("check box of a deleted cell")
+            << objWith(0x0B, linked(0x14, refTo(4))) << objWith(0x0B, linked(0x14, refTo(4, 0x2A)));
+        QTest::newRow("scroll bar") << objWith(0x11, linked(0x0E, refTo(20))) << objWith(0x11, linked(0x0E, refTo(18)));
+        QTest::newRow("list") << objWith(0x12, list(areaOf(2, 11), refTo(30)))
+                              << objWith(0x12, list(areaOf(2, 9), refTo(28)));
+        QTest::newRow("list of deleted items")
+            << objWith(0x12, list(areaOf(4, 5), refTo(30))) << objWith(0x12, list(areaOf(4, 5, 0x2B), refTo(28)));
+        QTest::newRow("camera picture") << objWith(0x08, picture(areaOf(9, 10), {}))
+                                        << objWith(0x08, picture(areaOf(7, 8), {}));
+        const QByteArray embedded = picture(QByteArray::fromHex("0209000300"), QByteArray::fromHex("030000"));
+        QTest::newRow("embedded object") << objWith(0x08, embedded) << objWith(0x08, embedded);
+        const QByteArray macro = linked(0x04, QByteArray::fromHex("2301000000"));
+        QTest::newRow("button's macro") << objWith(0x07, macro) << objWith(0x07, macro);
+    }
+    void objectFormulas()
+    {
+        QFETCH(QByteArray, object);
+        QFETCH(QByteArray, moved);
+        Workbook book = withFirstSheet(object);
+        SheetModel& sheet = book.firstSheet();
+        QCOMPARE(sheet.rowEditRefusal(), std::nullopt);
+        sheet.deleteRows(4, 2);
+        QVERIFY(book.write().contains(moved));
     }
 
     // A COLINFO without one or both of its last two bytes, which are unused, as some writers

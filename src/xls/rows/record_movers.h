@@ -10,7 +10,7 @@
 //   hyperlinks.cpp           HLINK, HLINKTOOLTIP
 //   conditional_formats.cpp  CONDFMT with its CF rules
 //   validations.cpp          DVAL with its DV records
-//   drawing_objects.cpp      OBJ: an object's kind and whether it is linked to cells
+//   drawing_objects.cpp      OBJ: an object's kind and the formulas that link it to cells
 //   drawing_anchors.cpp      the anchors of the shapes in the sheet's drawing
 #include "xls/declined.h"
 #include "xls/record_stream.h"
@@ -121,16 +121,20 @@ struct ObjectHead {
 constexpr std::uint16_t DropDownObject = 0x14;  // an autofilter's or a validation's button among them
 constexpr std::uint16_t CommentObject = 0x19;
 
-// Whether an OBJ is linked to cells through a formula (a control's cell or list, a picture's
-// source, a macro).
-bool linksCells(const Record& obj);
-// An OBJ's head; declined for an object linked to cells.
+// An OBJ's head.
 ObjectHead objectHead(const Record& obj);
 
 // Whether an OBJ's own data goes on in the CONTINUE records after it: a list's fields (FtLbsData)
 // that the record cuts. Otherwise those carry on the sheet's drawing, as Excel writes a drawing
 // past 8224 bytes.
 bool dataGoesOn(const Record& obj);
+
+// An OBJ record with the row references of its formulas moved in place, as a cell's (a control's
+// cell and a list's items, a picture's source range; a macro's name and an embedded object's
+// placeholder hold no rows). bytes: the record as written now, headers and all; site: what its
+// references without a sheet name, and where it stands. None when no formula changed.
+std::optional<QByteArray> movedObjectFormulas(const Record& obj, QByteArrayView bytes, FormulaSite site,
+                                              const RowEdit& edit, const SheetReferences& sheets);
 
 // drawing_anchors.cpp: the anchors of the sheet's shapes moved (a comment's box with its cell, as
 // `comments` says), changing the records that hold them: MSODRAWING, and the OBJ, TXO and chart
