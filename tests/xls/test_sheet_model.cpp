@@ -236,6 +236,53 @@ QByteArray areaOf(std::uint16_t first, std::uint16_t last, std::uint8_t ptg = 0x
     return t;
 }
 
+// Ref8U ranges of column C: their first and last rows (from 0).
+QByteArray rangesOf(std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> rows)
+{
+    QByteArray out;
+    for (const auto& [first, last] : rows) {
+        append16(out, first);
+        append16(out, last);
+        append32(out, 0x00020002);
+    }
+    return out;
+}
+
+// A FEAT record of a kind (isf) of cell feature over `ranges` (Ref8U) of `count`, with its data.
+QByteArray featureOf(std::uint16_t kind, int count, const QByteArray& ranges, const QByteArray& data)
+{
+    QByteArray body = recordBytes(record_types::numberOf("FEAT"), {}).left(2) + QByteArray(10, '\0');
+    append16(body, kind);
+    body += QByteArray(5, '\0');
+    append16(body, std::uint16_t(count));
+    append32(body, 0);  // cbFeatData: the rest of the record
+    append16(body, 0);
+    return recordBytes(record_types::numberOf("FEAT"), body + ranges + data);
+}
+// A protected range's data: no security descriptor, its password's hash, its title "Рейсы".
+const QByteArray Protection = QByteArray::fromHex("00000000aaf2000005000120044104390441044b04");
+
+// A conditional format (CONDFMT, id 1) of `count` ranges bounded by rows `bound`, with one rule
+// (CF: the cell is between two values, no formulas); its Excel 2007 extension (CFEX) of the rows
+// `extended`.
+QByteArray conditionalFormatOf(int count, const QByteArray& ranges, std::pair<std::uint16_t, std::uint16_t> bound)
+{
+    QByteArray body;
+    append16(body, 1);
+    append16(body, 1 << 1);
+    body += rangesOf({bound});
+    append16(body, std::uint16_t(count));
+    return recordBytes(record_types::numberOf("CONDFMT"), body + ranges) +
+           recordBytes(record_types::numberOf("CF"), QByteArray::fromHex("010100000000") + QByteArray(6, '\0'));
+}
+QByteArray extensionOf(std::pair<std::uint16_t, std::uint16_t> extended)
+{
+    QByteArray body = QByteArray::fromHex("7b080100") + rangesOf({extended});
+    append32(body, 0);  // fIsCF12: it extends a CF rule
+    append16(body, 1);
+    return recordBytes(0x087B, body + QByteArray::fromHex("00000000010003001000000000000000000000000000000000"));
+}
+
 std::uint16_t xfOf(const SheetModel& sheet, std::uint32_t row, std::uint16_t column)
 {
     return sheet.cell(row, column)->xf;
@@ -849,6 +896,61 @@ private slots:
         QCOMPARE(sheet.rowEditRefusal(), std::nullopt);
         sheet.deleteRows(4, 2);
         QVERIFY(book.write().contains(moved));
+    }
+
+    // Cell features (FEAT: protected ranges, errors ignored, a cell's smart tags) and a conditional
+    // format's Excel 2007 extension (CFEX) with rows 21 to 25 deleted: their ranges move as a
+    // conditional format's do, a range whose rows all go is left out, a record with none left goes;
+    // a CFEX's range stays its format's bounding range, and goes with it. Kinds of feature whose
+    // data the engine does not read, and a CFEX that is not its format's, are declined.
+    void featuresMove_data()
+    {
+        QTest::addColumn<QByteArray>("records");  // records of the first sheet after DIMENSIONS
+        QTest::addColumn<QByteArray>("moved");    // in the records written; empty: the records go
+        QTest::addColumn<QString>("reason");      // empty: the edit is made
+        QTest::newRow("protected ranges") << featureOf(2, 3, rangesOf({{2, 41}, {20, 24}, {30, 30}}), Protection)
+                                          << featureOf(2, 2, rangesOf({{2, 36}, {25, 25}}), Protection) << QString();
+        QTest::newRow("a protected range deleted")
+            << featureOf(2, 1, rangesOf({{20, 24}}), Protection) << QByteArray() << QString();
+        QTest::newRow("errors ignored") << featureOf(3, 1, rangesOf({{10, 30}}), QByteArray::fromHex("01000000"))
+                                        << featureOf(3, 1, rangesOf({{10, 25}}), QByteArray::fromHex("01000000"))
+                                        << QString();
+        const QByteArray tags = QByteArray::fromHex("908262000100030004000000");
+        QTest::newRow("a cell's smart tags")
+            << featureOf(4, 1, rangesOf({{40, 40}}), tags) << featureOf(4, 1, rangesOf({{35, 35}}), tags) << QString();
+        QTest::newRow("smart tags of two ranges")
+            << featureOf(4, 2, rangesOf({{40, 40}, {41, 41}}), tags) << QByteArray() << "(FEAT)";
+        QTest::newRow("a kind of feature unknown")
+            << featureOf(5, 1, rangesOf({{40, 40}}), {}) << QByteArray() << "(FEAT)";
+        QTest::newRow("a conditional format's extension")
+            << conditionalFormatOf(2, rangesOf({{10, 12}, {22, 23}}), {10, 23}) + extensionOf({10, 23})
+            << conditionalFormatOf(1, rangesOf({{10, 12}}), {10, 12}) + extensionOf({10, 12}) << QString();
+        QTest::newRow("the extension of a format deleted")
+            << conditionalFormatOf(1, rangesOf({{21, 22}}), {21, 22}) + extensionOf({21, 22}) << QByteArray()
+            << QString();
+        QTest::newRow("an extension not its format's")
+            << conditionalFormatOf(1, rangesOf({{10, 12}}), {10, 12}) + extensionOf({10, 13}) << QByteArray() << "CFEX";
+    }
+    void featuresMove()
+    {
+        QFETCH(QByteArray, records);
+        QFETCH(QByteArray, moved);
+        QFETCH(QString, reason);
+        Workbook book = withFirstSheet(records);
+        SheetModel& sheet = book.firstSheet();
+        const QString text = refusal([&] { sheet.deleteRows(20, 5); });
+        if (!reason.isEmpty()) {
+            QVERIFY2(text.contains(reason), qPrintable(text));
+            return;
+        }
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+        const QByteArray written = book.write();
+        if (!moved.isEmpty()) {
+            QVERIFY(written.contains(moved));
+            return;
+        }
+        for (qsizetype at = 0; at < records.size(); at += 4 + get16(records, at + 2))
+            QVERIFY(!written.contains(records.mid(at, 4 + get16(records, at + 2))));
     }
 
     // A COLINFO without one or both of its last two bytes, which are unused, as some writers

@@ -8,8 +8,9 @@
 //   page_breaks.cpp          HORIZONTALPAGEBREAKS
 //   notes.cpp                NOTE, a comment's cell
 //   hyperlinks.cpp           HLINK, HLINKTOOLTIP
-//   conditional_formats.cpp  CONDFMT with its CF rules
+//   conditional_formats.cpp  CONDFMT with its CF rules, CFEX
 //   validations.cpp          DVAL with its DV records
+//   cell_features.cpp        FEAT: protected ranges, ignored errors, smart tags
 //   drawing_objects.cpp      OBJ: an object's kind and the formulas that link it to cells
 //   drawing_anchors.cpp      the anchors of the shapes in the sheet's drawing
 #include "xls/declined.h"
@@ -90,10 +91,31 @@ QByteArray movedNote(const Record& r, const RowEdit& edit, CommentMoves& moves);
 // hyperlinks.cpp: an HLINK or HLINKTOOLTIP record anew, its range moved; none when all its rows go.
 std::optional<QByteArray> movedHyperlink(const Record& r, const RowEdit& edit);
 
-// conditional_formats.cpp: the CONDFMT record at `at` and the CF records of its rules that follow
-// it, moved (all of them go when none of its ranges is left). Returns the index of its last rule.
-std::size_t moveConditionalFormat(const std::vector<Record>& records, std::size_t at, const RowEdit& edit,
-                                  const SheetReferences& sheets, RecordChanges& changes);
+// conditional_formats.cpp
+
+// CFEX, a conditional format's Excel 2007 extension.
+constexpr std::uint16_t ConditionalFormatExtension = 0x087B;
+
+// The sheet's conditional formats, each CONDFMT record moved with the
+// CF records of its rules that follow it (all of them go when none of its ranges is left), then
+// each CFEX (a format's Excel 2007 extension) given the range bounding its format's ranges as
+// they are now, or gone with its format.
+class ConditionalFormatMoves {
+public:
+    // records[at]: a CONDFMT or a CFEX. Returns the index of the last record it moved (a
+    // format's last rule).
+    std::size_t move(const std::vector<Record>& records, std::size_t at, const RowEdit& edit,
+                     const SheetReferences& sheets, RecordChanges& changes);
+    void finish(const std::vector<Record>& records, RecordChanges& changes) const;
+
+private:
+    struct Bound {
+        QByteArray before;                // the format's refBound as it was
+        std::optional<QByteArray> after;  // as it is now; none: the format went
+    };
+    std::map<std::uint16_t, Bound> bounds_;  // by the format's id
+    std::vector<std::size_t> extensions_;    // the CFEX records
+};
 
 // validations.cpp: the sheet's validations, each DV record moved as the sheet's records come
 // (none left when none of its ranges is), then the count of them in DVAL kept to those left.
@@ -108,6 +130,11 @@ private:
     std::optional<std::size_t> dval_;
     int gone_ = 0;
 };
+
+// cell_features.cpp: a FEAT record anew (a protected range, errors ignored in cells, a cell's
+// smart tags), its ranges moved; ranges whose rows all go are left out, and the record goes with
+// its last one.
+std::optional<QByteArray> movedFeature(const Record& r, const RowEdit& edit);
 
 // drawing_objects.cpp
 

@@ -80,6 +80,7 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
 {
     RecordChanges changes;
     CommentMoves comments;
+    ConditionalFormatMoves conditionalFormats;
     ValidationMoves validations;
     std::vector<std::size_t> objects;
     ChartRecords chart;
@@ -101,7 +102,9 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
         case numberOf("NOTE"): changes[i] = movedNote(r, edit, comments); break;
         case numberOf("HLINK"):
         case numberOf("HLINKTOOLTIP"): changes[i] = movedHyperlink(r, edit); break;
-        case numberOf("CONDFMT"): i = moveConditionalFormat(records, i, edit, sheets, changes); break;
+        case numberOf("CONDFMT"):
+        case ConditionalFormatExtension: i = conditionalFormats.move(records, i, edit, sheets, changes); break;
+        case numberOf("FEAT"): changes[i] = movedFeature(r, edit); break;
         case numberOf("DVAL"):
         case numberOf("DV"): validations.move(records, i, edit, sheets, changes); break;
         case numberOf("MSODRAWING"): break;  // the drawing's anchors, once the comments' cells are known
@@ -115,6 +118,7 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
                     .arg(recordName(r.type())));
         }
     }
+    conditionalFormats.finish(records, changes);
     validations.finish(records, changes);
     moveDrawingAnchors(records, edit, comments, changes);
     // An object's formulas, in its record as the anchors left it (they may carry the drawing on).

@@ -1,9 +1,10 @@
 #pragma once
 // The records of a worksheet besides its cells, COLINFO and MERGEDCELLS, moved with rows
 // inserted or deleted as Excel moves them: conditional formats (CONDFMT with its CF records:
-// their ranges and formulas), validations (DV, their count in DVAL), hyperlinks (HLINK,
-// HLINKTOOLTIP: those of deleted cells go), comments (NOTE), the anchors of the shapes
-// of the sheet's drawing (a shape that moves and sizes with its cells grows with rows inserted inside
+// their ranges and formulas; the range of their CFEX extensions), validations (DV, their count in
+// DVAL), hyperlinks (HLINK, HLINKTOOLTIP: those of deleted cells go), comments (NOTE), cell
+// features (FEAT: protected ranges, ignored errors, smart tags), the anchors of the shapes of the
+// sheet's drawing (a shape that moves and sizes with its cells grows with rows inserted inside
 // it), the formulas that link objects to cells (OBJ: a control's cell and list, a picture's
 // source), horizontal page breaks (those before deleted rows go), the series of a chart inside
 // the sheet (its AI records). Records that refer to no row stay. Each kind of record has its mover
