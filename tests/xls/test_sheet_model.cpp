@@ -836,15 +836,12 @@ private slots:
     {
         QFETCH(QByteArray, first);
         QFETCH(QString, reason);
-        Workbook book = withFirstSheet(first);
-        SheetModel& sheet = book.firstSheet();
-        const QString text = refusal([&] { sheet.insertRows(0, 2); });
+        const auto [text, written] = edited(first, [](SheetModel& sheet) { sheet.insertRows(0, 2); });
         if (!reason.isEmpty()) {
             QVERIFY2(text.contains(reason), qPrintable(text));
             return;
         }
         QVERIFY2(text.isEmpty(), qPrintable(text));
-        const QByteArray written = book.write();
         QVERIFY(written.contains(anchorAt(12, 14)));
         QVERIFY(written.contains(anchorAt(22, 24)));
         QVERIFY(!written.contains(anchorAt(10, 12)) && !written.contains(anchorAt(20, 22)));
@@ -891,11 +888,9 @@ private slots:
     {
         QFETCH(QByteArray, object);
         QFETCH(QByteArray, moved);
-        Workbook book = withFirstSheet(object);
-        SheetModel& sheet = book.firstSheet();
-        QCOMPARE(sheet.rowEditRefusal(), std::nullopt);
-        sheet.deleteRows(4, 2);
-        QVERIFY(book.write().contains(moved));
+        const auto [text, written] = edited(object, [](SheetModel& sheet) { sheet.deleteRows(4, 2); });
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+        QVERIFY(written.contains(moved));
     }
 
     // Cell features (FEAT: protected ranges, errors ignored, a cell's smart tags) and a conditional
@@ -936,15 +931,12 @@ private slots:
         QFETCH(QByteArray, records);
         QFETCH(QByteArray, moved);
         QFETCH(QString, reason);
-        Workbook book = withFirstSheet(records);
-        SheetModel& sheet = book.firstSheet();
-        const QString text = refusal([&] { sheet.deleteRows(20, 5); });
+        const auto [text, written] = edited(records, [](SheetModel& sheet) { sheet.deleteRows(20, 5); });
         if (!reason.isEmpty()) {
             QVERIFY2(text.contains(reason), qPrintable(text));
             return;
         }
         QVERIFY2(text.isEmpty(), qPrintable(text));
-        const QByteArray written = book.write();
         if (!moved.isEmpty()) {
             QVERIFY(written.contains(moved));
             return;
@@ -985,6 +977,19 @@ private slots:
     }
 
 private:
+    // The reason `edit` of withFirstSheet(first)'s first sheet was refused for; the workbook
+    // written after it, when it was made.
+    struct Edited {
+        QString refusal;
+        QByteArray written;
+    };
+    static Edited edited(const QByteArray& first, const std::function<void(SheetModel&)>& edit)
+    {
+        Workbook book = withFirstSheet(first);
+        const QString text = refusal([&] { edit(book.firstSheet()); });
+        return {text, text.isEmpty() ? book.write() : QByteArray()};
+    }
+
     // A workbook of the globals of xlwt's and a first sheet of BOF, DIMENSIONS, the records, EOF.
     static Workbook withFirstSheet(const QByteArray& first)
     {
