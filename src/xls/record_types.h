@@ -196,11 +196,14 @@ inline constexpr std::array table = {
     globals (0x0863, "BOOKEXT"),
     noRows  (0x0866, "HFPICTURE"),  // the pictures of the page header and footer
     noRows  (0x0867, "FEATHEADR"),
-    declined(0x0868, "FEAT", NotCarried::CellFeatures),
-    declined(0x0871, "FEAT11", NotCarried::CellFeatures),
+    moved   (0x0868, "FEAT"),  // protected ranges, ignored errors, smart tags; other kinds declined
+    noRows  (0x0871, "FEATHEADR11"),  // what the sheet's tables share
+    declined(0x0872, "FEAT11", NotCarried::CellFeatures),  // a table
     noRows  (0x0874, "DROPDOWNOBJIDS"),  // object ids for the autofilter's buttons to reuse
+    declined(0x0878, "FEAT12", NotCarried::CellFeatures),  // a table
     declined(0x0879, "CONDFMT12", NotCarried::NewConditionalFormat),
     declined(0x087A, "CF12", NotCarried::NewConditionalFormat),
+    moved   (0x087B, "CFEX"),
     globals (0x087C, "XFCRC"),
     globals (0x087D, "XFEXT"),
     noRows  (0x088B, "PLV"),

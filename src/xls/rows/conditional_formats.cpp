@@ -49,7 +49,7 @@ std::size_t ConditionalFormatMoves::move(const std::vector<Record>& records, std
                                          const SheetReferences& sheets, RecordChanges& changes)
 {
     const Record& r = records[at];
-    if (r.type() == ConditionalFormatExtension) {
+    if (r.type() == record_types::numberOf("CFEX")) {
         extensions_.push_back(at);
         return at;
     }

@@ -91,12 +91,7 @@ QByteArray movedNote(const Record& r, const RowEdit& edit, CommentMoves& moves);
 // hyperlinks.cpp: an HLINK or HLINKTOOLTIP record anew, its range moved; none when all its rows go.
 std::optional<QByteArray> movedHyperlink(const Record& r, const RowEdit& edit);
 
-// conditional_formats.cpp
-
-// CFEX, a conditional format's Excel 2007 extension.
-constexpr std::uint16_t ConditionalFormatExtension = 0x087B;
-
-// The sheet's conditional formats, each CONDFMT record moved with the
+// conditional_formats.cpp: the sheet's conditional formats, each CONDFMT record moved with the
 // CF records of its rules that follow it (all of them go when none of its ranges is left), then
 // each CFEX (a format's Excel 2007 extension) given the range bounding its format's ranges as
 // they are now, or gone with its format.

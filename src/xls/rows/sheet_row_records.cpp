@@ -103,7 +103,7 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
         case numberOf("HLINK"):
         case numberOf("HLINKTOOLTIP"): changes[i] = movedHyperlink(r, edit); break;
         case numberOf("CONDFMT"):
-        case ConditionalFormatExtension: i = conditionalFormats.move(records, i, edit, sheets, changes); break;
+        case numberOf("CFEX"): i = conditionalFormats.move(records, i, edit, sheets, changes); break;
         case numberOf("FEAT"): changes[i] = movedFeature(r, edit); break;
         case numberOf("DVAL"):
         case numberOf("DV"): validations.move(records, i, edit, sheets, changes); break;
