@@ -46,8 +46,8 @@ QString notCarriedReason(NotCarried what)
         return QStringLiteral(
             "На листе есть условные форматы Excel 2007 и новее, которые при вставке и удалении строк не переносятся");
     case NotCarried::CellFeatures:
-        return QStringLiteral("На листе есть защищённые диапазоны или другие свойства ячеек (FEAT), которые при "
-                              "вставке и удалении строк не переносятся");
+        return QStringLiteral("На листе есть свойства ячеек (FEAT), которые при вставке и удалении строк не "
+                              "переносятся");
     case NotCarried::FixedDrawing:
         return QStringLiteral(
             "На листе есть рисунок или объект, который не перемещается вместе с ячейками, ниже изменяемых строк");

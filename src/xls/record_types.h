@@ -253,7 +253,7 @@ inline constexpr std::array table = {
     declined(0x0864, "SXADDL", NotCarried::PivotTable),  // a pivot table's or query table's further settings
     noRows  (0x0866, "HFPICTURE"),  // the pictures of the page header and footer
     noRows  (0x0867, "FEATHEADR"),
-    declined(0x0868, "FEAT", NotCarried::CellFeatures),
+    moved   (0x0868, "FEAT"),  // protected ranges, ignored errors, smart tags; other kinds declined
     declined(0x086C, "CELLWATCH", NotCarried::WatchedCells),  // a cell of the watch window
     // The tables of the sheet: their common header, each table's range (FEATURE11 or
     // FEATURE12, in the header of the record and in the table) and the rest of it (LIST12,
@@ -267,7 +267,7 @@ inline constexpr std::array table = {
     declined(0x0879, "CONDFMT12", NotCarried::NewConditionalFormat),
     declined(0x087A, "CF12", NotCarried::NewConditionalFormat),
     // More of a conditional format, CONDFMT's or CONDFMT12's, with its range in the header.
-    declined(0x087B, "CFEX", NotCarried::NewConditionalFormat),
+    moved   (0x087B, "CFEX"),
     globals (0x087C, "XFCRC"),
     globals (0x087D, "XFEXT"),
     declined(0x087E, "AUTOFILTER12", NotCarried::NewAutoFilter),  // a column's filter, the range in its header

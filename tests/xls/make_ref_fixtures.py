@@ -33,6 +33,14 @@ Usage: make_ref_fixtures.py FOLDER
                         the first sheet's trips with their titles, A2:E42: the volumes summed by
                         station (made over UNO)
       lo_refs_pivot_here.xls  lo_refs with the same pivot table on the first sheet, from J1
+      lo_refs_objects.xls  lo_refs_chart_here with form controls linked to the first sheet's cells (made
+                        over UNO): on the first sheet a check box "Флажок" of I28 (labelled, so with a
+                        text box), a list box "Список" of the items B3:B42 whose chosen item goes
+                        into I31; on the second a check box "Флажок рейсов" of the first sheet's I28
+      lo_refs_objects_continued.xls  lo_refs_objects with its first sheet's drawing carried on in
+                        CONTINUE records as Excel writes a drawing past 8224 bytes: each of its
+                        MSODRAWING records but the first is a CONTINUE (after the chart's EOF, the
+                        check box's OBJ and its TXO's text and runs)
       xlwt_refs.xls     python3-xlwt: the same kind of formulas on sheets "Trips" and "Summary", page
                         breaks before rows 13 and 30
       excel_refs.xls    xlwt_refs given the records Excel writes in the globals and every sheet, where
@@ -52,6 +60,7 @@ import sys
 import tempfile
 from xml.sax.saxutils import escape
 
+import olefile
 import xlwt
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -271,6 +280,68 @@ def with_phonetic_cells(source, target, rows):
     excel_records.rewrite(source, target, change)
 
 
+def add_controls(work, source, target):
+    """source with a check box and a list box on its first sheet, linked to its cells (see the
+    module's doc), anchored in rows that the tests' edits move and do not cut, saved by
+    LibreOffice as target."""
+    from com.sun.star.awt import Size
+    from com.sun.star.beans import NamedValue
+    from com.sun.star.table import CellAddress, CellRangeAddress
+
+    def controls(desktop):
+        document = desktop.loadComponentFromURL(office_edit.url(source), "_blank", 0, (office_edit.prop("Hidden", True),))
+        sheet = document.Sheets.getByIndex(0)
+
+        def control(kind, name, row, size, cell, binding, host=sheet):
+            shape = document.createInstance("com.sun.star.drawing.ControlShape")
+            model = document.createInstance("com.sun.star.form.component." + kind)
+            model.Name = name
+            shape.Control = model
+            host.DrawPage.add(shape)
+            shape.Anchor = host.getCellByPosition(9, row)
+            shape.Size = size
+            model.setValueBinding(document.createInstanceWithArguments(
+                binding, (NamedValue("BoundCell", CellAddress(Sheet=0, Column=8, Row=cell)),)))
+            return model
+
+        control("CheckBox", "Флажок", 27, Size(3000, 450), 27, "com.sun.star.table.CellValueBinding").Label = "Проверен"
+        items = document.createInstanceWithArguments("com.sun.star.table.CellRangeListSource", (NamedValue(
+            "CellRange", CellRangeAddress(Sheet=0, StartColumn=1, StartRow=2, EndColumn=1, EndRow=41)),))
+        control("ListBox", "Список", 30, Size(3000, 2000), 30,
+                "com.sun.star.table.ListPositionCellBinding").setListEntrySource(items)
+        control("CheckBox", "Флажок рейсов", 2, Size(3000, 450), 27, "com.sun.star.table.CellValueBinding",
+                document.Sheets.getByIndex(1))
+        document.storeToURL(office_edit.url(target), (office_edit.prop("FilterName", "MS Excel 97"), office_edit.prop("Overwrite", True)))
+        document.close(True)
+
+    if office_edit.in_office(os.path.join(work, "uno-profile"), "make_ref_fixtures", controls) != 0:
+        raise RuntimeError("LibreOffice made no controls")
+
+
+def carried_on(source, target):
+    """source with its first sheet's MSODRAWING records but the first one turned into CONTINUE
+    records, of the same size: the drawing as Excel writes one past 8224 bytes."""
+    shutil.copyfile(source, target)
+    with olefile.OleFileIO(target, write_mode=True) as ole:
+        stream = bytearray(ole.openstream("Workbook").read())
+        at, depth, sheets, drawings = 0, 0, 0, 0
+        while at + 4 <= len(stream):
+            kind, size = struct.unpack_from("<HH", stream, at)
+            if kind == 0x0809:  # BOF
+                depth += 1
+                sheets += depth == 1
+            elif kind == 0x000A:  # EOF
+                depth -= 1
+            elif kind == 0x00EC and sheets == 2 and depth == 1:  # MSODRAWING of the first sheet
+                drawings += 1
+                if drawings > 1:
+                    struct.pack_into("<H", stream, at, 0x003C)
+            at += 4 + size
+        if drawings < 3:
+            raise RuntimeError("the first sheet's drawing is in %d records" % drawings)
+        ole.write_stream("Workbook", bytes(stream))
+
+
 def xlwt_refs_book(path, variant=""):
     """xlwt_refs; variant "end" adds the formatted last row, "mem" the remembered union."""
     book = xlwt.Workbook(encoding="utf-8")
@@ -325,6 +396,8 @@ def main():
                   (1000, 22000, 8000, 5000), (0, 48))
         add_pivot(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_pivot.xls"), 1, 3)
         add_pivot(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_pivot_here.xls"), 0, 9)
+        add_controls(work, os.path.join(out, "lo_refs_chart_here.xls"), os.path.join(out, "lo_refs_objects.xls"))
+        carried_on(os.path.join(out, "lo_refs_objects.xls"), os.path.join(out, "lo_refs_objects_continued.xls"))
         for name in ("refs", "refs_marks"):
             subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff8", os.path.join(out, "lo_%s.xls" % name),
                             os.path.join(out, "gnumeric_%s.xls" % name)],

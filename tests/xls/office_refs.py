@@ -23,7 +23,7 @@ Usage: office_refs.py PROFILE JOBS.json OUT.json
                    "charts": {"Object 1": {"ranges": ["0!C3:D42"], "row": 48}},   each chart's data ranges
                                                                             (sheet!range) and the row its top
                                                                             edge stands in (from 0)
-                   "pivots": {"Объёмы по АЗС": {"titles": "0!A2:E2", "output": "D3:E11"}}}],   each pivot
+                   "pivots": {"Объёмы по АЗС": {"titles": "0!A2:E2", "output": "D3:E11"}},   each pivot
                                                                             table's cells, and the first row of
                                                                             its source (sheet!range), whose
                                                                             titles name its fields: the last row
@@ -34,6 +34,10 @@ Usage: office_refs.py PROFILE JOBS.json OUT.json
                                                                             Excel leaves it) counts the rows of
                                                                             before (xlrd_read.py pivot_sources
                                                                             reads the range itself)
+                   "controls": {"Флажок": {"cell": "0!I31", "items": "0!B3:B42" | null, "row": 30}}}],
+                                                                            each form control's linked cell, the
+                                                                            cells of a list's items, the row of
+                                                                            its anchor (from 0)
        "names": {"Объёмы": "$Рейсы.$C$3:$C$62"}}
     exit 1 with the reason on stderr.
 """
@@ -132,6 +136,7 @@ def described_sheet(document, index):
         "pivots": {n: {"titles": source_titles(sheet.DataPilotTables.getByName(n).getSourceRange()),
                        "output": address(sheet.DataPilotTables.getByName(n).getOutputRange())}
                    for n in sheet.DataPilotTables.ElementNames},
+        "controls": controls(sheet),
     }
 
 
@@ -146,6 +151,26 @@ def row_at(sheet, y):
     while sheet.getCellByPosition(0, row + 1).Position.Y <= y:
         row += 1
     return row
+
+
+def controls(sheet):
+    """The form controls of the sheet by name: the cell each one is linked to, the cells of a
+    list's items, the row it is anchored in."""
+    out = {}
+    page = sheet.DrawPage
+    for k in range(page.getCount()):
+        shape = page.getByIndex(k)
+        if not shape.supportsService("com.sun.star.drawing.ControlShape"):
+            continue
+        model = shape.Control
+        binding = model.getValueBinding()
+        cell = binding.BoundCell if binding else None
+        source = model.getListEntrySource() if hasattr(model, "getListEntrySource") else None
+        items = source.CellRange if source else None
+        out[model.Name] = {"cell": "%d!%s" % (cell.Sheet, cell_name(cell.Column, cell.Row)) if cell else None,
+                           "items": "%d!%s" % (items.Sheet, address(items)) if items else None,
+                           "row": shape.Anchor.CellAddress.Row}
+    return out
 
 
 def chart_row(sheet, name):

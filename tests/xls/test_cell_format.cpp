@@ -276,7 +276,8 @@ private slots:
         QVERIFY2(text.startsWith(QStringLiteral("В книге уже столько ") + what +
                                  QStringLiteral(", сколько может быть в файле .xls")),
                  qPrintable(text));
-        if (kind == QLatin1String("formats")) QCOMPARE(numberFormatFor(globals, QStringLiteral("0\" №9\"")), std::uint16_t(173));
+        if (kind == QLatin1String("formats"))
+            QCOMPARE(numberFormatFor(globals, QStringLiteral("0\" №9\"")), std::uint16_t(173));
 
         const QString written = dir_.filePath(QStringLiteral("written_%1_%2.xls").arg(kind).arg(count));
         QVERIFY(writeFile(written, book.write()));

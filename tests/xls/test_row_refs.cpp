@@ -4,14 +4,16 @@
 // the first sheet and on the second point above, into and below the edited rows, with names,
 // print titles, a print area, an autofilter, a comment (its box above its cell), validations, a
 // conditional format, a hyperlink, page breaks, phonetic text on cells, a chart on the second
-// sheet or on the first, a pivot table on the second sheet over the first sheet's trips:
+// sheet or on the first, a pivot table on the second sheet over the first sheet's trips, form
+// controls linked to cells (a drawing carried on in CONTINUE records as Excel writes one, too):
 // LibreOffice reads everything that refers to rows in our result as in its own saved result, after
 // calculating both anew (formula texts, shown results, names, print ranges, the autofilter's range,
 // each cell's validation and conditional formats, hyperlinks, comments and the rows of their
 // boxes, page breaks, the charts' data and the rows they stand in, the pivot tables' cells and the
-// first rows of their sources), and xlrd reads our result's values and the pivot caches' source
-// ranges as LibreOffice's. Phonetic text, which LibreOffice does not read, is shown on the cells of
-// a conditional format: our result shows it on the cells LibreOffice moves the format to.
+// first rows of their sources, the controls' cells and the rows they stand in), and xlrd reads our
+// result's values and the pivot caches' source ranges as LibreOffice's. Phonetic text, which
+// LibreOffice does not read, is shown on the cells of a conditional format: our result shows it on
+// the cells LibreOffice moves the format to.
 #include "xls/compound_file.h"
 #include "xls/sheet_model.h"
 #include "xls/workbook_file.h"
@@ -143,6 +145,17 @@ private slots:
             << refFixture(QStringLiteral("lo_refs_marks.xls"))
             << QJsonArray{QJsonArray{"delete", 4, 5}, QJsonArray{"delete", 0, 1}} << "sheets.0.comments.C4"
             << "{\"rows\":[0,2],\"text\":\"Проверить объём\"}";
+        // The check box's cell (I28) and the list box's (I31) move with their rows, the list's items
+        // (B3:B42) grow and shrink with the rows inserted and deleted in them, and so does the cell
+        // of the second sheet's check box (the first sheet's I28); the drawing read on through the
+        // CONTINUE records after the chart, the check box and its text.
+        QTest::newRow("lo_refs_objects.xls")
+            << refFixture(QStringLiteral("lo_refs_objects.xls")) << Edits << "sheets.1.controls"
+            << "{\"Флажок рейсов\":{\"cell\":\"0!I27\",\"items\":null,\"row\":2}}";
+        QTest::newRow("lo_refs_objects_continued.xls")
+            << refFixture(QStringLiteral("lo_refs_objects_continued.xls")) << Edits << "sheets.0.controls"
+            << "{\"Список\":{\"cell\":\"0!I30\",\"items\":\"0!B4:B41\",\"row\":29},"
+               "\"Флажок\":{\"cell\":\"0!I27\",\"items\":null,\"row\":26}}";
         // The rows of D3:D12's validation deleted: the validation goes.
         QTest::newRow("validated rows deleted")
             << fixture(QStringLiteral("lo_rows_validation.xls"))

@@ -132,6 +132,157 @@ QStringList officeFods(const QStringList& paths, const QString& folder)
     return out;
 }
 
+// The parts of a sheet's drawing, as Excel writes them: OfficeArt records (their version and
+// instance, type, the size of their data, the data) and the OBJ records of their shapes.
+QByteArray officeArt(std::uint16_t versionInstance, std::uint16_t type, const QByteArray& data)
+{
+    QByteArray r;
+    append16(r, versionInstance);
+    append16(r, type);
+    append32(r, std::uint32_t(data.size()));
+    return r + data;
+}
+
+// A shape's anchor to rows `top` to `bottom` of columns B:C; it moves and sizes with its cells.
+QByteArray anchorAt(std::uint16_t top, std::uint16_t bottom)
+{
+    QByteArray data(18, '\0');
+    put16(data, 2, 1);
+    put16(data, 6, top);
+    put16(data, 10, 2);
+    put16(data, 14, bottom);
+    return officeArt(0x0000, 0xF010, data);
+}
+
+// A shape (OfficeArtSpContainer) anchored there, with its client data (its OBJ follows) and,
+// `textbox`, its client text box (its TXO follows).
+QByteArray shapeAt(std::uint16_t top, std::uint16_t bottom, bool textbox = false)
+{
+    return officeArt(0x000F, 0xF004,
+                     anchorAt(top, bottom) + officeArt(0x0000, 0xF011, {}) +
+                         (textbox ? officeArt(0x0000, 0xF00D, {}) : QByteArray()));
+}
+
+// The drawing's containers (OfficeArtDgContainer, OfficeArtSpgrContainer) around `shapes` bytes
+// of shapes, which follow them.
+QByteArray drawingHead(qsizetype shapes)
+{
+    return officeArt(0x000F, 0xF002, officeArt(0x000F, 0xF003, QByteArray(shapes, '\0'))).left(16);
+}
+
+// An OBJ's ftCmo: its kind, id and flags.
+QByteArray cmo(std::uint16_t kind, std::uint16_t id)
+{
+    QByteArray field = QByteArray::fromHex("15001200") + QByteArray(18, '\0');
+    put16(field, 4, kind);
+    put16(field, 6, id);
+    put16(field, 8, 0x6011);
+    return field;
+}
+const QByteArray FtEnd(4, '\0');
+
+// An OBJ of a rectangle.
+QByteArray rectangleObj(std::uint16_t id)
+{
+    return recordBytes(record_types::numberOf("OBJ"), cmo(0x02, id) + FtEnd);
+}
+
+// An OBJ of a list of two items whose fields (FtLbsData: no formula, none selected, the items'
+// texts kept) go on in the CONTINUE record after it, cut after the first text: cbFContinued is
+// the size of its fields there less 1.
+QByteArray listObj(std::uint16_t id)
+{
+    QByteArray lbs = QByteArray::fromHex("13000000"
+                                         "0000020000000200000001000061");
+    put16(lbs, 2, std::uint16_t(lbs.size() - 4 - 1));
+    return recordBytes(record_types::numberOf("OBJ"), cmo(0x12, id) + lbs) +
+           recordBytes(rt::Continue, QByteArray::fromHex("01000062") + FtEnd);
+}
+
+// An OBJ of a `kind` of object with its fields after ftCmo.
+QByteArray objWith(std::uint16_t kind, const QByteArray& fields)
+{
+    return recordBytes(record_types::numberOf("OBJ"), cmo(kind, 1) + fields + FtEnd);
+}
+
+// A formula in an OBJ (ObjFmla: its size, then an ObjectParsedFormula of one token: the token's
+// size, 4 unused bytes, the token; padded to an even size), and what follows it in its field.
+QByteArray objFmla(const QByteArray& token, const QByteArray& after = {})
+{
+    QByteArray f;
+    append16(f, std::uint16_t(token.size()));
+    f += QByteArray(4, '\0') + token + after;
+    if (f.size() % 2) f += '\0';
+    QByteArray sized;
+    append16(sized, std::uint16_t(f.size()));
+    return sized + f;
+}
+
+// A reference to row `row` (from 0) of column D, and to rows `first` to `last` of column B.
+QByteArray refTo(std::uint16_t row, std::uint8_t ptg = 0x24)
+{
+    QByteArray t(1, char(ptg));
+    append16(t, row);
+    append16(t, 3);
+    return t;
+}
+QByteArray areaOf(std::uint16_t first, std::uint16_t last, std::uint8_t ptg = 0x25)
+{
+    QByteArray t(1, char(ptg));
+    append16(t, first);
+    append16(t, last);
+    append16(t, 1);
+    append16(t, 1);
+    return t;
+}
+
+// Ref8U ranges of column C: their first and last rows (from 0).
+QByteArray rangesOf(std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> rows)
+{
+    QByteArray out;
+    for (const auto& [first, last] : rows) {
+        append16(out, first);
+        append16(out, last);
+        append32(out, 0x00020002);
+    }
+    return out;
+}
+
+// A FEAT record of a kind (isf) of cell feature over `ranges` (Ref8U) of `count`, with its data.
+QByteArray featureOf(std::uint16_t kind, int count, const QByteArray& ranges, const QByteArray& data)
+{
+    QByteArray body = recordBytes(record_types::numberOf("FEAT"), {}).left(2) + QByteArray(10, '\0');
+    append16(body, kind);
+    body += QByteArray(5, '\0');
+    append16(body, std::uint16_t(count));
+    append32(body, 0);  // cbFeatData: the rest of the record
+    append16(body, 0);
+    return recordBytes(record_types::numberOf("FEAT"), body + ranges + data);
+}
+// A protected range's data: no security descriptor, its password's hash, its title "Рейсы".
+const QByteArray Protection = QByteArray::fromHex("00000000aaf2000005000120044104390441044b04");
+
+// A conditional format (CONDFMT, id 1) of `count` ranges bounded by rows `bound`, with one rule
+// (CF: the cell is between two values, no formulas); its Excel 2007 extension (CFEX) of the rows
+// `extended`.
+QByteArray conditionalFormatOf(int count, const QByteArray& ranges, std::pair<std::uint16_t, std::uint16_t> bound)
+{
+    QByteArray body;
+    append16(body, 1);
+    append16(body, 1 << 1);
+    body += rangesOf({bound});
+    append16(body, std::uint16_t(count));
+    return recordBytes(record_types::numberOf("CONDFMT"), body + ranges) +
+           recordBytes(record_types::numberOf("CF"), QByteArray::fromHex("010100000000") + QByteArray(6, '\0'));
+}
+QByteArray extensionOf(std::pair<std::uint16_t, std::uint16_t> extended)
+{
+    QByteArray body = QByteArray::fromHex("7b080100") + rangesOf({extended});
+    append32(body, 0);  // fIsCF12: it extends a CF rule
+    append16(body, 1);
+    return recordBytes(0x087B, body + QByteArray::fromHex("00000000010003001000000000000000000000000000000000"));
+}
+
 std::uint16_t xfOf(const SheetModel& sheet, std::uint32_t row, std::uint16_t column)
 {
     return sheet.cell(row, column)->xf;
@@ -760,6 +911,155 @@ private slots:
         QVERIFY2(text.contains(reason), qPrintable(text));
     }
 
+    // A sheet's drawing of two shapes, the second one's data carried on in a CONTINUE record the
+    // way Excel writes a drawing past 8224 bytes: after the first shape's OBJ, after its TXO's
+    // text and runs, after its chart. Rows inserted above move both shapes. The CONTINUE records
+    // of a list's OBJ hold its own fields; a drawing that breaks off after them is declined, as
+    // it may go on there; one that breaks off where nothing carries it on is damaged.
+    void drawingCarriedOn_data()
+    {
+        using record_types::numberOf;
+        QTest::addColumn<QByteArray>("first");  // records of the first sheet after DIMENSIONS
+        QTest::addColumn<QString>("reason");    // empty: the shapes move
+        const QByteArray one = shapeAt(10, 12), two = shapeAt(20, 22);
+        const auto drawing = [](const QByteArray& art) { return recordBytes(numberOf("MSODRAWING"), art); };
+        const auto carriedOn = [](const QByteArray& art) { return recordBytes(rt::Continue, art); };
+        const QByteArray head = drawingHead(one.size() + two.size());
+        QTest::newRow("after an OBJ") << drawing(head + one) + rectangleObj(1) + carriedOn(two) + rectangleObj(2)
+                                      << QString();
+        const QByteArray boxed = shapeAt(10, 12, true);
+        const QByteArray text = recordBytes(numberOf("TXO"), QByteArray::fromHex("1202000000000000000003001000"
+                                                                                 "00000000")) +
+                                carriedOn(QByteArray::fromHex("00616263")) +
+                                carriedOn(QByteArray::fromHex("00000000000000000300000000000000"));
+        QTest::newRow("after a TXO's text and runs")
+            << drawing(drawingHead(boxed.size() + two.size()) + boxed.chopped(8)) + rectangleObj(1) +
+                   drawing(boxed.right(8)) + text + carriedOn(two) + rectangleObj(2)
+            << QString();
+        const QByteArray chart =
+            recordBytes(rt::Bof, QByteArray::fromHex("00062000") + QByteArray(12, '\0')) + recordBytes(rt::Eof, {});
+        QTest::newRow("after a chart") << drawing(head + one) + rectangleObj(1) + chart + carriedOn(two) +
+                                              rectangleObj(2)
+                                       << QString();
+        QTest::newRow("a list's own fields")
+            << drawing(head + one) + listObj(1) + drawing(two) + rectangleObj(2) << QString();
+        QTest::newRow("after a list's own fields")
+            << drawing(head + one) + listObj(1) + carriedOn(two) + rectangleObj(2) << "продолжен ли рисунок";
+        QTest::newRow("broken off") << drawing(head + one) + rectangleObj(1) << "повреждена: рисунок листа обрывается";
+    }
+    void drawingCarriedOn()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QString, reason);
+        const auto [text, written] = edited(first, [](SheetModel& sheet) { sheet.insertRows(0, 2); });
+        if (!reason.isEmpty()) {
+            QVERIFY2(text.contains(reason), qPrintable(text));
+            return;
+        }
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+        QVERIFY(written.contains(anchorAt(12, 14)));
+        QVERIFY(written.contains(anchorAt(22, 24)));
+        QVERIFY(!written.contains(anchorAt(10, 12)) && !written.contains(anchorAt(20, 22)));
+    }
+
+    // Objects linked to cells, their OBJ records as Excel writes them, with rows 5 and 6 deleted:
+    // the cell of a check box, scroll bar and list, a list's items, a camera picture's range move
+    // as a cell's references do (one to a deleted row becomes #REF!); a macro's name and an
+    // embedded object's placeholder (PtgTbl) hold no rows and stay.
+    void objectFormulas_data()
+    {
+        QTest::addColumn<QByteArray>("object");
+        QTest::addColumn<QByteArray>("moved");
+        const auto linked = [](std::uint16_t ft, const QByteArray& token) {
+            QByteArray f;
+            append16(f, ft);
+            return f + objFmla(token);
+        };
+        const auto list = [&](const QByteArray& items, const QByteArray& cell) {
+            return linked(0x0E, cell) + QByteArray::fromHex("1300ee1f") + objFmla(items) + QByteArray(8, '\0');
+        };
+        const auto picture = [](const QByteArray& token, const QByteArray& after) {
+            const QByteArray f = objFmla(token, after);
+            QByteArray field = QByteArray::fromHex("0900");
+            append16(field, std::uint16_t(f.size()));
+            return field + f;
+        };
+        QTest::newRow("check box") << objWith(0x0B, linked(0x14, refTo(9))) << objWith(0x0B, linked(0x14, refTo(7)));
+        QTest::newRow("check box of a deleted cell")
+            << objWith(0x0B, linked(0x14, refTo(4))) << objWith(0x0B, linked(0x14, refTo(4, 0x2A)));
+        QTest::newRow("scroll bar") << objWith(0x11, linked(0x0E, refTo(20))) << objWith(0x11, linked(0x0E, refTo(18)));
+        QTest::newRow("list") << objWith(0x12, list(areaOf(2, 11), refTo(30)))
+                              << objWith(0x12, list(areaOf(2, 9), refTo(28)));
+        QTest::newRow("list of deleted items")
+            << objWith(0x12, list(areaOf(4, 5), refTo(30))) << objWith(0x12, list(areaOf(4, 5, 0x2B), refTo(28)));
+        QTest::newRow("camera picture") << objWith(0x08, picture(areaOf(9, 10), {}))
+                                        << objWith(0x08, picture(areaOf(7, 8), {}));
+        const QByteArray embedded = picture(QByteArray::fromHex("0209000300"), QByteArray::fromHex("030000"));
+        QTest::newRow("embedded object") << objWith(0x08, embedded) << objWith(0x08, embedded);
+        const QByteArray macro = linked(0x04, QByteArray::fromHex("2301000000"));
+        QTest::newRow("button's macro") << objWith(0x07, macro) << objWith(0x07, macro);
+    }
+    void objectFormulas()
+    {
+        QFETCH(QByteArray, object);
+        QFETCH(QByteArray, moved);
+        const auto [text, written] = edited(object, [](SheetModel& sheet) { sheet.deleteRows(4, 2); });
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+        QVERIFY(written.contains(moved));
+    }
+
+    // Cell features (FEAT: protected ranges, errors ignored, a cell's smart tags) and a conditional
+    // format's Excel 2007 extension (CFEX) with rows 21 to 25 deleted: their ranges move as a
+    // conditional format's do, a range whose rows all go is left out, a record with none left goes;
+    // a CFEX's range stays its format's bounding range, and goes with it. Kinds of feature whose
+    // data the engine does not read, and a CFEX that is not its format's, are declined.
+    void featuresMove_data()
+    {
+        QTest::addColumn<QByteArray>("records");  // records of the first sheet after DIMENSIONS
+        QTest::addColumn<QByteArray>("moved");    // in the records written; empty: the records go
+        QTest::addColumn<QString>("reason");      // empty: the edit is made
+        QTest::newRow("protected ranges") << featureOf(2, 3, rangesOf({{2, 41}, {20, 24}, {30, 30}}), Protection)
+                                          << featureOf(2, 2, rangesOf({{2, 36}, {25, 25}}), Protection) << QString();
+        QTest::newRow("a protected range deleted")
+            << featureOf(2, 1, rangesOf({{20, 24}}), Protection) << QByteArray() << QString();
+        QTest::newRow("errors ignored") << featureOf(3, 1, rangesOf({{10, 30}}), QByteArray::fromHex("01000000"))
+                                        << featureOf(3, 1, rangesOf({{10, 25}}), QByteArray::fromHex("01000000"))
+                                        << QString();
+        const QByteArray tags = QByteArray::fromHex("908262000100030004000000");
+        QTest::newRow("a cell's smart tags")
+            << featureOf(4, 1, rangesOf({{40, 40}}), tags) << featureOf(4, 1, rangesOf({{35, 35}}), tags) << QString();
+        QTest::newRow("smart tags of two ranges")
+            << featureOf(4, 2, rangesOf({{40, 40}, {41, 41}}), tags) << QByteArray() << "(FEAT)";
+        QTest::newRow("a kind of feature unknown")
+            << featureOf(5, 1, rangesOf({{40, 40}}), {}) << QByteArray() << "(FEAT)";
+        QTest::newRow("a conditional format's extension")
+            << conditionalFormatOf(2, rangesOf({{10, 12}, {22, 23}}), {10, 23}) + extensionOf({10, 23})
+            << conditionalFormatOf(1, rangesOf({{10, 12}}), {10, 12}) + extensionOf({10, 12}) << QString();
+        QTest::newRow("the extension of a format deleted")
+            << conditionalFormatOf(1, rangesOf({{21, 22}}), {21, 22}) + extensionOf({21, 22}) << QByteArray()
+            << QString();
+        QTest::newRow("an extension not its format's")
+            << conditionalFormatOf(1, rangesOf({{10, 12}}), {10, 12}) + extensionOf({10, 13}) << QByteArray() << "CFEX";
+    }
+    void featuresMove()
+    {
+        QFETCH(QByteArray, records);
+        QFETCH(QByteArray, moved);
+        QFETCH(QString, reason);
+        const auto [text, written] = edited(records, [](SheetModel& sheet) { sheet.deleteRows(20, 5); });
+        if (!reason.isEmpty()) {
+            QVERIFY2(text.contains(reason), qPrintable(text));
+            return;
+        }
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+        if (!moved.isEmpty()) {
+            QVERIFY(written.contains(moved));
+            return;
+        }
+        for (qsizetype at = 0; at < records.size(); at += 4 + get16(records, at + 2))
+            QVERIFY(!written.contains(records.mid(at, 4 + get16(records, at + 2))));
+    }
+
     // A COLINFO without one or both of its last two bytes, which are unused, as some writers
     // make it and Excel reads it: its columns, width, format and flags are read, and row edits
     // take the sheet. Shorter, it holds no flags and is damaged.
@@ -792,6 +1092,19 @@ private slots:
     }
 
 private:
+    // The reason `edit` of withFirstSheet(first)'s first sheet was refused for; the workbook
+    // written after it, when it was made.
+    struct Edited {
+        QString refusal;
+        QByteArray written;
+    };
+    static Edited edited(const QByteArray& first, const std::function<void(SheetModel&)>& edit)
+    {
+        Workbook book = withFirstSheet(first);
+        const QString text = refusal([&] { edit(book.firstSheet()); });
+        return {text, text.isEmpty() ? book.write() : QByteArray()};
+    }
+
     // A workbook of the globals of xlwt's and a first sheet of BOF, DIMENSIONS, the records, EOF.
     static Workbook withFirstSheet(const QByteArray& first)
     {

@@ -22,17 +22,40 @@ constexpr std::int64_t RowParts = 256;
 // rows inside it are inserted. A shape that moves and sizes with its cells has neither.
 constexpr std::uint16_t KeepsPlace = 0x0001;
 
-// Each shape's anchor where it stands in the MSODRAWING records, and the OBJ record of its shape.
-// A chart's own drawing (its shapes anchored in the chart, not to cells) is no part of it.
+// Each shape's anchor where it stands in the records that carry the drawing, and the OBJ record
+// of its shape. A chart's own drawing (its shapes anchored in the chart, not to cells) is no part
+// of it.
 struct Anchor {
-    std::size_t record = 0;  // the MSODRAWING record holding it
+    std::size_t record = 0;  // the record holding it
     qsizetype at = 0;        // its bytes in that record's bytes
     std::size_t obj = 0;     // the OBJ after that record
 };
 
+// A TXO's CONTINUE records hold its text (each its XLUnicodeStringNoCch: a byte whose lowest bit
+// says whether the characters take two bytes, then the characters) until there are cchText
+// characters, then its formatting runs until there are cbRuns bytes: of no text, no runs. The
+// index of the first CONTINUE record after those.
+std::size_t pastText(const Record& txo)
+{
+    constexpr qsizetype TextLengthAt = 10, RunsSizeAt = 12;
+    const QByteArrayView d = txo.data();
+    const std::vector<QByteArrayView> parts = txo.continues();
+    if (d.size() < RunsSizeAt + 2) return parts.size();
+    const qsizetype text = get16(d, TextLengthAt), runs = text == 0 ? 0 : get16(d, RunsSizeAt);
+    std::size_t n = 0;
+    for (qsizetype chars = 0; n < parts.size() && chars < text; ++n)
+        if (!parts[n].isEmpty()) chars += (parts[n].size() - 1) / (parts[n][0] & 1 ? 2 : 1);
+    for (qsizetype bytes = 0; n < parts.size() && bytes < runs; ++n) bytes += parts[n].size();
+    return n;
+}
+
+// The drawing is read from the MSODRAWING records with their CONTINUE records, and from the
+// CONTINUE records that follow an object's records where a drawing's data outgrows its record:
+// an OBJ's (but a list's whose own fields go on in them), a TXO's past its text and runs, a chart's
+// after its EOF. Excel writes a drawing of more than 8224 bytes so.
 std::vector<Anchor> anchors(const std::vector<Record>& records)
 {
-    const std::uint16_t MsoDrawing = record_types::numberOf("MSODRAWING"), Obj = record_types::numberOf("OBJ");
+    using record_types::numberOf;
     struct Piece {
         std::size_t record;
         qsizetype bytesAt;  // where the piece's data starts in the record's bytes
@@ -40,27 +63,53 @@ std::vector<Anchor> anchors(const std::vector<Record>& records)
     };
     QByteArray art;
     std::vector<std::pair<qsizetype, Piece>> pieces;  // by where they start in art
+    // An object's data went on in the CONTINUE records after it: whether the drawing goes on
+    // there too cannot be told.
+    bool objectContinued = false;
     ChartRecords chart;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Record& r = records[i];
-        if (chart.inChart(r) || r.type() != MsoDrawing) continue;
-        pieces.push_back({art.size(), {i, RecordHeaderSize, r.data().size()}});
-        art.append(r.data());
+        const bool inChart = chart.inChart(r);
+        std::size_t from = 0;  // the first of its CONTINUE records that carries the drawing on
+        if (inChart) {
+            if (r.type() != numberOf("EOF")) continue;
+        } else if (r.type() == numberOf("MSODRAWING")) {
+            pieces.push_back({art.size(), {i, RecordHeaderSize, r.data().size()}});
+            art.append(r.data());
+        } else if (r.type() == numberOf("OBJ")) {
+            if (dataGoesOn(r)) {
+                objectContinued = true;
+                continue;
+            }
+        } else if (r.type() == numberOf("TXO")) {
+            from = pastText(r);
+        } else {
+            continue;
+        }
         qsizetype bytesAt = RecordHeaderSize + r.data().size();
+        std::size_t n = 0;
         for (QByteArrayView part : r.continues()) {
-            pieces.push_back({art.size(), {i, bytesAt + RecordHeaderSize, part.size()}});
-            art.append(part);
+            if (n++ >= from) {
+                pieces.push_back({art.size(), {i, bytesAt + RecordHeaderSize, part.size()}});
+                art.append(part);
+            }
             bytesAt += RecordHeaderSize + part.size();
         }
     }
+    const auto brokenOff = [&] {
+        if (objectContinued)
+            throw declined(QStringLiteral("Рисунок листа обрывается, а данные объекта на нём продолжены записями "
+                                          "CONTINUE: продолжен ли рисунок за ними, не определяется"));
+        throw damaged(QStringLiteral("рисунок листа обрывается"));
+    };
     std::vector<Anchor> out;
     const auto walk = [&](auto&& self, qsizetype from, qsizetype to) -> void {
         for (qsizetype at = from; at < to;) {
-            if (to - at < HeaderSize) throw damaged(QStringLiteral("рисунок листа обрывается"));
+            if (to - at < HeaderSize) brokenOff();
             const bool container = (get16(art, at) & VersionMask) == ContainerVersion;
             const std::uint16_t type = get16(art, at + TypeAt);
             const std::uint32_t length = get32(art, at + SizeAt);
-            if (length > std::uint32_t(to - at - HeaderSize)) throw damaged(QStringLiteral("рисунок листа обрывается"));
+            if (length > std::uint32_t(to - at - HeaderSize)) brokenOff();
             if (container) self(self, at + HeaderSize, at + HeaderSize + length);
             if (type == ClientAnchorType && length == AnchorSize) {
                 const qsizetype data = at + HeaderSize;
@@ -71,8 +120,8 @@ std::vector<Anchor> anchors(const std::vector<Record>& records)
                 Anchor a;
                 a.record = piece->second.record;
                 a.at = piece->second.bytesAt + (data - piece->first);
-                a.obj = a.record;
-                while (a.obj < records.size() && records[a.obj].type() != Obj) ++a.obj;
+                a.obj = a.record + 1;
+                while (a.obj < records.size() && records[a.obj].type() != numberOf("OBJ")) ++a.obj;
                 out.push_back(a);
             }
             at += HeaderSize + qsizetype(length);

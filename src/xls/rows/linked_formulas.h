@@ -1,10 +1,10 @@
 #pragma once
 // The formulas of the sheets a workbook writes record for record that may refer to the rows of
-// its first sheet through EXTERNSHEET: cells' formulas (FORMULA), array formulas (ARRAY) and the
-// series of charts (AI), on other sheets and in chart sheets. Row edits of the first sheet move
-// their references (formula_rows.h); a record whose formula changed is written with it, of the
-// same size, so that nothing else in its sheet moves. Objects of those sheets linked to cells
-// and pivot tables' sources are declined (sheet_row_records.h).
+// its first sheet through EXTERNSHEET: cells' formulas (FORMULA), array formulas (ARRAY), the
+// series of charts (AI) and the formulas that link objects to cells (OBJ), on other sheets and in
+// chart sheets. Row edits of the first sheet move their references (formula_rows.h); a record
+// whose formula changed is written with it, of the same size, so that nothing else in its sheet
+// moves. Pivot tables' sources are declined (sheet_row_records.h).
 #include "xls/record_stream.h"
 #include "xls/rows/formula_rows.h"
 

@@ -8,11 +8,12 @@
 //   page_breaks.cpp          HORIZONTALPAGEBREAKS
 //   notes.cpp                NOTE, a comment's cell
 //   hyperlinks.cpp           HLINK, HLINKTOOLTIP
-//   conditional_formats.cpp  CONDFMT with its CF rules
+//   conditional_formats.cpp  CONDFMT with its CF rules, CFEX
 //   validations.cpp          DVAL with its DV records
 //   phonetic_cells.cpp       PHONETICINFO, the cells that show phonetic text
-//   drawing_objects.cpp      OBJ: an object's kind and whether it is linked to cells
-//   drawing_anchors.cpp      the anchors of the shapes in MSODRAWING
+//   cell_features.cpp        FEAT: protected ranges, ignored errors, smart tags
+//   drawing_objects.cpp      OBJ: an object's kind and the formulas that link it to cells
+//   drawing_anchors.cpp      the anchors of the shapes in the sheet's drawing
 #include "xls/declined.h"
 #include "xls/record_stream.h"
 #include "xls/record_types.h"
@@ -91,10 +92,26 @@ QByteArray movedNote(const Record& r, const RowEdit& edit, CommentMoves& moves);
 // hyperlinks.cpp: an HLINK or HLINKTOOLTIP record anew, its range moved; none when all its rows go.
 std::optional<QByteArray> movedHyperlink(const Record& r, const RowEdit& edit);
 
-// conditional_formats.cpp: the CONDFMT record at `at` and the CF records of its rules that follow
-// it, moved (all of them go when none of its ranges is left). Returns the index of its last rule.
-std::size_t moveConditionalFormat(const std::vector<Record>& records, std::size_t at, const RowEdit& edit,
-                                  const SheetReferences& sheets, RecordChanges& changes);
+// conditional_formats.cpp: the sheet's conditional formats, each CONDFMT record moved with the
+// CF records of its rules that follow it (all of them go when none of its ranges is left), then
+// each CFEX (a format's Excel 2007 extension) given the range bounding its format's ranges as
+// they are now, or gone with its format.
+class ConditionalFormatMoves {
+public:
+    // records[at]: a CONDFMT or a CFEX. Returns the index of the last record it moved (a
+    // format's last rule).
+    std::size_t move(const std::vector<Record>& records, std::size_t at, const RowEdit& edit,
+                     const SheetReferences& sheets, RecordChanges& changes);
+    void finish(const std::vector<Record>& records, RecordChanges& changes) const;
+
+private:
+    struct Bound {
+        QByteArray before;                // the format's refBound as it was
+        std::optional<QByteArray> after;  // as it is now; none: the format went
+    };
+    std::map<std::uint16_t, Bound> bounds_;  // by the format's id
+    std::vector<std::size_t> extensions_;    // the CFEX records
+};
 
 // validations.cpp: the sheet's validations, each DV record moved as the sheet's records come
 // (none left when none of its ranges is), then the count of them in DVAL kept to those left.
@@ -114,6 +131,11 @@ private:
 // are (those whose rows all go are left out, the count with them).
 QByteArray movedPhoneticCells(const Record& r, const RowEdit& edit);
 
+// cell_features.cpp: a FEAT record anew (a protected range, errors ignored in cells, a cell's
+// smart tags), its ranges moved; ranges whose rows all go are left out, and the record goes with
+// its last one.
+std::optional<QByteArray> movedFeature(const Record& r, const RowEdit& edit);
+
 // drawing_objects.cpp
 
 // What an OBJ record's ftCmo, its first field, says of the object: its kind (ot) and id, which
@@ -126,14 +148,24 @@ struct ObjectHead {
 constexpr std::uint16_t DropDownObject = 0x14;  // an autofilter's or a validation's button among them
 constexpr std::uint16_t CommentObject = 0x19;
 
-// Whether an OBJ is linked to cells through a formula (a control's cell or list, a picture's
-// source, a macro).
-bool linksCells(const Record& obj);
-// An OBJ's head; declined for an object linked to cells.
+// An OBJ's head.
 ObjectHead objectHead(const Record& obj);
 
+// Whether an OBJ's own data goes on in the CONTINUE records after it: a list's fields (FtLbsData)
+// that the record cuts. Otherwise those carry on the sheet's drawing, as Excel writes a drawing
+// past 8224 bytes.
+bool dataGoesOn(const Record& obj);
+
+// An OBJ record with the row references of its formulas moved in place, as a cell's (a control's
+// cell and a list's items, a picture's source range; a macro's name and an embedded object's
+// placeholder hold no rows). bytes: the record as written now, headers and all; site: what its
+// references without a sheet name, and where it stands. None when no formula changed.
+std::optional<QByteArray> movedObjectFormulas(const Record& obj, QByteArrayView bytes, FormulaSite site,
+                                              const RowEdit& edit, const SheetReferences& sheets);
+
 // drawing_anchors.cpp: the anchors of the sheet's shapes moved (a comment's box with its cell, as
-// `comments` says), changing the MSODRAWING records that hold them.
+// `comments` says), changing the records that hold them: MSODRAWING, and the OBJ, TXO and chart
+// records whose CONTINUE records carry the drawing on.
 void moveDrawingAnchors(const std::vector<Record>& records, const RowEdit& edit, const CommentMoves& comments,
                         RecordChanges& changes);
 

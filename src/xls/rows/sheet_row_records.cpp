@@ -40,7 +40,6 @@ QByteArray bodyOf(const Record& r)
 
 std::optional<QString> otherSheetRefusal(const Record& r)
 {
-    if (r.type() == numberOf("OBJ") && linksCells(r)) return notCarriedReason(NotCarried::LinkedObject);
     const RecordType* type = recordType(r.type());
     if (type && type->rows == RowUse::Declined && type->why == NotCarried::PivotSource)
         return notCarriedReason(NotCarried::PivotSource);
@@ -50,6 +49,12 @@ std::optional<QString> otherSheetRefusal(const Record& r)
 std::optional<QByteArray> movedFormulaRecord(const Record& r, QByteArrayView bytes, FormulaSite::Kind kind,
                                              const QString& whose, const RowEdit& edit, const SheetReferences& sheets)
 {
+    if (r.type() == numberOf("OBJ")) {
+        FormulaSite site;
+        site.kind = kind;
+        site.where = whose;
+        return movedObjectFormulas(r, bytes, site, edit, sheets);
+    }
     const std::optional<qsizetype> sizeAt = formulaSizeAt(r.type());
     if (!sizeAt) return std::nullopt;
     const QByteArrayView body = bytes.sliced(4);
@@ -75,7 +80,9 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
 {
     RecordChanges changes;
     CommentMoves comments;
+    ConditionalFormatMoves conditionalFormats;
     ValidationMoves validations;
+    std::vector<std::size_t> objects;
     ChartRecords chart;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Record& r = records[i];
@@ -97,12 +104,14 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
         case numberOf("NOTE"): changes[i] = movedNote(r, edit, comments); break;
         case numberOf("HLINK"):
         case numberOf("HLINKTOOLTIP"): changes[i] = movedHyperlink(r, edit); break;
-        case numberOf("CONDFMT"): i = moveConditionalFormat(records, i, edit, sheets, changes); break;
+        case numberOf("CONDFMT"):
+        case numberOf("CFEX"): i = conditionalFormats.move(records, i, edit, sheets, changes); break;
+        case numberOf("FEAT"): changes[i] = movedFeature(r, edit); break;
         case numberOf("DVAL"):
         case numberOf("DV"): validations.move(records, i, edit, sheets, changes); break;
         case numberOf("PHONETICINFO"): changes[i] = movedPhoneticCells(r, edit); break;
-        case numberOf("MSODRAWING"):
-        case numberOf("OBJ"): break;  // the drawing's anchors, once the comments' cells are known
+        case numberOf("MSODRAWING"): break;  // the drawing's anchors, once the comments' cells are known
+        case numberOf("OBJ"): objects.push_back(i); break;
         default:
             if (use == RowUse::Declined) throw declined(notCarriedReason(recordType(r.type())->why));
             if (use == RowUse::Globals)
@@ -115,8 +124,17 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
                     .arg(recordName(r.type())));
         }
     }
+    conditionalFormats.finish(records, changes);
     validations.finish(records, changes);
     moveDrawingAnchors(records, edit, comments, changes);
+    // An object's formulas, in its record as the anchors left it (they may carry the drawing on).
+    for (std::size_t i : objects) {
+        const auto changed = changes.find(i);
+        const QByteArrayView bytes = changed != changes.end() ? QByteArrayView(*changed->second) : records[i].bytes();
+        if (std::optional<QByteArray> moved = movedFormulaRecord(records[i], bytes, FormulaSite::Kind::EditedSheet,
+                                                                 QStringLiteral("на листе"), edit, sheets))
+            changes[i] = std::move(moved);
+    }
     std::vector<RecordChange> out;
     for (auto& [i, bytes] : changes) out.push_back({i, std::move(bytes)});
     return out;

@@ -1,18 +1,21 @@
 #pragma once
 // The records of a worksheet besides its cells, COLINFO and MERGEDCELLS, moved with rows
 // inserted or deleted as Excel moves them: conditional formats (CONDFMT with its CF records:
-// their ranges and formulas), validations (DV, their count in DVAL), hyperlinks (HLINK,
-// HLINKTOOLTIP: those of deleted cells go), comments (NOTE; the box goes with its cell and stops
-// at the sheet's top), the anchors of drawings in MSODRAWING (a shape that moves and sizes with
-// its cells grows with rows inserted inside it), horizontal page breaks (those before deleted
-// rows go), the cells that show phonetic text (PHONETICINFO: ranges of deleted rows go), the
-// series of a chart inside the sheet (its AI records). Records that refer to no row stay. Each
-// kind of record has its mover (record_movers.h); moveRowRecords hands each record to its own.
+// their ranges and formulas; the range of their CFEX extensions), validations (DV, their count in
+// DVAL), hyperlinks (HLINK, HLINKTOOLTIP: those of deleted cells go), comments (NOTE; the box goes
+// with its cell and stops at the sheet's top), cell features (FEAT: protected ranges, ignored
+// errors, smart tags), the anchors of the shapes of the sheet's drawing (a shape that moves and
+// sizes with its cells grows with rows inserted inside it), the formulas that link objects to
+// cells (OBJ: a control's cell and list, a picture's source), horizontal page breaks (those
+// before deleted rows go), the cells that show phonetic text (PHONETICINFO: ranges of deleted
+// rows go), the series of a chart inside the sheet (its AI records). Records that refer to no row
+// stay. Each kind of record has its mover (record_movers.h); moveRowRecords hands each record to
+// its own.
 //
 // What the engine cannot carry exactly is declined with the reason (../record_types.h lists what
 // it does with each record type): a record it does not know, a pivot table, scenarios, drawings
-// that keep their place while rows above them move or that deleted rows cut, objects linked to
-// cells, comments of deleted rows.
+// that keep their place while rows above them move or that deleted rows cut, comments of deleted
+// rows.
 #include "xls/rows/formula_rows.h"
 #include "xls/record_stream.h"
 #include "xls/rows/row_edit.h"
@@ -33,10 +36,10 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
                                          const SheetReferences& sheets);
 
 // Why a record of another sheet may refer to the edited sheet's rows in a way the edits do not
-// carry (an object linked to cells, a pivot table's source); none when it does not.
+// carry (a pivot table's source); none when it does not.
 std::optional<QString> otherSheetRefusal(const Record& r);
 
-// A record that holds a formula (FORMULA, ARRAY, a chart's series AI) with the formula's row
+// A record that holds a formula (FORMULA, ARRAY, a chart's series AI, an object's OBJ) with its row
 // references moved, at the same size, so that nothing else in its sheet moves; none when the
 // record holds no formula or the formula did not change. bytes: the record as it is written now,
 // headers and all; kind: what its references without a sheet name; whose: where the record
