@@ -107,7 +107,9 @@ inline constexpr std::array table = {
     globals (0x0031, "FONT"),
     noRows  (0x0033, "PRINTSIZE"),
     globals (0x003C, "CONTINUE"),
-    globals (0x003D, "WINDOW1"),
+    // The workbook's window: a globals' record, which names no row; one writer puts a copy in
+    // every sheet before its WINDOW2, where it names none either.
+    noRows  (0x003D, "WINDOW1"),
     globals (0x0040, "BACKUP"),
     noRows  (0x0041, "PANE"),
     globals (0x0042, "CODEPAGE"),

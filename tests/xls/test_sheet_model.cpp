@@ -714,6 +714,10 @@ private slots:
                                                       QByteArray::fromHex("050001ffffffffffffffff"
                                                                           "020000000000"))
                                    << int(rt::Eof) << QString();
+        // The workbook's window in a sheet, as one writer copies it there.
+        QTest::newRow("WINDOW1 in a sheet")
+            << recordBytes(numberOf("WINDOW1"), QByteArray::fromHex("68010e011738722438000000000001005802"))
+            << int(rt::Window2) << QString();
         // A record MS-XLS does not describe, as Excel 2010 writes it after WINDOW2: a future
         // record (its type and no flags first) keeps as it is; one whose flags say it names a
         // range (fFrtRef) declines.
