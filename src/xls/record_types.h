@@ -284,6 +284,9 @@ inline constexpr std::array table = {
     noRows  (0x089A, "MTRSETTINGS"),
     noRows  (0x089C, "HEADERFOOTER"),  // the even and first pages' header and footer texts
     globals (0x08A3, "FORCEFULLCALCULATION"),
+    // A chart's series (its name, values, categories) in a chart inside a sheet or in a chart
+    // sheet: its formulas move (linked_formulas.h, sheet_row_records.cpp).
+    moved   (0x1051, "BRAI"),
 };
 // clang-format on
 

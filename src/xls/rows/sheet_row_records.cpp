@@ -10,7 +10,7 @@ namespace kpi::xls {
 namespace {
 
 using record_types::numberOf;
-constexpr std::uint16_t Ai = 0x1051;  // a chart's series: its name, values, categories
+constexpr std::uint16_t Ai = numberOf("BRAI");  // a chart's series: its name, values, categories
 
 // Where a record's formula stands in its body: the offset of its size (cce), the tokens follow.
 std::optional<qsizetype> formulaSizeAt(std::uint16_t type)
