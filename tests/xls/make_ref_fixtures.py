@@ -58,7 +58,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-from xml.sax.saxutils import escape
 
 import olefile
 import xlwt
