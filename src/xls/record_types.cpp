@@ -48,9 +48,12 @@ QString notCarriedReason(NotCarried what)
     case NotCarried::CellFeatures:
         return QStringLiteral("На листе есть свойства ячеек (FEAT), которые при вставке и удалении строк не "
                               "переносятся");
-    case NotCarried::FixedDrawing:
-        return QStringLiteral(
-            "На листе есть рисунок или объект, который не перемещается вместе с ячейками, ниже изменяемых строк");
+    case NotCarried::DrawingTopDeleted:
+        return QStringLiteral("В удаляемых строках верхний край рисунка или объекта, который не меняет размер "
+                              "вместе с ячейками");
+    case NotCarried::DrawingOnHiddenRows:
+        return QStringLiteral("Рисунок или объект, который не меняет размер вместе с ячейками, начинается или "
+                              "кончается на скрытой строке");
     case NotCarried::CutDrawing: return QStringLiteral("Рисунок или объект на листе занимает изменяемые строки");
     case NotCarried::LinkedObject:
         return QStringLiteral(

@@ -154,7 +154,8 @@ SheetModel SheetModel::read(const RecordList& records, Globals& globals, int she
         case rt::DefColWidth: defColWidth = m.records_.size(); break;
         case rt::DefaultRowHeight:
             needSize(r, 4);
-            if (!(get16(r.data(), 0) & 0x0002)) m.defaultRowHeight_ = get16(r.data(), 2);  // unless hidden
+            m.defaultRowsHidden_ = get16(r.data(), 0) & 0x0002;
+            if (!m.defaultRowsHidden_) m.defaultRowHeight_ = get16(r.data(), 2);
             break;
         case rt::Window2:
         case rt::Plv:

@@ -245,6 +245,9 @@ private:
         std::vector<Moved> formulas;
     };
     MovedFormulas moveFormulas(const RowEdit& edit) const;
+    // The rows' heights before the edit and after it: a ROW record's, the default height for a
+    // row without one (as the rows the edit inserts are), 0 for a hidden row.
+    RowHeights rowHeights(const RowEdit& edit) const;
     void editRows(const RowEdit& edit);
     void placeRecords(std::vector<RecordChange> changes);
     // The cell table into out; the positions in out of its DBCELL records.
@@ -278,6 +281,7 @@ private:
     std::vector<ColumnRange> columns_;
     std::vector<CellRange> merges_;
     std::uint16_t defaultRowHeight_ = 255;
+    bool defaultRowsHidden_ = false;  // DEFAULTROWHEIGHT: rows without a ROW record are hidden
     bool changed_ = false;
 };
 

@@ -28,6 +28,10 @@ Usage: make_ref_fixtures.py FOLDER
                         over UNO)
       lo_refs_chart_here.xls  lo_refs with the same chart on the first sheet, below the totals (its
                         rows 49 to 60, which the tests' edits move and do not cut)
+      lo_refs_frame.xls lo_refs with a rectangle over the trips' rows 10 to 28 (made over UNO), its
+                        anchor's flags fSize: it moves with its top left cell and keeps its size
+                        ("move but don't size with cells", as Excel places a picture)
+      lo_refs_frame_fixed.xls  the same, its flags fMove and fSize: it keeps its place on the page
       gnumeric_refs_marks.xls  Gnumeric's ssconvert of lo_refs_marks
       lo_refs_pivot.xls lo_refs with a pivot table "Объёмы по АЗС" on the second sheet (from D1) of
                         the first sheet's trips with their titles, A2:E42: the volumes summed by
@@ -214,6 +218,37 @@ def add_chart(work, source, target, sheet, place, anchor=None):
         raise RuntimeError("LibreOffice made no chart")
 
 
+def add_frame(work, source, target, place, anchor, flags):
+    """source with a rectangle on its first sheet at `place` (X, Y, width, height in 1/100 mm),
+    anchored to the cell `anchor` (column, row from 0), saved by LibreOffice as target with its
+    anchor's flags made `flags` (LibreOffice 7.4 writes 0 for any shape anchored to a cell): 2
+    (fSize) moves it with its cells but keeps its size, as Excel places a picture; 3 (fMove too)
+    keeps its place on the page."""
+    from com.sun.star.awt import Point, Size
+
+    def frame(desktop):
+        document = desktop.loadComponentFromURL(office_edit.url(source), "_blank", 0, (office_edit.prop("Hidden", True),))
+        sheet = document.Sheets.getByIndex(0)
+        shape = document.createInstance("com.sun.star.drawing.RectangleShape")
+        sheet.DrawPage.add(shape)
+        x, y, width, height = place
+        shape.Position = Point(X=x, Y=y)
+        shape.Size = Size(Width=width, Height=height)
+        shape.Anchor = sheet.getCellByPosition(*anchor)
+        document.storeToURL(office_edit.url(target), (office_edit.prop("FilterName", "MS Excel 97"), office_edit.prop("Overwrite", True)))
+        document.close(True)
+
+    if office_edit.in_office(os.path.join(work, "uno-profile"), "make_ref_fixtures", frame) != 0:
+        raise RuntimeError("LibreOffice made no rectangle")
+    with olefile.OleFileIO(target, write_mode=True) as ole:
+        stream = bytearray(ole.openstream("Workbook").read())
+        header = struct.pack("<HHI", 0, 0xF010, 18)  # OfficeArtClientAnchorSheet, its flags first
+        if stream.count(header) != 1:
+            raise RuntimeError("the rectangle's anchor is not found once")
+        struct.pack_into("<H", stream, stream.index(header) + len(header), flags)
+        ole.write_stream("Workbook", bytes(stream))
+
+
 class Tokens(xlwt.ExcelFormula.Formula):
     """A formula given as its parsed tokens (rgce) and the data that follows them (rgcb), which
     xlwt writes into the FORMULA record as they are."""
@@ -393,6 +428,8 @@ def main():
         add_chart(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_chart.xls"), 1, (10000, 1000, 8000, 5000))
         add_chart(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_chart_here.xls"), 0,
                   (1000, 22000, 8000, 5000), (0, 48))
+        for name, flags in (("lo_refs_frame.xls", 2), ("lo_refs_frame_fixed.xls", 3)):
+            add_frame(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, name), (12000, 4300, 3000, 8000), (7, 9), flags)
         add_pivot(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_pivot.xls"), 1, 3)
         add_pivot(work, os.path.join(out, "lo_refs.xls"), os.path.join(out, "lo_refs_pivot_here.xls"), 0, 9)
         add_controls(work, os.path.join(out, "lo_refs_chart_here.xls"), os.path.join(out, "lo_refs_objects.xls"))

@@ -23,6 +23,9 @@ Usage: office_refs.py PROFILE JOBS.json OUT.json
                    "charts": {"Object 1": {"ranges": ["0!C3:D42"], "row": 48}},   each chart's data ranges
                                                                             (sheet!range) and the row its top
                                                                             edge stands in (from 0)
+                   "shapes": [{"row": 9, "height": 80}],                     each drawn shape (a rectangle): the
+                                                                            row its top edge stands in (from 0),
+                                                                            its height in whole millimetres
                    "pivots": {"Объёмы по АЗС": {"titles": "0!A2:E2", "output": "D3:E11"}},   each pivot
                                                                             table's cells, and the first row of
                                                                             its source (sheet!range), whose
@@ -133,6 +136,7 @@ def described_sheet(document, index):
         "page_breaks": [b.Position for b in sheet.getRowPageBreaks() if b.ManualBreak],
         "charts": {n: {"ranges": ["%d!%s" % (a.Sheet, address(a)) for a in sheet.Charts.getByName(n).getRanges()],
                        "row": chart_row(sheet, n)} for n in sheet.Charts.ElementNames},
+        "shapes": shapes(sheet),
         "pivots": {n: {"titles": source_titles(sheet.DataPilotTables.getByName(n).getSourceRange()),
                        "output": address(sheet.DataPilotTables.getByName(n).getOutputRange())}
                    for n in sheet.DataPilotTables.ElementNames},
@@ -181,6 +185,15 @@ def chart_row(sheet, name):
         if shape.supportsService("com.sun.star.drawing.OLE2Shape") and shape.PersistName == name:
             return row_at(sheet, shape.Position.Y)
     return None
+
+
+def shapes(sheet):
+    """The drawn shapes of the sheet (LibreOffice reads a rectangle of a workbook as a custom
+    shape), in their order on its page: the row each one's top edge stands in, its height."""
+    page = sheet.DrawPage
+    drawn = (page.getByIndex(k) for k in range(page.getCount()))
+    return [{"row": row_at(sheet, s.Position.Y), "height": round(s.Size.Height / 100)}
+            for s in drawn if s.supportsService("com.sun.star.drawing.CustomShape")]
 
 
 def comment(sheet, annotation):

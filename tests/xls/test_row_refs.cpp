@@ -5,15 +5,16 @@
 // print titles, a print area, an autofilter, a comment (its box above its cell), validations, a
 // conditional format, a hyperlink, page breaks, phonetic text on cells, a chart on the second
 // sheet or on the first, a pivot table on the second sheet over the first sheet's trips, form
-// controls linked to cells (a drawing carried on in CONTINUE records as Excel writes one, too):
+// controls linked to cells (a drawing carried on in CONTINUE records as Excel writes one, too), a
+// rectangle that keeps its size (moved with its cell, or kept in its place on the page):
 // LibreOffice reads everything that refers to rows in our result as in its own saved result, after
 // calculating both anew (formula texts, shown results, names, print ranges, the autofilter's range,
 // each cell's validation and conditional formats, hyperlinks, comments and the rows of their
 // boxes, page breaks, the charts' data and the rows they stand in, the pivot tables' cells and the
-// first rows of their sources, the controls' cells and the rows they stand in), and xlrd reads our
-// result's values and the pivot caches' source ranges as LibreOffice's. Phonetic text, which
-// LibreOffice does not read, is shown on the cells of a conditional format: our result shows it on
-// the cells LibreOffice moves the format to.
+// first rows of their sources, the controls' cells and the rows they stand in, the rectangles'
+// top rows and heights), and xlrd reads our result's values and the pivot caches' source ranges as
+// LibreOffice's. Phonetic text, which LibreOffice does not read, is shown on the cells of a
+// conditional format: our result shows it on the cells LibreOffice moves the format to.
 #include "xls/compound_file.h"
 #include "xls/sheet_model.h"
 #include "xls/workbook_file.h"
@@ -115,6 +116,15 @@ private slots:
         QTest::newRow("lo_refs_chart_here.xls")
             << refFixture(QStringLiteral("lo_refs_chart_here.xls")) << Edits << "sheets.0.charts.Object 1"
             << "{\"ranges\":[\"0!C4:D41\"],\"row\":45}";
+        // The rectangle over rows 10 to 28 that moves with its top left cell but keeps its size
+        // moves with the rows inserted and deleted above it and keeps its height with those
+        // inserted and deleted inside it; the one that keeps its place stays where it was on the page.
+        QTest::newRow("lo_refs_frame.xls")
+            << refFixture(QStringLiteral("lo_refs_frame.xls")) << Edits << "sheets.0.shapes"
+            << "[{\"height\":80,\"row\":9}]";
+        QTest::newRow("lo_refs_frame_fixed.xls")
+            << refFixture(QStringLiteral("lo_refs_frame_fixed.xls")) << Edits << "sheets.0.shapes"
+            << "[{\"height\":80,\"row\":9}]";
         // The last row pushed off by the first insertion, with its row height (LibreOffice's
         // workbook) or its formatted blank cell (xlwt's): G11's reference to it is #REF!; the
         // relative names of LibreOffice's stay. No deletion follows: LibreOffice 7.4 keeps rows

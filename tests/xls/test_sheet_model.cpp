@@ -143,24 +143,28 @@ QByteArray officeArt(std::uint16_t versionInstance, std::uint16_t type, const QB
     return r + data;
 }
 
-// A shape's anchor to rows `top` to `bottom` of columns B:C; it moves and sizes with its cells.
-QByteArray anchorAt(std::uint16_t top, std::uint16_t bottom)
+// A shape's anchor to rows `top` to `bottom` of columns B:C, at the offsets given (in 1/256 of
+// the row's height) into those rows; of flags 0 it moves and sizes with its cells.
+QByteArray anchorAt(std::uint16_t top, std::uint16_t bottom, std::uint16_t flags = 0, std::uint16_t topOffset = 0,
+                    std::uint16_t bottomOffset = 0)
 {
     QByteArray data(18, '\0');
+    put16(data, 0, flags);
     put16(data, 2, 1);
     put16(data, 6, top);
+    put16(data, 8, topOffset);
     put16(data, 10, 2);
     put16(data, 14, bottom);
+    put16(data, 16, bottomOffset);
     return officeArt(0x0000, 0xF010, data);
 }
 
-// A shape (OfficeArtSpContainer) anchored there, with its client data (its OBJ follows) and,
+// A shape (OfficeArtSpContainer) of that anchor, with its client data (its OBJ follows) and,
 // `textbox`, its client text box (its TXO follows).
-QByteArray shapeAt(std::uint16_t top, std::uint16_t bottom, bool textbox = false)
+QByteArray shapeOf(const QByteArray& anchor, bool textbox = false)
 {
     return officeArt(0x000F, 0xF004,
-                     anchorAt(top, bottom) + officeArt(0x0000, 0xF011, {}) +
-                         (textbox ? officeArt(0x0000, 0xF00D, {}) : QByteArray()));
+                     anchor + officeArt(0x0000, 0xF011, {}) + (textbox ? officeArt(0x0000, 0xF00D, {}) : QByteArray()));
 }
 
 // The drawing's containers (OfficeArtDgContainer, OfficeArtSpgrContainer) around `shapes` bytes
@@ -925,13 +929,13 @@ private slots:
         using record_types::numberOf;
         QTest::addColumn<QByteArray>("first");  // records of the first sheet after DIMENSIONS
         QTest::addColumn<QString>("reason");    // empty: the shapes move
-        const QByteArray one = shapeAt(10, 12), two = shapeAt(20, 22);
+        const QByteArray one = shapeOf(anchorAt(10, 12)), two = shapeOf(anchorAt(20, 22));
         const auto drawing = [](const QByteArray& art) { return recordBytes(numberOf("MSODRAWING"), art); };
         const auto carriedOn = [](const QByteArray& art) { return recordBytes(rt::Continue, art); };
         const QByteArray head = drawingHead(one.size() + two.size());
         QTest::newRow("after an OBJ") << drawing(head + one) + rectangleObj(1) + carriedOn(two) + rectangleObj(2)
                                       << QString();
-        const QByteArray boxed = shapeAt(10, 12, true);
+        const QByteArray boxed = shapeOf(anchorAt(10, 12), true);
         const QByteArray text = recordBytes(numberOf("TXO"), QByteArray::fromHex("1202000000000000000003001000"
                                                                                  "00000000")) +
                                 carriedOn(QByteArray::fromHex("00616263")) +
@@ -964,6 +968,70 @@ private slots:
         QVERIFY(written.contains(anchorAt(12, 14)));
         QVERIFY(written.contains(anchorAt(22, 24)));
         QVERIFY(!written.contains(anchorAt(10, 12)) && !written.contains(anchorAt(20, 22)));
+    }
+
+    // A shape that keeps its size, from the middle of row 3 to a quarter into row 6 (from 0: rows
+    // 2 to 5), row 4 (from 0: 3) twice as high as the others (510 twips, the others of the default
+    // 255): it keeps its height in twips, its bottom found anew from the rows' heights (rows
+    // inserted are of the default height). One that moves with its cells (fSize) keeps its top
+    // in its row; one that keeps its place (fMove and fSize) stays where it was on the page. What
+    // cannot be carried exactly is declined: its top row deleted, a corner on a hidden row.
+    void shapeKeepsItsHeight_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<bool>("insert");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("hiddenBottom");  // row 6 (from 0: 5) hidden
+        QTest::addColumn<QByteArray>("moved");   // its anchor after the edit; empty: declined for `reason`
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("rows inserted inside")
+            << 2 << true << 3 << 2 << false << anchorAt(2, 5, 2, 128, 160) << QString();
+        QTest::newRow("a row deleted inside")
+            << 2 << false << 4 << 1 << false << anchorAt(2, 5, 2, 128, 64) << QString();
+        QTest::newRow("fixed, rows inserted above")
+            << 3 << true << 0 << 2 << false << anchorAt(2, 5, 3, 128, 160) << QString();
+        QTest::newRow("fixed, a row deleted above")
+            << 3 << false << 0 << 1 << false << anchorAt(2, 5, 3, 64, 64) << QString();
+        QTest::newRow("fixed, rows inserted inside")
+            << 3 << true << 3 << 2 << false << anchorAt(2, 5, 3, 128, 160) << QString();
+        QTest::newRow("its top row deleted") << 2 << false << 2 << 1 << false << QByteArray() << "верхний край";
+        QTest::newRow("fixed, its top row deleted") << 3 << false << 1 << 2 << false << QByteArray() << "верхний край";
+        QTest::newRow("its bottom on a hidden row") << 2 << true << 3 << 2 << true << QByteArray() << "скрытой строке";
+    }
+    void shapeKeepsItsHeight()
+    {
+        QFETCH(int, flags);
+        QFETCH(bool, insert);
+        QFETCH(int, first);
+        QFETCH(int, count);
+        QFETCH(bool, hiddenBottom);
+        QFETCH(QByteArray, moved);
+        QFETCH(QString, reason);
+        const auto row = [](std::uint16_t index, std::uint16_t height, std::uint16_t options) {
+            QByteArray body(16, '\0');
+            put16(body, 0, index);
+            put16(body, 6, height);
+            put16(body, 12, 0x0100 | options);
+            put16(body, 14, 15);
+            return recordBytes(rt::Row, body);
+        };
+        const QByteArray shape = shapeOf(anchorAt(2, 5, std::uint16_t(flags), 128, 64));
+        const QByteArray records =
+            row(3, 510, 0x0040) + (hiddenBottom ? row(5, 255, 0x0020) : QByteArray()) +
+            recordBytes(record_types::numberOf("MSODRAWING"), drawingHead(shape.size()) + shape) + rectangleObj(1);
+        const auto [text, written] = edited(records, [&](SheetModel& sheet) {
+            if (insert)
+                sheet.insertRows(std::uint32_t(first), std::uint32_t(count));
+            else
+                sheet.deleteRows(std::uint32_t(first), std::uint32_t(count));
+        });
+        if (moved.isEmpty()) {
+            QVERIFY2(text.contains(reason), qPrintable(text));
+            return;
+        }
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+        QVERIFY(written.contains(moved));
     }
 
     // Objects linked to cells, their OBJ records as Excel writes them, with rows 5 and 6 deleted:

@@ -2,6 +2,8 @@
 #include "xls/rows/record_movers.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace kpi::xls {
 
@@ -18,9 +20,10 @@ constexpr std::uint16_t VersionMask = 0x000F, ContainerVersion = 0x000F;
 constexpr std::uint16_t ClientAnchorType = 0xF010;
 constexpr qsizetype AnchorSize = 18, FlagsAt = 0, TopRowAt = 6, TopOffsetAt = 8, BottomRowAt = 14, BottomOffsetAt = 16;
 constexpr std::int64_t RowParts = 256;
-// fMove: the shape keeps its place when the cells above it move; fSize: it keeps its size when
-// rows inside it are inserted. A shape that moves and sizes with its cells has neither.
-constexpr std::uint16_t KeepsPlace = 0x0001;
+// fMove: the shape keeps its place on the page when the cells above it move; fSize: it keeps its
+// size when rows inside it are inserted or deleted (a shape that keeps its place keeps its size
+// too). A shape that moves and sizes with its cells has neither.
+constexpr std::uint16_t KeepsPlace = 0x0001, KeepsSize = 0x0002;
 
 // Each shape's anchor where it stands in the records that carry the drawing, and the OBJ record
 // of its shape. A chart's own drawing (its shapes anchored in the chart, not to cells) is no part
@@ -131,10 +134,34 @@ std::vector<Anchor> anchors(const std::vector<Record>& records)
     return out;
 }
 
+using Heights = std::function<std::uint32_t(std::uint32_t row)>;
+
+// How far below the top of row `from` the corner at `offset` (in 1/256 of its height) into `row`
+// stands, in 1/256 of a twip.
+std::int64_t distance(const Heights& height, std::uint32_t from, std::uint32_t row, std::uint16_t offset)
+{
+    std::int64_t d = 0;
+    for (std::uint32_t r = from; r < row; ++r) d += height(r) * RowParts;
+    return d + std::int64_t(offset) * height(row);
+}
+
+// The corner that far below the top of row `from`: its row and the offset into it, to the
+// nearest 1/256 of the row's height (hidden rows are passed over). None past the sheet's last row.
+std::optional<std::pair<std::uint32_t, std::uint16_t>> cornerAt(const Heights& height, std::uint32_t from,
+                                                                std::int64_t d)
+{
+    for (std::uint32_t r = from; r <= RowEdit::LastRow; ++r) {
+        const std::int64_t h = height(r);
+        if (d < h * RowParts) return std::pair{r, std::uint16_t(std::min<std::int64_t>((d + h / 2) / h, RowParts - 1))};
+        d -= h * RowParts;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-void moveDrawingAnchors(const std::vector<Record>& records, const RowEdit& edit, const CommentMoves& comments,
-                        RecordChanges& changes)
+void moveDrawingAnchors(const std::vector<Record>& records, const RowEdit& edit, const RowHeights& heights,
+                        const CommentMoves& comments, RecordChanges& changes)
 {
     std::map<std::size_t, QByteArray> drawings;
     for (const Anchor& a : anchors(records)) {
@@ -148,6 +175,10 @@ void moveDrawingAnchors(const std::vector<Record>& records, const RowEdit& edit,
         const ObjectHead object = a.obj < records.size() ? objectHead(records[a.obj]) : ObjectHead{};
         const auto comment = object.kind == CommentObject ? comments.find(object.id) : comments.end();
         std::int64_t top = span.first, bottom = span.last;
+        // An autofilter's or a validation's button, a drop-down, goes with its cells whatever its
+        // flags say.
+        const bool keepsPlace = (flags & KeepsPlace) && object.kind != DropDownObject;
+        const bool keepsSize = flags & (KeepsPlace | KeepsSize);
         if (comment != comments.end()) {
             // A comment's box goes with its cell, wherever it stands (Excel and LibreOffice put it
             // above the cell, over other rows); moved past the sheet's top, it stops there, as high
@@ -166,17 +197,38 @@ void moveDrawingAnchors(const std::vector<Record>& records, const RowEdit& edit,
             }
         } else if (edit.first > last) {
             continue;  // the edit is below it
-        } else if (edit.insert ? edit.first <= span.first : edit.end() <= span.first) {
-            // Above it: it moves unless it keeps its place (an autofilter's or a validation's
-            // button, a drop-down, goes with its cells whatever its flags say).
-            if ((flags & KeepsPlace) && object.kind != DropDownObject)
-                throw declined(notCarriedReason(NotCarried::FixedDrawing));
-            top = *edit.row(span.first);
+        } else if (const bool above = edit.insert ? edit.first <= span.first : edit.end() <= span.first;
+                   above && !keepsPlace) {
+            top = *edit.row(span.first);  // it moves with its cells
             bottom = *edit.row(span.last);
-        } else if (edit.insert && flags == 0) {
+        } else if (!keepsSize) {
+            if (!edit.insert) throw declined(notCarriedReason(NotCarried::CutDrawing));
             bottom = span.last + edit.count;  // inserted inside: it grows, as it moves and sizes with its cells
         } else {
-            throw declined(notCarriedReason(NotCarried::CutDrawing));
+            // It keeps its height: its top stays with its row (on the page, for one that keeps its
+            // place), its bottom comes as far below it as it was.
+            if (edit.deletes(span.first)) throw declined(notCarriedReason(NotCarried::DrawingTopDeleted));
+            const std::uint16_t topOffset = get16(anchor, TopOffsetAt), bottomOffset = get16(anchor, BottomOffsetAt);
+            if (heights.before(span.first) == 0 || heights.before(span.last) == 0)
+                throw declined(notCarriedReason(NotCarried::DrawingOnHiddenRows));
+            const std::int64_t height =
+                std::max<std::int64_t>(distance(heights.before, span.first, span.last, bottomOffset) -
+                                           distance(heights.before, span.first, span.first, topOffset),
+                                       0);
+            std::pair<std::uint32_t, std::uint16_t> from{span.first, topOffset};
+            if (above) {  // keeps its place while the rows above it move (those above the edit stay)
+                const auto moved =
+                    cornerAt(heights.after, edit.first, distance(heights.before, edit.first, span.first, topOffset));
+                if (!moved) throw declined(notCarriedReason(NotCarried::CutDrawing));
+                from = *moved;
+            }
+            const auto to = cornerAt(heights.after, from.first,
+                                     distance(heights.after, from.first, from.first, from.second) + height);
+            if (!to) throw declined(notCarriedReason(NotCarried::CutDrawing));
+            top = from.first;
+            bottom = to->first;
+            put16(bytes, a.at + TopOffsetAt, from.second);
+            put16(bytes, a.at + BottomOffsetAt, to->second);
         }
         if (bottom > RowEdit::LastRow || top < 0) throw declined(notCarriedReason(NotCarried::CutDrawing));
         put16(bytes, a.at + TopRowAt, std::uint16_t(top));

@@ -19,6 +19,7 @@
 #include "xls/record_types.h"
 #include "xls/rows/formula_rows.h"
 #include "xls/rows/row_edit.h"
+#include "xls/rows/sheet_row_records.h"
 
 #include <map>
 #include <optional>
@@ -164,9 +165,10 @@ std::optional<QByteArray> movedObjectFormulas(const Record& obj, QByteArrayView 
                                               const RowEdit& edit, const SheetReferences& sheets);
 
 // drawing_anchors.cpp: the anchors of the sheet's shapes moved (a comment's box with its cell, as
-// `comments` says), changing the records that hold them: MSODRAWING, and the OBJ, TXO and chart
-// records whose CONTINUE records carry the drawing on.
-void moveDrawingAnchors(const std::vector<Record>& records, const RowEdit& edit, const CommentMoves& comments,
-                        RecordChanges& changes);
+// `comments` says; the bottom of a shape that keeps its size found from the rows' heights),
+// changing the records that hold them: MSODRAWING, and the OBJ, TXO and chart records whose
+// CONTINUE records carry the drawing on.
+void moveDrawingAnchors(const std::vector<Record>& records, const RowEdit& edit, const RowHeights& heights,
+                        const CommentMoves& comments, RecordChanges& changes);
 
 }  // namespace kpi::xls

@@ -48,7 +48,7 @@ std::optional<QString> SheetModel::rowEditRefusal() const
     // Everything that refers to rows, moved for an edit of no rows: what cannot be moved shows.
     const RowEdit none{sheet_, true, 0, 0};
     try {
-        moveRowRecords(records_, none, *globals_);
+        moveRowRecords(records_, none, rowHeights(none), *globals_);
         moveFormulas(none);
         globals_->planNameMoves(none);
         globals_->planPivotSourceMoves(none);
@@ -140,6 +140,21 @@ SheetModel::MovedFormulas SheetModel::moveFormulas(const RowEdit& edit) const
     return out;
 }
 
+RowHeights SheetModel::rowHeights(const RowEdit& edit) const
+{
+    const std::uint32_t byDefault = defaultRowsHidden_ ? 0 : defaultRowHeight_;
+    const auto before = [this, byDefault](std::uint32_t row) -> std::uint32_t {
+        const std::optional<RowFormat> f = rowFormat(row);
+        return !f ? byDefault : f->hidden ? 0 : f->height;
+    };
+    const auto after = [edit, before, byDefault](std::uint32_t row) -> std::uint32_t {
+        if (row < edit.first) return before(row);
+        if (!edit.insert) return before(row + edit.count);
+        return row < edit.end() ? byDefault : before(row - edit.count);
+    };
+    return {before, after};
+}
+
 void SheetModel::editRows(const RowEdit& edit)
 {
     if (const std::optional<QString> reason = rowEditRefusal()) throw declined(*reason);
@@ -168,7 +183,7 @@ void SheetModel::editRows(const RowEdit& edit)
                                .arg(edit.count)
                                .arg(cellName(m.firstRow, m.firstColumn), cellName(m.lastRow, m.lastColumn))
                                .arg(RowLimit));
-    std::vector<RecordChange> records = moveRowRecords(records_, edit, *globals_);
+    std::vector<RecordChange> records = moveRowRecords(records_, edit, rowHeights(edit), *globals_);
     const MovedFormulas moved = moveFormulas(edit);
     const std::function<void()> names = globals_->planNameMoves(edit);
     const std::function<void()> sources = globals_->planPivotSourceMoves(edit);

@@ -76,7 +76,7 @@ std::optional<QByteArray> movedFormulaRecord(const Record& r, QByteArrayView byt
 }
 
 std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, const RowEdit& edit,
-                                         const SheetReferences& sheets)
+                                         const RowHeights& heights, const SheetReferences& sheets)
 {
     RecordChanges changes;
     CommentMoves comments;
@@ -126,7 +126,7 @@ std::vector<RecordChange> moveRowRecords(const std::vector<Record>& records, con
     }
     conditionalFormats.finish(records, changes);
     validations.finish(records, changes);
-    moveDrawingAnchors(records, edit, comments, changes);
+    moveDrawingAnchors(records, edit, heights, comments, changes);
     // An object's formulas, in its record as the anchors left it (they may carry the drawing on).
     for (std::size_t i : objects) {
         const auto changed = changes.find(i);
