@@ -221,8 +221,9 @@ private slots:
 
     void init()
     {
+        const QString test = QTest::currentTestFunction();
         if (QLocale::system().dateFormat(QLocale::ShortFormat).contains(u'/') &&
-            QString(QTest::currentTestFunction()) != QLatin1String("slashInDateText"))
+            test != QLatin1String("slashInDateText") && test != QLatin1String("reportDateAsText"))
             QSKIP("runs under ru_RU");
     }
 
@@ -274,19 +275,51 @@ private slots:
         QCOMPARE(inst.messages.texts(), QStringList{notOpenedText(inst.kpiDir() + u'/' + DatedName)});  // no display
     }
 
-    // 'Data' kept as text is read as a date in the user's format.
+    // 'Data' kept as text is read as a date in the user's format, or else in the planning
+    // program's "dd.MM.yyyy"; a text neither reads stops the run before the spreadsheet starts.
+    void reportDateAsText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("number");
+        QTest::newRow("the planning program's form") << "21.12.2026" << 0;
+        QTest::newRow("no such day and month") << "32.13.2026" << int(err::TypeMismatch);
+        QTest::newRow("no date") << "завтра" << int(err::TypeMismatch);
+    }
     void reportDateAsText()
     {
+        QFETCH(QString, text);
+        QFETCH(int, number);
         Installation inst;
         Planning planning{std::nullopt, false, {singleStop(1)}};
-        planning.reportDateText = QStringLiteral("21.12.2026");
+        planning.reportDateText = text;
         inst.writeDatabase(planning);
-        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"),
-                     {{Cell::date(D), "a"}, {Cell::date(D + 1), "b"}});
+        const QString book = inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls");
+        makeWorkbook(book, {{Cell::date(D), "a"}, {Cell::date(D + 1), "b"}});
         auto run = runOf(inst);
-        runToEnd(inst, *run);
-        QCOMPARE(inst.files(inst.kpiDir()), QStringList{DatedName});
-        QCOMPARE(markers(firstSheet(readXls(inst.kpiDir() + u'/' + DatedName))), QStringList({"T10", "b"}));
+        if (!number) {
+            runToEnd(inst, *run);
+            // The dated name carries the date as the system shows it, "/" made "." ("12.21.26" under en_US).
+            const QString dated = Stem + u'_' +
+                                  QLocale::system().toString(Day, QLocale::ShortFormat).replace(u'/', u'.') +
+                                  QStringLiteral(".xls");
+            QCOMPARE(inst.files(inst.kpiDir()), QStringList{dated});
+            QCOMPARE(markers(firstSheet(readXls(inst.kpiDir() + u'/' + dated))), QStringList({"T10", "b"}));
+            return;
+        }
+        const QByteArray before = bytesOf(book);
+        int got = 0;
+        QString message;
+        try {
+            run->run();
+        } catch (const Error& e) {
+            got = e.number();
+            message = e.text();
+        }
+        QCOMPARE(got, number);
+        QCOMPARE(message, QStringLiteral("Несоответствие типа."));
+        QCOMPARE(inst.applications.started, 0);
+        QCOMPARE(bytesOf(book), before);
+        QVERIFY(inst.databaseUnchanged());
     }
 
     // No 'Data' row: the report date stays 30 December 1899, before every row. Day 0 shows as the
