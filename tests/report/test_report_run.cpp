@@ -188,6 +188,17 @@ class TestReportRun : public QObject {
                                            countingStart(inst.applications));
     }
 
+    // Runs a run that must fail: the error it stops with (number 0 when it ends without one).
+    static Error failureOf(ReportRun& run)
+    {
+        try {
+            run.run();
+        } catch (const Error& e) {
+            return e;
+        }
+        return Error(0, QString());
+    }
+
     // Runs to the end and checks what every successful run leaves.
     static void runToEnd(Installation& inst, ReportRun& run)
     {
@@ -307,16 +318,9 @@ private slots:
             return;
         }
         const QByteArray before = bytesOf(book);
-        int got = 0;
-        QString message;
-        try {
-            run->run();
-        } catch (const Error& e) {
-            got = e.number();
-            message = e.text();
-        }
-        QCOMPARE(got, number);
-        QCOMPARE(message, QStringLiteral("Несоответствие типа."));
+        const Error failure = failureOf(*run);
+        QCOMPARE(failure.number(), number);
+        QCOMPARE(failure.text(), QStringLiteral("Несоответствие типа."));
         QCOMPARE(inst.applications.started, 0);
         QCOMPARE(bytesOf(book), before);
         QVERIFY(inst.databaseUnchanged());
@@ -724,15 +728,9 @@ private slots:
         inst.applications.failStart = failStart;
         const auto before = snapshot(inst.kpiDir());
         auto run = runOf(inst);
-        int got = 0;
-        QString text;
-        try {
-            run->run();
-        } catch (const Error& e) {
-            got = e.number();
-            text = e.text();
-        }
-        QCOMPARE(got, number);
+        const Error failure = failureOf(*run);
+        const QString text = failure.text();
+        QCOMPARE(failure.number(), number);
         QVERIFY(!text.isEmpty());
         if (cellFormats)
             QVERIFY2(text.contains(QStringLiteral("столько форматов ячеек, сколько может быть в файле .xls")),
