@@ -188,8 +188,11 @@ double Value::toDate() const
     case Kind::Null: throw invalidUseOfNull();
     case Kind::Text: {
         double serial = 0;
-        if (!dateFromText(text_, serial)) throw typeMismatch();
-        return serial;
+        if (dateFromText(text_, serial)) return serial;
+        // The planning program writes its dates as "21.12.2026" whatever the system's format.
+        const QDate date = QDate::fromString(text_.trimmed(), QStringLiteral("dd.MM.yyyy"));
+        if (!date.isValid()) throw typeMismatch();
+        return double(DayZero.daysTo(date));
     }
     default: return toNumber();
     }

@@ -29,8 +29,9 @@ public:
     // Throws Error (type mismatch) for text that is no number, (invalid use of Null) for Null.
     double toNumber() const;
     // As a date serial: dates and numbers unchanged, text read in the system's short date
-    // format (optionally followed by a time). Throws Error (type mismatch) for text that is no
-    // date, (invalid use of Null) for Null.
+    // format (optionally followed by a time) or else as "dd.MM.yyyy", the planning program's
+    // own form. Throws Error (type mismatch) for text that is no date, (invalid use of Null)
+    // for Null.
     double toDate() const;
 
     // The raw parts, valid for their kind.

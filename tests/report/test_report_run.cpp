@@ -188,6 +188,17 @@ class TestReportRun : public QObject {
                                            countingStart(inst.applications));
     }
 
+    // Runs a run that must fail: the error it stops with (number 0 when it ends without one).
+    static Error failureOf(ReportRun& run)
+    {
+        try {
+            run.run();
+        } catch (const Error& e) {
+            return e;
+        }
+        return Error(0, QString());
+    }
+
     // Runs to the end and checks what every successful run leaves.
     static void runToEnd(Installation& inst, ReportRun& run)
     {
@@ -221,8 +232,9 @@ private slots:
 
     void init()
     {
+        const QString test = QTest::currentTestFunction();
         if (QLocale::system().dateFormat(QLocale::ShortFormat).contains(u'/') &&
-            QString(QTest::currentTestFunction()) != QLatin1String("slashInDateText"))
+            test != QLatin1String("slashInDateText") && test != QLatin1String("reportDateAsText"))
             QSKIP("runs under ru_RU");
     }
 
@@ -274,19 +286,44 @@ private slots:
         QCOMPARE(inst.messages.texts(), QStringList{notOpenedText(inst.kpiDir() + u'/' + DatedName)});  // no display
     }
 
-    // 'Data' kept as text is read as a date in the user's format.
+    // 'Data' kept as text is read as a date in the user's format, or else in the planning
+    // program's "dd.MM.yyyy"; a text neither reads stops the run before the spreadsheet starts.
+    void reportDateAsText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("number");
+        QTest::newRow("the planning program's form") << "21.12.2026" << 0;
+        QTest::newRow("no such day and month") << "32.13.2026" << int(err::TypeMismatch);
+        QTest::newRow("no date") << "завтра" << int(err::TypeMismatch);
+    }
     void reportDateAsText()
     {
+        QFETCH(QString, text);
+        QFETCH(int, number);
         Installation inst;
         Planning planning{std::nullopt, false, {singleStop(1)}};
-        planning.reportDateText = QStringLiteral("21.12.2026");
+        planning.reportDateText = text;
         inst.writeDatabase(planning);
-        makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"),
-                     {{Cell::date(D), "a"}, {Cell::date(D + 1), "b"}});
+        const QString book = inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls");
+        makeWorkbook(book, {{Cell::date(D), "a"}, {Cell::date(D + 1), "b"}});
         auto run = runOf(inst);
-        runToEnd(inst, *run);
-        QCOMPARE(inst.files(inst.kpiDir()), QStringList{DatedName});
-        QCOMPARE(markers(firstSheet(readXls(inst.kpiDir() + u'/' + DatedName))), QStringList({"T10", "b"}));
+        if (!number) {
+            runToEnd(inst, *run);
+            // The dated name carries the date as the system shows it, "/" made "." ("12.21.26" under en_US).
+            const QString dated = Stem + u'_' +
+                                  QLocale::system().toString(Day, QLocale::ShortFormat).replace(u'/', u'.') +
+                                  QStringLiteral(".xls");
+            QCOMPARE(inst.files(inst.kpiDir()), QStringList{dated});
+            QCOMPARE(markers(firstSheet(readXls(inst.kpiDir() + u'/' + dated))), QStringList({"T10", "b"}));
+            return;
+        }
+        const QByteArray before = bytesOf(book);
+        const Error failure = failureOf(*run);
+        QCOMPARE(failure.number(), number);
+        QCOMPARE(failure.text(), QStringLiteral("Несоответствие типа."));
+        QCOMPARE(inst.applications.started, 0);
+        QCOMPARE(bytesOf(book), before);
+        QVERIFY(inst.databaseUnchanged());
     }
 
     // No 'Data' row: the report date stays 30 December 1899, before every row. Day 0 shows as the
@@ -691,15 +728,9 @@ private slots:
         inst.applications.failStart = failStart;
         const auto before = snapshot(inst.kpiDir());
         auto run = runOf(inst);
-        int got = 0;
-        QString text;
-        try {
-            run->run();
-        } catch (const Error& e) {
-            got = e.number();
-            text = e.text();
-        }
-        QCOMPARE(got, number);
+        const Error failure = failureOf(*run);
+        const QString text = failure.text();
+        QCOMPARE(failure.number(), number);
         QVERIFY(!text.isEmpty());
         if (cellFormats)
             QVERIFY2(text.contains(QStringLiteral("столько форматов ячеек, сколько может быть в файле .xls")),

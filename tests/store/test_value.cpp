@@ -204,6 +204,30 @@ private slots:
         QCOMPARE(errorNumber([] { Value().toDate(); }), kpi::err::InvalidUseOfNull);
     }
 
+    // The planning program's own form, "dd.MM.yyyy", reads under every locale, also where the
+    // system's short format is another; a text neither reads is a type mismatch.
+    void toDateOfPlanningText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("serial");
+        QTest::addColumn<int>("error");
+        QTest::newRow("21 December 2026") << "21.12.2026" << 46377.0 << 0;
+        QTest::newRow("1 February 2026") << "01.02.2026" << 46054.0 << 0;
+        QTest::newRow("blanks around") << " 21.12.2026 " << 46377.0 << 0;
+        QTest::newRow("no such day and month") << "32.13.2026" << 0.0 << int(kpi::err::TypeMismatch);
+        QTest::newRow("no such day in February") << "31.02.2026" << 0.0 << int(kpi::err::TypeMismatch);
+        QTest::newRow("no date") << "завтра" << 0.0 << int(kpi::err::TypeMismatch);
+    }
+    void toDateOfPlanningText()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, serial);
+        QFETCH(int, error);
+        double got = 0;
+        QCOMPARE(errorNumber([&] { got = Value::text(text).toDate(); }), error);
+        if (!error) QCOMPARE(got, serial);
+    }
+
     // What the program writes as a date text it must read back to the same moment.
     void dateTextRoundTrip_data()
     {
