@@ -16,6 +16,7 @@ constexpr int FileNotFound = 53;
 constexpr int FileExists = 58;  // a different file already stands under the name to be written
 constexpr int PermissionDenied = 70;
 constexpr int PathFileAccess = 75;  // a file or folder cannot be written, read or renamed
+constexpr int PathNotFound = 76;    // a folder named is not there, or is no folder
 constexpr int DiskFull = 61;
 constexpr int InvalidUseOfNull = 94;
 constexpr int Internal = 51;                 // a failure of the program itself, outside the kinds above

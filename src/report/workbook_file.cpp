@@ -328,11 +328,37 @@ QString inFolder(const QString& folder, const QString& name)
 
 void checkFolderText(const QString& folder)
 {
-    if (!folder.contains(QChar(0))) return;
-    throw Error(err::PathFileAccess,
-                QStringLiteral("Путь «%1» не может быть папкой Формуляра: в нём нулевой символ (показан как \\0), "
-                               "какого не бывает в именах папок. Исправьте список папок рабочего места.")
-                    .arg(QString(folder).replace(QChar(0), QLatin1String("\\0"))));
+    if (folder.contains(QChar(0)))
+        throw Error(err::PathFileAccess,
+                    QStringLiteral("Путь «%1» не может быть папкой Формуляра: в нём нулевой символ (показан как \\0), "
+                                   "какого не бывает в именах папок. Исправьте список папок рабочего места.")
+                        .arg(QString(folder).replace(QChar(0), QLatin1String("\\0"))));
+    // Only a folder that is there may go without a workbook: the run then offers a new one in the
+    // program folder. A share that is not mounted, a mistyped entry or a file would get that
+    // offer too, and the new workbook would start a second history.
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(folder.isEmpty() ? QStringLiteral("/") : folder);
+    const int failure = ::stat(path.constData(), &st) == 0 ? 0 : errno;
+    if (failure == 0 && S_ISDIR(st.st_mode)) return;
+    QString why;
+    int number = err::PathNotFound;
+    if (failure == 0)
+        why = QStringLiteral("«%1» — не папка").arg(folder);
+    else if (failure == ENOENT || failure == ENOTDIR)
+        why = QStringLiteral("Папка Формуляра «%1» не найдена").arg(folder);
+    else {
+        why = QStringLiteral("Папка Формуляра «%1» недоступна: %2").arg(folder, systemText(failure));
+        number = err::PathFileAccess;
+    }
+    // "Z:\..." or "Z:/...", and "\\server\share\...": a path as a Windows computer names it.
+    const bool windowsForm =
+        folder.startsWith(QLatin1String("\\\\")) || (folder.size() >= 2 && folder[0].isLetter() && folder[1] == u':' &&
+                                                     (folder.size() == 2 || folder[2] == u'\\' || folder[2] == u'/'));
+    if (windowsForm)
+        why +=
+            QStringLiteral(". Путь записан так, как его называет Windows: в списке папок рабочего места папка должна "
+                           "быть названа так, как она подключена на этом компьютере");
+    throw Error(number, why + QStringLiteral(". Отчёт не сформирован: ничего не создано и не изменено."));
 }
 
 void checkCanReplace(const QString& path)

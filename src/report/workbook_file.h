@@ -18,8 +18,10 @@ QString findWorkbook(const QString& folder);
 // folder + "/" + name, with an empty folder meaning the root folder.
 QString inFolder(const QString& folder, const QString& name);
 
-// Refuses a folder text that can be no path (Error PathFileAccess): one holding a NUL
-// character, which a folder list can hold but no file name; the message shows it as "\0".
+// Refuses a folder text that names no folder here (Error PathFileAccess, the text shown): one
+// holding a NUL character, which a folder list can hold but no file name (shown as "\0"); one
+// that does not exist, cannot be reached or is no folder (a Windows path among them, told as
+// such). An empty text is the root folder.
 void checkFolderText(const QString& folder);
 
 // Stops the run before anything is opened (Error PermissionDenied, "нет доступа" and the path)

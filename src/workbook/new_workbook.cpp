@@ -8,6 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kpi::workbook {
 namespace {
 
@@ -19,6 +25,16 @@ void silently(F&& step)
         step();
     } catch (const std::exception&) {
     }
+}
+
+// Why this user cannot make a file in folder, as an errno value; 0 when they can.
+int cannotWriteIn(const QString& folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    return ::faccessat(AT_FDCWD, name.constData(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -58,18 +74,25 @@ void createWorkbook(Application& application, const QString& rootDir, const QDat
     sheet.autoFilter({1, 1, 1, layout::FilterLastColumn});
     sheet.freezePanes(layout::FirstDataRow, 1);
 
-    // From here on a failing step is skipped without a word.
+    // The print setup and the closing are skipped without a word when they fail. A failed save
+    // is told: the run that goes on could only report the workbook as missing. A folder that
+    // cannot be written is told as such, with the system's reason.
     silently([&] { sheet.pageSetup(PageSetup{}); });
-    silently([&] {
-        const QString path = QDir(rootDir).filePath(layout::newFileName());
-        if (QFileInfo::exists(path)) return;  // never over a workbook that stands there
+    const QString path = QDir(rootDir).filePath(layout::newFileName());
+    if (!QFileInfo::exists(path)) {  // never over a workbook that stands there
         try {
             book->saveAs(path);
         } catch (...) {
             QFile::remove(path);  // a failed save leaves no workbook behind
-            throw;
+            const int unwritable = cannotWriteIn(rootDir);
+            silently([&] { book->close(); });
+            if (!unwritable) throw;
+            const bool denied = unwritable == EACCES || unwritable == EPERM || unwritable == EROFS;
+            throw Error(denied ? err::PermissionDenied : err::PathFileAccess,
+                        QStringLiteral("Новый Формуляр не сохранён: в папку программы «%1» нельзя записать (%2).")
+                            .arg(rootDir, QString::fromLocal8Bit(std::strerror(unwritable))));
         }
-    });
+    }
     silently([&] { book->close(); });
 }
 

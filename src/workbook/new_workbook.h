@@ -10,9 +10,11 @@ namespace kpi::workbook {
 
 // Builds the workbook in the application given, its sheet named after today's year, and saves
 // it in rootDir. Errors up to the header's last step (freezing the panes) stop it with a
-// kpi::Error; from the print setup on, a failing step is skipped without a word. A file already
-// standing under the new name is never overwritten (the save is skipped). The workbook is
-// closed at the end; the application goes on.
+// kpi::Error; the print setup and the closing are skipped without a word when they fail. A save
+// that fails stops it too, leaving no file: a rootDir this user cannot write is told as such
+// (PermissionDenied, or PathFileAccess where it is no folder), with the system's reason. A file
+// already standing under the new name is never overwritten (the save is skipped). The workbook
+// is closed at the end; the application goes on.
 void createWorkbook(Application& application, const QString& rootDir, const QDate& today = QDate::currentDate());
 
 // Writes the header of rows 1 and 2 (texts, numbers, merges, widths, fills, bold, borders,

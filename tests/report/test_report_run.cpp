@@ -659,6 +659,98 @@ private slots:
         }
     }
 
+    // The folder entry decides whether a workbook is missing: only a folder that is there and
+    // holds none leads to the offer of a new one. An entry that names no folder here (a share not
+    // mounted, a mistyped entry, a file, a path as Windows names it) stops the run before anything
+    // is done, naming the path: no offer, no spreadsheet window closed, nothing written.
+    void folderEntry_data()
+    {
+        QTest::addColumn<QString>("entry");  // "%1" stands for the installation's root
+        QTest::addColumn<bool>("makeFolder");
+        QTest::addColumn<bool>("makeFile");
+        QTest::addColumn<QString>("told");  // a part of the stopping error's text; empty: the offer
+        const QString missing = QStringLiteral("Папка Формуляра «%1» не найдена");
+        const QString mounted = QStringLiteral("как она подключена на этом компьютере");
+        QTest::newRow("a missing folder") << "%1/КПЭ/Смена 3" << false << false << missing;
+        QTest::newRow("a folder under a file") << "%1/Смена 3/КПЭ" << false << true << missing;
+        QTest::newRow("a file") << "%1/Смена 3" << false << true << QStringLiteral("«%1» — не папка");
+        QTest::newRow("a Windows drive path") << "Z:\\КПЭ\\Смена 1" << false << false << mounted;
+        QTest::newRow("a Windows share path") << "\\\\server\\kpi\\Смена 2" << false << false << mounted;
+        QTest::newRow("an empty folder: the offer") << "%1/КПЭ/Смена 3" << true << false << QString();
+    }
+    void folderEntry()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, makeFolder);
+        QFETCH(bool, makeFile);
+        QFETCH(QString, told);
+        Installation inst;
+        inst.writeDatabase({D, false, {singleStop(1)}});
+        if (entry.contains(QLatin1String("%1"))) entry = entry.arg(inst.root());
+        if (makeFolder) QVERIFY(QDir().mkpath(entry));
+        if (makeFile) {
+            QFile file(inst.root() + QStringLiteral("/Смена 3"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("не папка");
+        }
+        inst.window.folder = entry;
+        const auto rootBefore = snapshot(inst.root());
+        const auto kpiBefore = snapshot(inst.kpiDir());
+        const Error stop = failureOf(*runOf(inst));
+        const int number = stop.number();
+        const QString text = stop.text();
+        if (told.isEmpty()) {
+            QCOMPARE(number, 0);
+            QCOMPARE(inst.messages.texts(), QStringList({"По указанному пути Формуляр не найден!",
+                                                         "Создать новый файл Формуляра в папке программы?"}));
+            QCOMPARE(inst.guard.calls, QList<Warn>({Warn::First}));
+        } else {
+            QCOMPARE(number, err::PathNotFound);
+            QVERIFY2(text.contains(QStringLiteral("«%1»").arg(entry)), qPrintable(text));
+            QVERIFY2(text.contains(told.contains(QLatin1String("%1")) ? told.arg(entry) : told), qPrintable(text));
+            QVERIFY(inst.messages.shown.empty());  // no offer: the one failure handler shows the error
+            QVERIFY(inst.guard.calls.isEmpty());
+            QCOMPARE(inst.window.folder, entry);
+            QVERIFY(!inst.window.listHidden);
+        }
+        QCOMPARE(inst.applications.started, 0);
+        QVERIFY(!inst.window.locked);
+        QVERIFY(snapshot(inst.root()) == rootBefore);
+        QVERIFY(snapshot(inst.kpiDir()) == kpiBefore);
+        QVERIFY(inst.databaseUnchanged());
+    }
+
+    // The offer accepted where the program folder cannot be written (here its root is a file:
+    // no account, root included, can make a file in it): the failed save is told as that, never
+    // as a workbook missing from the folder.
+    void newWorkbookCannotBeSaved()
+    {
+        Installation inst;
+        inst.writeDatabase({D, false, {singleStop(1)}});
+        const QString root = inst.root() + QStringLiteral("/plain");
+        {
+            QFile file(root);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("не папка");
+        }
+        inst.messages.answers = {true};
+        ReportRun run(root + QStringLiteral("/Tools1"), inst.messages, inst.guard, inst.window,
+                      countingStart(inst.applications));
+        const Error stop = failureOf(run);
+        const int number = stop.number();
+        const QString text = stop.text();
+        QCOMPARE(number, err::PathFileAccess);
+        QVERIFY2(text.contains(QStringLiteral("в папку программы «%1» нельзя записать").arg(root)), qPrintable(text));
+        QCOMPARE(inst.messages.texts(), QStringList({"По указанному пути Формуляр не найден!",
+                                                     "Создать новый файл Формуляра в папке программы?"}));
+        QCOMPARE(inst.applications.started, 1);
+        QCOMPARE(inst.applications.ended, 1);
+        QVERIFY(!inst.window.locked);
+        QCOMPARE(bytesOf(root), QByteArray("не папка"));
+        QCOMPARE(inst.files(inst.kpiDir()), QStringList());
+        QVERIFY(inst.databaseUnchanged());
+    }
+
     // A Null report date: the warning, and the spreadsheet is never started.
     void nullReportDate()
     {

@@ -218,15 +218,15 @@ private slots:
         QCOMPARE(sandbox.waitForNoLeftovers(), QStringList());
     }
 
-    // From the print setup on a failing step passes silently, and a file that already stands
-    // under the name is never replaced; the application goes on.
-    void failingSaveIsSilent_data()
+    // A file that already stands under the name is never replaced; a save that fails is told,
+    // naming the folder that cannot be written; the application goes on.
+    void failingSave_data()
     {
         QTest::addColumn<bool>("existing");
         QTest::newRow("a file already under the name") << true;
         QTest::newRow("the folder cannot be written") << false;
     }
-    void failingSaveIsSilent()
+    void failingSave()
     {
         QFETCH(bool, existing);
         QTemporaryDir dir;
@@ -242,7 +242,18 @@ private slots:
             rootDir = plain.fileName() + "/inside";  // a folder under a file: nothing can be made
         }
         const auto app = startApplication();
-        createWorkbook(*app, rootDir);
+        QString told;
+        try {
+            createWorkbook(*app, rootDir);
+        } catch (const kpi::Error& e) {
+            QCOMPARE(e.number(), kpi::err::PathFileAccess);
+            told = e.text();
+        }
+        if (existing)
+            QVERIFY2(told.isEmpty(), qPrintable(told));
+        else
+            QVERIFY2(told.contains(QStringLiteral("в папку программы «%1» нельзя записать").arg(rootDir)),
+                     qPrintable(told));
         QCOMPARE(app->addWorkbook()->firstSheet().name().isEmpty(), false);
         app->quit();
         QFile f(QDir(rootDir).filePath(layout::newFileName()));
