@@ -9,9 +9,11 @@ namespace kpi::guard {
 namespace {
 
 enum class Looks {
-    TitleContains,  // the title holds the text, in exactly these letters; hidden windows too
-    ResNameIs,      // WM_CLASS's instance name is the text; shown windows only
-    ResClassIs,     // WM_CLASS's class is the text; shown windows only
+    TitleIs,          // the whole title is the text, in exactly these letters; hidden windows too
+    TitleStartsWith,  // as TitleIs, for the title's start
+    TitleEndsWith,    // as TitleIs, for the title's end
+    ResNameIs,        // WM_CLASS's instance name is the text; shown windows only
+    ResClassIs,       // WM_CLASS's class is the text; shown windows only
 };
 
 struct Rule {
@@ -19,6 +21,13 @@ struct Rule {
     QStringView text;
 };
 
+// Only a spreadsheet application's windows count: by its class, or by a title in the form the
+// application gives its windows ("<file> - <application>"). A name alone anywhere in a title is
+// no sign: a mail draft, a terminal or an editor titled with the workbook's name or with
+// "Excel" holds no copy of the workbook that could be written back, and a close request would
+// end the user's work there. The workbook itself is found through the window of the
+// application that shows it.
+//
 // A class names the application, not a document, and applications keep hidden windows of their
 // own class that never go while they run: Gnumeric has three popup lists and a leader window,
 // all titled "Gnumeric Spreadsheet", which a close request destroys under its feet. A class
@@ -27,22 +36,30 @@ struct Rule {
 // Our own windows ("КПЭ 1.5", message boxes titled "КПЭ" or "КПЭ 1.5", class "kpi") match no
 // rule.
 constexpr Rule rules[] = {
-    {Looks::TitleContains, u"Excel"},
+    // Excel: "Microsoft Excel - <file>" up to 2003, "<file> - Microsoft Excel" in 2007 and 2010,
+    // "<file> - Excel" since 2013; the application's name alone with no workbook open, or for
+    // the hidden application that automation started.
+    {Looks::TitleIs, u"Excel"},
+    {Looks::TitleIs, u"Microsoft Excel"},
+    {Looks::TitleStartsWith, u"Microsoft Excel - "},
+    {Looks::TitleEndsWith, u" - Microsoft Excel"},
+    {Looks::TitleEndsWith, u" - Excel"},
+    // Excel under Wine: Wine names a window's class after the program's file.
+    {Looks::ResClassIs, u"excel.exe"},
     // LibreOffice 7.4 with its gen plugin: title "<file> - LibreOffice Calc" (WM_NAME only),
     // class "libreoffice" / "libreoffice-calc". Its "Save Document?" has the same class.
-    {Looks::TitleContains, u"LibreOffice Calc"},
+    {Looks::TitleEndsWith, u" - LibreOffice Calc"},
     {Looks::ResClassIs, u"libreoffice-calc"},
-    // The workbook itself, whatever application shows it.
-    {Looks::TitleContains, u"Формуляр по КПЭ доставки"},
     // Gnumeric 1.12: title "<file> - Gnumeric" (some versions show the file name only), class
-    // "gnumeric" / "Gnumeric". No title rule: its hidden windows are titled "Gnumeric Spreadsheet".
+    // "gnumeric" / "Gnumeric". Its hidden windows are titled "Gnumeric Spreadsheet".
+    {Looks::TitleEndsWith, u" - Gnumeric"},
     {Looks::ResClassIs, u"Gnumeric"},
     // Not measured here (neither is in Debian); the names these applications are known to use.
     // ONLYOFFICE Desktop Editors, every document in one window:
-    {Looks::TitleContains, u"ONLYOFFICE"},
+    {Looks::TitleEndsWith, u" - ONLYOFFICE"},
     {Looks::ResClassIs, u"DesktopEditors"},
     // WPS Office's spreadsheet program:
-    {Looks::TitleContains, u"WPS Spreadsheets"},
+    {Looks::TitleEndsWith, u" - WPS Spreadsheets"},
     {Looks::ResNameIs, u"et"},
     {Looks::ResClassIs, u"Et"},
 };
@@ -50,7 +67,9 @@ constexpr Rule rules[] = {
 bool matches(const Rule& rule, const WindowInfo& window)
 {
     switch (rule.at) {
-    case Looks::TitleContains: return window.title.contains(rule.text, Qt::CaseSensitive);
+    case Looks::TitleIs: return window.title == rule.text;
+    case Looks::TitleStartsWith: return window.title.startsWith(rule.text, Qt::CaseSensitive);
+    case Looks::TitleEndsWith: return window.title.endsWith(rule.text, Qt::CaseSensitive);
     case Looks::ResNameIs: return window.shown && window.resName == rule.text;
     case Looks::ResClassIs: return window.shown && window.resClass == rule.text;
     }

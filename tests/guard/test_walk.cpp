@@ -184,8 +184,8 @@ void TestWalk::walk_data()
            "wait 100; list; read 1; pump; read 2; pump; wait 100; list; read 1; pump; box; list";
 
     QTest::newRow("an error in the middle ends the guard quietly")
-        << QList<FakeWindow>{{"Excel 1"}, {"Excel 2"}, {"Excel 3"}} << Warn::IfLeft << QString("read 2")
-        << "list; read 1; pump; read 2";
+        << QList<FakeWindow>{{"Книга1 - Excel"}, {"Книга2 - Excel"}, {"Книга3 - Excel"}} << Warn::IfLeft
+        << QString("read 2") << "list; read 1; pump; read 2";
     QTest::newRow("an error while listing ends the guard quietly")
         << QList<FakeWindow>{{"Excel"}} << Warn::First << QString("list") << "list";
     QTest::newRow("an error after the warning ends the guard quietly")
@@ -194,7 +194,7 @@ void TestWalk::walk_data()
         << QList<FakeWindow>{{.title = "Excel", .closesAfterWaits = -1}} << Warn::IfLeft << QString("list#2")
         << "list; read 1; pump; close 1; wait 100; list";
     QTest::newRow("a failing close request: that window counts as one that cannot be asked")
-        << QList<FakeWindow>{{.title = "Excel 1", .userClosesAtBox = 1}, {"Excel 2"}} << Warn::IfLeft
+        << QList<FakeWindow>{{.title = "Книга1 - Excel", .userClosesAtBox = 1}, {"Книга2 - Excel"}} << Warn::IfLeft
         << QString("close 1")
         << "list; read 1; pump; read 2; pump; close 1; close 2; wait 100; list; read 1; pump; box; list";
 }
@@ -250,29 +250,48 @@ void TestWalk::spreadsheetWindows_data()
     auto row = [](const char* name, const QString& title, const QString& resName, const QString& resClass, bool shown,
                   bool dialog,
                   bool matches) { QTest::newRow(name) << title << resName << resClass << shown << dialog << matches; };
-    // By title, in exactly these letters, anywhere in it.
+    // By a title in a spreadsheet application's own form, in exactly these letters.
     row("Excel alone", "Excel", "", "", true, false, true);
-    row("Microsoft Excel", "Microsoft Excel - Формуляр по КПЭ доставки 01.02.2026.xls", "", "", true, false, true);
-    row("inside a word", "NotExcelish", "", "", true, false, true);
-    row("Cyrillic around Excel", "Отчёт Excel за март", "", "", true, false, true);
-    row("a folder named after Excel", "Excel - Проводник", "nautilus", "Nautilus", true, false, true);
+    row("Microsoft Excel alone", "Microsoft Excel", "", "", true, false, true);
+    row("Excel up to 2003", "Microsoft Excel - Формуляр по КПЭ доставки 01.02.2026.xls", "", "", true, false, true);
+    row("Excel 2007", "Формуляр по КПЭ доставки.xls [Режим совместимости] - Microsoft Excel", "", "", true, false,
+        true);
+    row("Excel since 2013", "Формуляр по КПЭ доставки.xls - Excel", "", "", true, false, true);
     row("a hidden window by its title", "Microsoft Excel - скрытая книга", "", "", false, false, true);
-    row("small letters", "excel", "", "", true, false, false);
+    row("small letters", "книга.xls - excel", "", "", true, false, false);
     row("capitals", "EXCEL", "", "", true, false, false);
     row("Cyrillic look-alike", "Еxcel", "", "", true, false, false);  // the first letter is Cyrillic
     row("empty", "", "", "", true, false, false);
-    row("LibreOffice Calc", "Формуляр.xls - LibreOffice Calc", "libreoffice", "libreoffice-calc", true, false, true);
+    row("LibreOffice Calc", "Формуляр по КПЭ доставки.xls - LibreOffice Calc", "", "", true, false, true);
     row("LibreOffice Calc in small letters", "книга.xls - libreoffice calc", "", "", true, false, false);
     row("LibreOffice Writer", "Письмо.odt - LibreOffice Writer", "libreoffice", "libreoffice-writer", true, false,
         false);
     row("LibreOffice's Start Center", "LibreOffice", "libreoffice", "libreoffice-startcenter", true, false, false);
-    row("the workbook in another application", "Формуляр по КПЭ доставки_01.02.2026.xls (~/КПЭ) - gedit", "gedit",
-        "Gedit", true, false, true);
+    row("Gnumeric by its title", "сводка.xls - Gnumeric", "", "", true, false, true);
     row("ONLYOFFICE by its title", "Формуляр.xls - ONLYOFFICE", "", "", true, false, true);
     row("WPS Spreadsheets by its title", "Формуляр.xls - WPS Spreadsheets", "", "", true, false, true);
 
+    // The workbook's name or an application's name elsewhere in a title: another program's
+    // window, which holds no copy of the workbook.
+    row("a terminal titled with the workbook", "Формуляр по КПЭ доставки — письмо начальнику (черновик)", "xterm",
+        "XTerm", true, false, false);
+    row("a mail draft about the workbook", "Формуляр по КПЭ доставки 01.02.2026 - Черновик - Thunderbird", "Mail",
+        "thunderbird", true, false, false);
+    row("the workbook in an editor", "Формуляр по КПЭ доставки_01.02.2026.xls (~/КПЭ) - gedit", "gedit", "Gedit", true,
+        false, false);
+    row("a hidden window titled with the workbook", "Формуляр по КПЭ доставки.xls", "", "", false, false, false);
+    row("a folder named after Excel", "Excel - Проводник", "nautilus", "Nautilus", true, false, false);
+    row("Excel inside a word", "NotExcelish", "", "", true, false, false);
+    row("Excel inside a title", "Отчёт Excel за март", "", "", true, false, false);
+    row("an application's name inside a title", "Заметки - LibreOffice Calc и Gnumeric.txt - gedit", "gedit", "Gedit",
+        true, false, false);
+
     // By class: shown windows only.
     row("Gnumeric by its class", "сводка.xls", "gnumeric", "Gnumeric", true, false, true);
+    row("Gnumeric with the workbook", "Формуляр по КПЭ доставки.xls", "gnumeric", "Gnumeric", true, false, true);
+    row("Excel under Wine by its class", "сводка.xls", "excel.exe", "excel.exe", true, false, true);
+    row("Excel under Wine, a hidden window", "Формуляр по КПЭ доставки.xls", "excel.exe", "excel.exe", false, false,
+        false);
     row("the same title without the class", "сводка.xls", "", "", true, false, false);
     row("Gnumeric's hidden windows", "Gnumeric Spreadsheet", "gnumeric", "Gnumeric", false, false, false);
     row("LibreOffice Calc by its class", "", "libreoffice", "libreoffice-calc", true, false, true);

@@ -1,6 +1,6 @@
-// The guard on a real X server: windows of another program (kpi-test-window, and a real
-// Gnumeric) on the test's own Xvfb, with no window manager or, when KPI_GUARD_TEST_WM names
-// one, under that manager.
+// The guard on a real X server: windows of another program (kpi-test-window, a real Gnumeric
+// and a real xmessage) on the test's own Xvfb, with no window manager or, when KPI_GUARD_TEST_WM
+// names one, under that manager.
 #include "guard/spreadsheet_window_guard.h"
 #include "guard/make_guard.h"
 #include "guard/x11_window_system.h"
@@ -147,6 +147,7 @@ private slots:
     void warnsAgain_data();
     void warnsAgain();
     void gnumericWindow();
+    void otherProgramWithTheWorkbook();
     void noDisplay_data();
     void noDisplay();
     void deadWindowManager();
@@ -193,12 +194,21 @@ void TestX11::walk_data()
         << QStringList{"-:Формуляр по КПЭ доставки.xls - LibreOffice Calc"} << Warn::First
         << QStringList{"Формуляр по КПЭ доставки.xls - LibreOffice Calc"};
     QTest::newRow("a Cyrillic title with Excel")
-        << QStringList{"-:Отчёт Excel за март"} << Warn::IfLeft << QStringList{"Отчёт Excel за март"};
+        << QStringList{"-:Отчёт за март - Excel"} << Warn::IfLeft << QStringList{"Отчёт за март - Excel"};
     QTest::newRow("a title beyond any 8-bit code page")
-        << QStringList{"-:Excel — 東京 ✓.xls"} << Warn::IfLeft << QStringList{"Excel — 東京 ✓.xls"};
+        << QStringList{"-:東京 ✓.xls - Excel"} << Warn::IfLeft << QStringList{"東京 ✓.xls - Excel"};
     QTest::newRow("a Cyrillic title in WM_NAME only")
-        << QStringList{"w:Отчёт Excel за март", "hw:Сводка Excel"} << Warn::IfLeft
-        << QStringList{"Отчёт Excel за март", "Сводка Excel"};
+        << QStringList{"w:Отчёт за март - Excel", "hw:Microsoft Excel - Сводка"} << Warn::IfLeft
+        << QStringList{"Microsoft Excel - Сводка", "Отчёт за март - Excel"};
+    // Another program's windows titled with the workbook or with "Excel" hold no copy of it.
+    QTest::newRow("another program's windows titled with the workbook")
+        << QStringList{"--class",
+                       "xterm/XTerm",
+                       "-:Формуляр по КПЭ доставки — письмо начальнику (черновик)",
+                       "h:Формуляр по КПЭ доставки.xls",
+                       "-:Отчёт Excel за март",
+                       "-:Книга1 - Excel"}
+        << Warn::First << QStringList{"Книга1 - Excel"};
     if (qEnvironmentVariableIsEmpty("KPI_GUARD_TEST_WM")) {
         // A reparenting manager that keeps no client list: the client is found inside its frame.
         QTest::newRow("a window in a frame")
@@ -309,14 +319,14 @@ void TestX11::warnsAgain()
 
 namespace {
 
-// The shown (viewable) windows of Gnumeric anywhere on the display, frames looked into.
-int gnumericWindows(Display* dpy, Window window)
+// The shown (viewable) windows of the class anywhere on the display, frames looked into.
+int shownWindows(Display* dpy, Window window, const char* resClass)
 {
     int found = 0;
     XClassHint hint{};
     if (XGetClassHint(dpy, window, &hint)) {
         XWindowAttributes attributes{};
-        if (qstrcmp(hint.res_class, "Gnumeric") == 0 && XGetWindowAttributes(dpy, window, &attributes) &&
+        if (qstrcmp(hint.res_class, resClass) == 0 && XGetWindowAttributes(dpy, window, &attributes) &&
             attributes.map_state == IsViewable)
             ++found;
         XFree(hint.res_name);
@@ -326,23 +336,32 @@ int gnumericWindows(Display* dpy, Window window)
     Window* children = nullptr;
     unsigned int count = 0;
     if (XQueryTree(dpy, window, &rootOut, &parent, &children, &count) && children) {
-        for (unsigned int i = 0; i < count; ++i) found += gnumericWindows(dpy, children[i]);
+        for (unsigned int i = 0; i < count; ++i) found += shownWindows(dpy, children[i], resClass);
         XFree(children);
     }
     return found;
 }
 
-int gnumericWindows(const QString& display)
+int shownWindows(const QString& display, const char* resClass)
 {
     const QByteArray name = display.toLocal8Bit();
     Display* dpy = XOpenDisplay(name.constData());
     if (!dpy) return -1;
     const XErrorHandler previous = XSetErrorHandler(&ignoreErrors);  // windows that go meanwhile
-    const int found = gnumericWindows(dpy, DefaultRootWindow(dpy));
+    const int found = shownWindows(dpy, DefaultRootWindow(dpy), resClass);
     XSync(dpy, False);
     XSetErrorHandler(previous);
     XCloseDisplay(dpy);
     return found;
+}
+
+// Waits until the process shows a window of the class; false when none comes.
+bool waitForShownWindow(const QString& display, const char* resClass, const QProcess& process)
+{
+    const QDeadlineTimer deadline(waitMs);
+    while (shownWindows(display, resClass) < 1 && !deadline.hasExpired() && process.state() == QProcess::Running)
+        QThread::msleep(100);
+    return shownWindows(display, resClass) == 1;
 }
 
 }  // namespace
@@ -385,21 +404,41 @@ void TestX11::gnumericWindow()
     gnumeric.setStandardOutputFile(QProcess::nullDevice());
     gnumeric.start("gnumeric", {workbook});
     QVERIFY(gnumeric.waitForStarted(waitMs));
-    QDeadlineTimer deadline(waitMs);
-    while (gnumericWindows(server_.display()) < 1 && !deadline.hasExpired() && gnumeric.state() == QProcess::Running)
-        QThread::msleep(100);
-    QCOMPARE(gnumericWindows(server_.display()), 1);
+    QVERIFY(waitForShownWindow(server_.display(), "Gnumeric", gnumeric));
 
     kpi::test::ScriptedMessages messages;
     kpi::guard::makeGuard(messages, &passTime)->closeSpreadsheetWindows(Warn::First);
 
-    QCOMPARE(gnumericWindows(server_.display()), 0);
+    QCOMPARE(shownWindows(server_.display(), "Gnumeric"), 0);
     QCOMPARE(int(messages.shown.size()), 1);
     verifyWarnings(messages);
     QVERIFY(gnumeric.waitForFinished(waitMs));
     QCOMPARE(gnumeric.exitStatus(), QProcess::NormalExit);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
+}
+
+// A real program of another kind (xmessage) titled with the workbook's name, as a mail draft
+// about it would be: no warning, no close request, and it stays open.
+void TestX11::otherProgramWithTheWorkbook()
+{
+    QProcessEnvironment env = server_.environment();
+    env.insert("LC_ALL", "C.UTF-8");  // the title reaches WM_NAME as compound text
+    QProcess other;
+    other.setProcessEnvironment(env);
+    other.setStandardErrorFile(QProcess::nullDevice());  // fonts missing on Xvfb
+    other.start("xmessage", {"-title", "Формуляр по КПЭ доставки — письмо начальнику (черновик)", "Черновик"});
+    QVERIFY(other.waitForStarted(waitMs));
+    QVERIFY(waitForShownWindow(server_.display(), "Xmessage", other));
+
+    kpi::test::ScriptedMessages messages;
+    kpi::guard::makeGuard(messages, &passTime)->closeSpreadsheetWindows(Warn::First);
+
+    QVERIFY(messages.shown.empty());
+    QVERIFY(!other.waitForFinished(500));
+    QCOMPARE(shownWindows(server_.display(), "Xmessage"), 1);
+    other.kill();
+    other.waitForFinished(waitMs);
 }
 
 void TestX11::noDisplay_data()
