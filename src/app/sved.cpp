@@ -3,7 +3,7 @@
 #include "app/failure.h"
 #include "app/folder_list.h"
 #include "app/qt_setup.h"
-#include "app/taskbar.h"
+#include "app/window_manager.h"
 #include "common/version.h"
 #include "store/database.h"
 #include "store/paths.h"
@@ -228,10 +228,28 @@ void Sved::setVisible(bool visible)
         shownBefore_ = true;
         create();  // the native window, and with it the frame where the platform knows it
         keepOutOfTaskbar(*this);
+        offerNoWindowButtons(*this);
         centreOnScreen();
     }
     QDialog::setVisible(visible);
     if (first) activateWindow();  // a tool window is not always given the keyboard by the window manager
+}
+
+// The window has no task-bar entry, so once minimised it could not be brought back: a window
+// manager that minimises it all the same (from its window menu, a key, a button it draws anyway)
+// has it shown again at once. Queued: the state is changed back once the change has been handled.
+void Sved::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        QMetaObject::invokeMethod(this, &Sved::showAgain, Qt::QueuedConnection);
+}
+
+void Sved::showAgain()
+{
+    if (!isMinimized()) return;
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    activateWindow();
 }
 
 // The whole window, frame included, in the middle of the screen. Where the frame is not known

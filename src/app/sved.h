@@ -50,6 +50,7 @@ signals:
 
 protected:
     void reject() override;  // Esc and the window manager's close: "Выход"
+    void changeEvent(QEvent* event) override;
 
 private:
     QString rootDir() const;
@@ -61,6 +62,7 @@ private:
     int twipsToPixelsY(int twips) const;
     void place(QWidget* control, int left, int top, int width, int height) const;
     void centreOnScreen();
+    void showAgain();
 
     const QString programDir_;
     kpi::Messages& messages_;

@@ -76,6 +76,29 @@ bool contains(const std::vector<quint32>& values, quint32 v)
     return std::find(values.begin(), values.end(), v) != values.end();
 }
 
+bool viewable(xcb_window_t window)
+{
+    xcb_get_window_attributes_reply_t* r =
+        xcb_get_window_attributes_reply(connection(), xcb_get_window_attributes(connection(), window), nullptr);
+    const bool result = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(r);
+    return result;
+}
+
+// Whether the window has been minimised at some time since the filter was installed.
+class StateChanges : public QObject {
+public:
+    bool minimised = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowStateChange && static_cast<QWidget*>(watched)->isMinimized())
+            minimised = true;
+        return false;
+    }
+};
+
 }  // namespace
 
 class TestSvedX11 : public QObject {
@@ -108,12 +131,50 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window, WindowWaitMs));
         QVERIFY(contains(windowProperty(window, "_NET_WM_STATE"), atom("_NET_WM_STATE_SKIP_TASKBAR")));
         QVERIFY(contains(windowProperty(window, "_NET_WM_WINDOW_TYPE"), atom("_NET_WM_WINDOW_TYPE_UTILITY")));
-        // Motif hints: flags, functions, decorations. No close, minimise or maximise.
+        // Motif hints: flags, functions, decorations. A title bar, and no window menu, close,
+        // minimise or maximise, neither as functions nor as decorations. "All" in either field
+        // would mean all but the ones named.
         const std::vector<quint32> motif = windowProperty(window, "_MOTIF_WM_HINTS");
         QVERIFY(motif.size() >= 3);
-        constexpr quint32 FunctionsGiven = 1, Minimize = 1 << 3, Maximize = 1 << 4, Close = 1 << 5;
-        QVERIFY(motif[0] & FunctionsGiven);
-        QCOMPARE(motif[1] & (Minimize | Maximize | Close), 0u);
+        constexpr quint32 FunctionsGiven = 1, DecorationsGiven = 1 << 1;
+        constexpr quint32 All = 1, Minimize = 1 << 3, Maximize = 1 << 4, Close = 1 << 5;
+        constexpr quint32 Title = 1 << 3, Menu = 1 << 4, MinimizeButton = 1 << 5, MaximizeButton = 1 << 6;
+        QCOMPARE(motif[0] & (FunctionsGiven | DecorationsGiven), FunctionsGiven | DecorationsGiven);
+        QCOMPARE(motif[1] & (All | Minimize | Maximize | Close), 0u);
+        QCOMPARE(motif[2] & (All | Title | Menu | MinimizeButton | MaximizeButton), Title);
+    }
+
+    // Openbox offers to minimise any window with a title bar, whatever its hints say, and the
+    // window has no task-bar entry to bring it back from: minimised, it is shown again at once.
+    void shownAgainWhenMinimised()
+    {
+        if (!windowManager) QSKIP("openbox is not installed");
+        kpi::test::ScriptedMessages messages;
+        kpi::app::Sved window(QStringLiteral("/opt/Torvelia/Tools1"), messages);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window, WindowWaitMs));
+        StateChanges changes;
+        window.installEventFilter(&changes);
+        // What a task bar, a pager or xdotool send: the ICCCM request to iconify.
+        const auto id = static_cast<xcb_window_t>(window.winId());
+        xcb_client_message_event_t iconify{};
+        iconify.response_type = XCB_CLIENT_MESSAGE;
+        iconify.format = 32;
+        iconify.window = id;
+        iconify.type = atom("WM_CHANGE_STATE");
+        iconify.data.data32[0] = 3;  // IconicState
+        xcb_send_event(connection(), 0, rootWindow(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&iconify));
+        xcb_flush(connection());
+        QTRY_VERIFY_WITH_TIMEOUT(changes.minimised, WindowWaitMs);
+        const auto shownNormally = [id] {
+            const std::vector<quint32> state = windowProperty(id, "WM_STATE");
+            return viewable(id) && !state.empty() && state[0] == 1;  // NormalState
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shownNormally(), WindowWaitMs);
+        QVERIFY(!window.isMinimized());
+        QVERIFY(QTest::qWaitForWindowActive(&window, WindowWaitMs));
     }
 
     // Under a window manager (Openbox) the window has the keyboard as soon as it is shown, so
