@@ -193,6 +193,19 @@ def refs_fods(variant):
                filters if variant == "filter" else ""))
 
 
+def edited_in_office(work, source, target, edit, what):
+    """source with edit(document) done to it by LibreOffice over UNO, saved by it as an Excel
+    97-2003 workbook as target; RuntimeError naming `what` when LibreOffice does not make it."""
+    def run(desktop):
+        document = desktop.loadComponentFromURL(office_edit.url(source), "_blank", 0, (office_edit.prop("Hidden", True),))
+        edit(document)
+        document.storeToURL(office_edit.url(target), (office_edit.prop("FilterName", "MS Excel 97"), office_edit.prop("Overwrite", True)))
+        document.close(True)
+
+    if office_edit.in_office(os.path.join(work, "uno-profile"), "make_ref_fixtures", run) != 0:
+        raise RuntimeError("LibreOffice made no %s" % what)
+
+
 def add_chart(work, source, target, sheet, place, anchor=None):
     """source with a chart "Объёмы" on its sheet `sheet` (from 0) of the first sheet's volumes and
     kilometres (C3:D42), at `place` (X, Y, width, height in 1/100 mm), saved by LibreOffice as
@@ -201,8 +214,7 @@ def add_chart(work, source, target, sheet, place, anchor=None):
     from com.sun.star.awt import Rectangle
     from com.sun.star.table import CellRangeAddress
 
-    def chart(desktop):
-        document = desktop.loadComponentFromURL(office_edit.url(source), "_blank", 0, (office_edit.prop("Hidden", True),))
+    def chart(document):
         data = CellRangeAddress(Sheet=0, StartColumn=2, StartRow=2, EndColumn=3, EndRow=41)
         x, y, width, height = place
         host = document.Sheets.getByIndex(sheet)
@@ -211,11 +223,8 @@ def add_chart(work, source, target, sheet, place, anchor=None):
             shapes = (host.DrawPage.getByIndex(k) for k in range(host.DrawPage.getCount()))
             frame = next(s for s in shapes if s.supportsService("com.sun.star.drawing.OLE2Shape") and s.PersistName == "Объёмы")
             frame.Anchor = host.getCellByPosition(*anchor)
-        document.storeToURL(office_edit.url(target), (office_edit.prop("FilterName", "MS Excel 97"), office_edit.prop("Overwrite", True)))
-        document.close(True)
 
-    if office_edit.in_office(os.path.join(work, "uno-profile"), "make_ref_fixtures", chart) != 0:
-        raise RuntimeError("LibreOffice made no chart")
+    edited_in_office(work, source, target, chart, "chart")
 
 
 def add_frame(work, source, target, place, anchor, flags):
@@ -226,8 +235,7 @@ def add_frame(work, source, target, place, anchor, flags):
     keeps its place on the page."""
     from com.sun.star.awt import Point, Size
 
-    def frame(desktop):
-        document = desktop.loadComponentFromURL(office_edit.url(source), "_blank", 0, (office_edit.prop("Hidden", True),))
+    def frame(document):
         sheet = document.Sheets.getByIndex(0)
         shape = document.createInstance("com.sun.star.drawing.RectangleShape")
         sheet.DrawPage.add(shape)
@@ -235,11 +243,8 @@ def add_frame(work, source, target, place, anchor, flags):
         shape.Position = Point(X=x, Y=y)
         shape.Size = Size(Width=width, Height=height)
         shape.Anchor = sheet.getCellByPosition(*anchor)
-        document.storeToURL(office_edit.url(target), (office_edit.prop("FilterName", "MS Excel 97"), office_edit.prop("Overwrite", True)))
-        document.close(True)
 
-    if office_edit.in_office(os.path.join(work, "uno-profile"), "make_ref_fixtures", frame) != 0:
-        raise RuntimeError("LibreOffice made no rectangle")
+    edited_in_office(work, source, target, frame, "rectangle")
     with olefile.OleFileIO(target, write_mode=True) as ole:
         stream = bytearray(ole.openstream("Workbook").read())
         header = struct.pack("<HHI", 0, 0xF010, 18)  # OfficeArtClientAnchorSheet, its flags first
@@ -285,8 +290,7 @@ def add_pivot(work, source, target, sheet, column):
     from com.sun.star.sheet.GeneralFunction import SUM
     from com.sun.star.table import CellAddress, CellRangeAddress
 
-    def pivot(desktop):
-        document = desktop.loadComponentFromURL(office_edit.url(source), "_blank", 0, (office_edit.prop("Hidden", True),))
+    def pivot(document):
         tables = document.Sheets.getByIndex(sheet).getDataPilotTables()
         descriptor = tables.createDataPilotDescriptor()
         descriptor.setSourceRange(CellRangeAddress(Sheet=0, StartColumn=0, StartRow=1, EndColumn=4, EndRow=41))
@@ -296,11 +300,8 @@ def add_pivot(work, source, target, sheet, column):
         volumes.Orientation = DATA
         volumes.Function = SUM
         tables.insertNewByName("Объёмы по АЗС", CellAddress(Sheet=sheet, Column=column, Row=0), descriptor)
-        document.storeToURL(office_edit.url(target), (office_edit.prop("FilterName", "MS Excel 97"), office_edit.prop("Overwrite", True)))
-        document.close(True)
 
-    if office_edit.in_office(os.path.join(work, "uno-profile"), "make_ref_fixtures", pivot) != 0:
-        raise RuntimeError("LibreOffice made no pivot table")
+    edited_in_office(work, source, target, pivot, "pivot table")
 
 
 def with_phonetic_cells(source, target, rows):
@@ -322,8 +323,7 @@ def add_controls(work, source, target):
     from com.sun.star.beans import NamedValue
     from com.sun.star.table import CellAddress, CellRangeAddress
 
-    def controls(desktop):
-        document = desktop.loadComponentFromURL(office_edit.url(source), "_blank", 0, (office_edit.prop("Hidden", True),))
+    def controls(document):
         sheet = document.Sheets.getByIndex(0)
 
         def control(kind, name, row, size, cell, binding, host=sheet):
@@ -345,11 +345,8 @@ def add_controls(work, source, target):
                 "com.sun.star.table.ListPositionCellBinding").setListEntrySource(items)
         control("CheckBox", "Флажок рейсов", 2, Size(3000, 450), 27, "com.sun.star.table.CellValueBinding",
                 document.Sheets.getByIndex(1))
-        document.storeToURL(office_edit.url(target), (office_edit.prop("FilterName", "MS Excel 97"), office_edit.prop("Overwrite", True)))
-        document.close(True)
 
-    if office_edit.in_office(os.path.join(work, "uno-profile"), "make_ref_fixtures", controls) != 0:
-        raise RuntimeError("LibreOffice made no controls")
+    edited_in_office(work, source, target, controls, "controls")
 
 
 def carried_on(source, target):
