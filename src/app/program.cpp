@@ -28,11 +28,12 @@ int runProgram(QApplication& app, Messages& messages, const std::function<void(S
     if (beforeShow) beforeShow(window);
     // The guard lets the window handle its events after each window it examines, and while it
     // waits for the spreadsheet windows it asked to close: the window stays painted and the
-    // user can answer the other application's questions.
-    const auto guard = guard::makeGuard(messages, [](int waitMs) {
+    // user can answer the other application's questions, or end the program ("Выход", Esc).
+    const auto guard = guard::makeGuard(messages, [&window](int waitMs) {
         QEventLoop loop;
         QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
         loop.exec();
+        return !window.endAsked();
     });
     report::ReportRun run(programDir, messages, *guard, window);
     window.setRun([&run] { run.run(); });

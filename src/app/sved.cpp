@@ -281,11 +281,20 @@ void Sved::startRun()
 }
 
 // While a run is under way (its guard lets the window's events through) the program cannot end
-// at once without leaving the run half done; the run ends the program itself when it returns.
+// at once without leaving the run half done: the request is kept for the guard, which ends the
+// run before anything is changed, and the run ends the program itself when it returns.
 void Sved::endProgram()
 {
-    if (running_) return;
+    if (running_) {
+        endAsked_ = true;
+        return;
+    }
     emit ended(0);
+}
+
+bool Sved::endAsked() const
+{
+    return endAsked_;
 }
 
 void Sved::reject()

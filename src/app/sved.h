@@ -32,8 +32,10 @@ public:
 
     // The report run that "Сформировать" (Enter) starts. The run ends the program: once it
     // returns, or fails (its failure shown), the window emits ended. While it is under way, the
-    // events it lets through neither start it again nor end the program ("Выход", Esc).
+    // events it lets through do not start it again, and "Выход" or Esc only ask to end: the
+    // window guard reads endAsked() and stops the run.
     void setRun(std::function<void()> run);
+    bool endAsked() const;
 
     // What the report run uses.
     QString folderText() const override;
@@ -68,6 +70,7 @@ private:
     kpi::Messages& messages_;
     std::function<void()> run_;
     bool running_ = false;
+    bool endAsked_ = false;
     bool shownBefore_ = false;
 
     QLabel* folderLabel_;

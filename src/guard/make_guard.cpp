@@ -5,7 +5,7 @@
 
 namespace kpi::guard {
 
-std::unique_ptr<kpi::WindowGuard> makeGuard(kpi::Messages& messages, std::function<void(int waitMs)> pumpEvents)
+std::unique_ptr<kpi::WindowGuard> makeGuard(kpi::Messages& messages, std::function<bool(int waitMs)> pumpEvents)
 {
     // A connection for each guard, to whatever $DISPLAY names at the time.
     return std::make_unique<SpreadsheetWindowGuard>([] { return connectX11(nullptr); }, messages,

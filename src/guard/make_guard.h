@@ -1,7 +1,8 @@
 #pragma once
 // The guard the program uses: the spreadsheet window guard on the user's X display ($DISPLAY).
 // pumpEvents lets the main window handle its events: for a moment after each window the guard
-// examines (0 ms), and for the time given while it waits for the windows it asked to close.
+// examines (0 ms), and for the time given while it waits for the windows it asked to close; it
+// returns false once the user has asked to end the program, which ends the guard.
 #include "common/messages.h"
 #include "common/window_guard.h"
 
@@ -10,6 +11,6 @@
 
 namespace kpi::guard {
 
-std::unique_ptr<kpi::WindowGuard> makeGuard(kpi::Messages& messages, std::function<void(int waitMs)> pumpEvents);
+std::unique_ptr<kpi::WindowGuard> makeGuard(kpi::Messages& messages, std::function<bool(int waitMs)> pumpEvents);
 
 }  // namespace kpi::guard

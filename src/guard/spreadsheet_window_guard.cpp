@@ -21,27 +21,54 @@ SpreadsheetWindowGuard::SpreadsheetWindowGuard(Connect connect, kpi::Messages& m
 {
 }
 
-void SpreadsheetWindowGuard::closeSpreadsheetWindows(Warn warn)
+kpi::Guarded SpreadsheetWindowGuard::closeSpreadsheetWindows(Warn warn, const QString& /*workbookFolder*/)
 {
     // Any failure ends the guard quietly: the caller goes on as if it had finished.
     try {
         const std::unique_ptr<WindowSystem> windows = connect_ ? connect_() : nullptr;
-        if (!windows) return;
-        if (warn == Warn::First) {
-            if (spreadsheetWindows(*windows).empty()) return;
-            showWarning();
-        }
-        // Each walk reads the windows afresh: those closed meanwhile are gone, new ones are in.
-        for (;;) {
-            const std::vector<WindowId> found = spreadsheetWindows(*windows);
-            if (found.empty()) return;
-            std::set<WindowId> notAsked;
-            for (const WindowId window : found)
-                if (!askToClose(*windows, window)) notAsked.insert(window);
-            if (waitUntilClosed(*windows, notAsked)) return;
-            showWarning();
-        }
+        if (!windows) return kpi::Guarded::Done;
+        return guard(*windows, warn);
+    } catch (const StopAsked&) {
+        return kpi::Guarded::Stopped;
     } catch (...) {
+        return kpi::Guarded::Done;
+    }
+}
+
+// Rounds of requests and waits. Each round works on a walk made afresh: windows closed meanwhile
+// are gone, new ones are in.
+kpi::Guarded SpreadsheetWindowGuard::guard(WindowSystem& windows, Warn warn)
+{
+    Walk found = walk(windows);
+    if (warn == Warn::First) {
+        if (found.windows.empty()) return kpi::Guarded::Done;
+        showWarning();
+        found = walk(windows);
+    }
+    std::set<WindowId> askedHidden;  // one request, and one wait, per hidden window
+    std::set<WindowId> warnedOf;     // shown windows that cannot be asked, once the user was told
+    for (;;) {
+        std::set<WindowId> waitFor;    // asked to close
+        std::set<WindowId> cannotAsk;  // shown, and they take no request
+        for (const Found& window : found.windows) {
+            if (!window.shown) {
+                if (askedHidden.insert(window.id).second && askToClose(windows, window.id)) waitFor.insert(window.id);
+            } else if (!warnedOf.count(window.id)) {
+                (askToClose(windows, window.id) ? waitFor : cannotAsk).insert(window.id);
+            }
+        }
+        if (waitFor.empty() && cannotAsk.empty()) return kpi::Guarded::Done;
+
+        waitUntilClosed(windows, waitFor, found);
+        // The warning is about the shown windows of this round that the last look still found.
+        std::vector<WindowId> left;
+        for (const Found& window : found.windows)
+            if (window.shown && (waitFor.count(window.id) || cannotAsk.count(window.id))) left.push_back(window.id);
+        if (left.empty()) continue;  // windows that came meanwhile are the next round's
+        showWarning();
+        for (const WindowId window : left)
+            if (cannotAsk.count(window)) warnedOf.insert(window);
+        found = walk(windows);
     }
 }
 
@@ -50,14 +77,23 @@ void SpreadsheetWindowGuard::showWarning()
     messages_.information(WarningTitle, WarningText);
 }
 
+void SpreadsheetWindowGuard::pump(int waitMs)
+{
+    if (!pumpEvents_(waitMs)) throw StopAsked{};
+}
+
 // One walk over the windows as they are now; the program's window handles its events after
 // each window.
-std::vector<WindowId> SpreadsheetWindowGuard::spreadsheetWindows(WindowSystem& windows)
+SpreadsheetWindowGuard::Walk SpreadsheetWindowGuard::walk(WindowSystem& windows)
 {
-    std::vector<WindowId> found;
+    Walk found;
     for (const WindowId window : windows.topLevelWindows()) {
-        if (isSpreadsheetWindow(windows.describe(window))) found.push_back(window);
-        pumpEvents_(0);
+        const WindowInfo info = windows.describe(window);
+        if (isSpreadsheetWindow(info))
+            found.windows.push_back({window, info.shown});
+        else if (isSpreadsheetQuestion(info))
+            found.askingUser = true;
+        pump(0);
     }
     return found;
 }
@@ -75,16 +111,20 @@ bool SpreadsheetWindowGuard::askToClose(WindowSystem& windows, WindowId window)
     }
 }
 
-// True once a walk finds no spreadsheet window; false after the patience time, or as soon as
-// only windows that could not be asked are left: nothing but the user closes those.
-bool SpreadsheetWindowGuard::waitUntilClosed(WindowSystem& windows, const std::set<WindowId>& notAsked)
+// Looks again every PollMs until none of waitFor is left (true), or the patience time has
+// passed (false); last is then the last look. While a spreadsheet application asks the user a
+// question (its "Save changes?" after our request), the patience starts again: the user is
+// answering, and a warning then would come once too often.
+bool SpreadsheetWindowGuard::waitUntilClosed(WindowSystem& windows, const std::set<WindowId>& waitFor, Walk& last)
 {
-    for (int waited = 0; waited < patienceMs_; waited += PollMs) {
-        pumpEvents_(PollMs);
-        const std::vector<WindowId> left = spreadsheetWindows(windows);
-        if (left.empty()) return true;
-        if (std::all_of(left.begin(), left.end(), [&](WindowId window) { return notAsked.count(window) > 0; }))
-            return false;
+    int waited = 0;
+    while (waited < patienceMs_) {
+        pump(PollMs);
+        last = walk(windows);
+        if (std::none_of(last.windows.begin(), last.windows.end(),
+                         [&](const Found& window) { return waitFor.count(window.id) > 0; }))
+            return true;
+        waited = last.askingUser ? 0 : waited + PollMs;
     }
     return false;
 }

@@ -4,12 +4,26 @@
 // one a run is about to save.
 //
 // With Warn::First, when a walk over the windows finds a spreadsheet window, the warning comes
-// first; Warn::IfLeft starts without it. Then every spreadsheet window is
-// asked to close, and the guard waits, keeping the program's window alive through pumpEvents,
-// while the applications close them or ask the user about unsaved work. Once no spreadsheet
-// window is left, it returns. Windows still there after the patience time, or left only with
-// windows that cannot be asked, bring the same warning again; after it the walk repeats: the
-// requests again, the wait again. An error of the window system ends the guard quietly.
+// first; Warn::IfLeft starts without it. Then every spreadsheet window is asked to close, and
+// the guard waits, keeping the program's window alive through pumpEvents, while the
+// applications close them or ask the user about unsaved work. Once no spreadsheet window holds
+// it up, it returns.
+//
+// What holds it up, and for how long:
+// - A window the user sees (or can bring back) that was asked: until it goes. While its
+//   application asks the user something (a "Save changes?" dialog), the guard only waits; after
+//   the patience time without such a question, the warning comes again, if the window is still
+//   there when it would be shown, and the window is asked again.
+// - A shown window that cannot be asked: the warning once, so that the user can close it by
+//   hand; after that it no longer holds the guard up.
+// - A hidden window (an application's own, or one that automation started): asked once; it
+//   never holds the guard up. The user could neither see it nor close it.
+// The workbook stays safe from what is left open: the run checks the workbook's lock files and
+// that no one changed it before it replaces the file.
+//
+// The user can always end the program while the guard waits ("Выход", Esc): pumpEvents then
+// returns false, and the guard returns Guarded::Stopped at once. An error of the window system
+// ends the guard quietly, as Guarded::Done.
 #include "common/messages.h"
 #include "common/window_guard.h"
 #include "guard/window_system.h"
@@ -26,8 +40,8 @@ public:
     // Connects to the window system for one guard; nullptr when there is none to reach.
     using Connect = std::function<std::unique_ptr<WindowSystem>()>;
     // Lets the program's window handle its events for about waitMs milliseconds; 0: only those
-    // waiting now.
-    using PumpEvents = std::function<void(int waitMs)>;
+    // waiting now. Returns false when the user has asked to end the program meanwhile.
+    using PumpEvents = std::function<bool(int waitMs)>;
 
     // How long the guard waits for the windows it asked before it warns again.
     static constexpr int DefaultPatienceMs = 10000;
@@ -37,12 +51,27 @@ public:
     SpreadsheetWindowGuard(Connect connect, kpi::Messages& messages, PumpEvents pumpEvents,
                            int patienceMs = DefaultPatienceMs);
 
-    void closeSpreadsheetWindows(Warn warn) override;
+    kpi::Guarded closeSpreadsheetWindows(Warn warn, const QString& workbookFolder) override;
 
 private:
-    std::vector<WindowId> spreadsheetWindows(WindowSystem& windows);
+    // A spreadsheet window as one walk found it.
+    struct Found {
+        WindowId id;
+        bool shown;
+    };
+    // What one walk over the windows found.
+    struct Walk {
+        std::vector<Found> windows;
+        bool askingUser = false;  // a spreadsheet application shows a question to the user
+    };
+    // Thrown when the user ends the program while the guard lets events through.
+    struct StopAsked {};
+
+    kpi::Guarded guard(WindowSystem& windows, Warn warn);
+    Walk walk(WindowSystem& windows);
     bool askToClose(WindowSystem& windows, WindowId window);
-    bool waitUntilClosed(WindowSystem& windows, const std::set<WindowId>& notAsked);
+    bool waitUntilClosed(WindowSystem& windows, const std::set<WindowId>& waitFor, Walk& last);
+    void pump(int waitMs);
     void showWarning();
 
     Connect connect_;

@@ -76,13 +76,22 @@ bool matches(const Rule& rule, const WindowInfo& window)
     return false;
 }
 
+bool matchesAnyRule(const WindowInfo& window)
+{
+    return std::any_of(std::begin(rules), std::end(rules),
+                       [&window](const Rule& rule) { return matches(rule, window); });
+}
+
 }  // namespace
 
 bool isSpreadsheetWindow(const WindowInfo& window)
 {
-    if (window.dialog) return false;
-    return std::any_of(std::begin(rules), std::end(rules),
-                       [&window](const Rule& rule) { return matches(rule, window); });
+    return !window.dialog && matchesAnyRule(window);
+}
+
+bool isSpreadsheetQuestion(const WindowInfo& window)
+{
+    return window.dialog && window.shown && matchesAnyRule(window);
 }
 
 }  // namespace kpi::guard

@@ -10,4 +10,8 @@ namespace kpi::guard {
 // to a question such as "Save Document?" answers it Cancel, and it goes with its window.
 bool isSpreadsheetWindow(const WindowInfo& window);
 
+// True for a dialog that a spreadsheet application shows the user, by the same title and class
+// rules: a question such as "Save changes?" that the user is answering.
+bool isSpreadsheetQuestion(const WindowInfo& window);
+
 }  // namespace kpi::guard

@@ -73,7 +73,7 @@ void ReportRun::release() noexcept
 bool ReportRun::prepare()
 {
     checkFolderText(window_.folderText());  // before anything is done
-    guard_.closeSpreadsheetWindows(Warn::First);
+    if (guard_.closeSpreadsheetWindows(Warn::First, window_.folderText()) == Guarded::Stopped) return false;
 
     if (findWorkbook(window_.folderText()).isEmpty()) {
         messages_.information(caption(), NotFound);
@@ -84,7 +84,7 @@ bool ReportRun::prepare()
             // The run's own application makes it, and opens it below.
             application_ = startApplication_();
             workbook::createWorkbook(*application_, rootDir_);
-            guard_.closeSpreadsheetWindows(Warn::IfLeft);
+            if (guard_.closeSpreadsheetWindows(Warn::IfLeft, rootDir_) == Guarded::Stopped) return false;
         }
     }
 

@@ -3,10 +3,11 @@
 // calls run(); its steps work on the run's state in a fixed order.
 //
 // The program ends after every run: when run() returns (the run is done, the user declined to
-// create a workbook, or the report date is Null), the window's owner quits the application. A
-// failure is thrown as kpi::Error to the application's one failure handler, after the run has
-// ended its private spreadsheet application and closed the database; the workbook file on disk
-// is then as it was before the run. (The one exception is told by its message: the workbook was
+// create a workbook or ended the program while the guard waited, or the report date is Null),
+// the window's owner quits the application. A failure is thrown as kpi::Error to the
+// application's one failure handler, after the run has ended its private spreadsheet
+// application and closed the database; the workbook file on disk is then as it was before the
+// run. (The one exception is told by its message: the workbook was
 // saved under the dated name, but the old file could not be deleted.)
 #include "common/messages.h"
 #include "common/window_guard.h"
@@ -45,8 +46,8 @@ public:
 private:
     // Guard, workbook search (or a new workbook), lock, report date, the workbook checked not to
     // be held by another program and opened, the date's rows deleted, the block's first row
-    // found. False when the run ends here: the user declined a new workbook, or the report date
-    // is Null ("Ошибка в базе данных!" shown).
+    // found. False when the run ends here: the user declined a new workbook or ended the program
+    // while the guard waited, or the report date is Null ("Ошибка в базе данных!" shown).
     bool prepare();
     // One row per trip record inserted at the block's first row and filled.
     void writeTripRows();

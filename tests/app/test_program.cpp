@@ -160,6 +160,91 @@ private slots:
         QCOMPARE(kpi.exitStatus(), QProcess::NormalExit);
         QCOMPARE(kpi.exitCode(), exitCode);
     }
+
+    // A spreadsheet window that never goes when asked: after the warning the run waits for it,
+    // and the user can still end the program, with Esc or "Выход", before the warning would
+    // come again; nothing is written.
+    void endWhileGuardWaits_data()
+    {
+        QTest::addColumn<QStringList>("keys");  // pressed in the window once the warning is answered
+        QTest::newRow("Esc") << QStringList{"Escape"};
+        QTest::newRow("Выход") << QStringList{"Tab", "space"};
+    }
+    void endWhileGuardWaits()
+    {
+        QFETCH(QStringList, keys);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath("Tools1"));
+        QVERIFY(QDir(root.path()).mkpath("DATA"));
+        QVERIFY(QDir(root.path()).mkpath("КПЭ"));
+        for (const char* program : {KPI_PROGRAM, KPI_JETREAD})
+            QVERIFY(QFile::copy(program, root.filePath("Tools1/") + QFileInfo(program).fileName()));
+        const QString kpiDir = root.filePath("КПЭ");
+        kpi::jet::writeDatabase(
+            root.filePath("DATA/baza.mdb"),
+            {{"NAST",
+              {{"Param", kpi::jet::ColumnType::Text, 50}, {"Znach", kpi::jet::ColumnType::Text, 255}},
+              {{QString("Formul"), kpiDir}, {QString("Data"), QString("21.12.2026")}}}});
+        const QString workbook = kpiDir + QStringLiteral("/Формуляр по КПЭ доставки.xls");
+        {
+            QFile f(workbook);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("the user's workbook");
+        }
+
+        QProcess other;  // the spreadsheet that takes no notice of close requests
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(KPI_TEST_WINDOW, {"--timeout-ms", "60000", "i:Книга1 - Excel"});
+        QVERIFY(other.waitForStarted());
+        QVERIFY(other.waitForReadyRead(20000));
+
+        Display display;
+        QVERIFY(display.ok());
+        QProcess kpi;
+        kpi.setProgram(root.filePath("Tools1/kpi"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        kpi.setProcessEnvironment(env);
+        kpi.start();
+        QVERIFY(kpi.waitForStarted());
+        const auto windowTitled = [&display](const QString& title) -> std::optional<TopWindow> {
+            for (const TopWindow& w : display.windows())
+                if (w.title == title) return w;
+            return std::nullopt;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(windowTitled(QStringLiteral("КПЭ 1.5")).has_value(), 20000);
+        const TopWindow window = *windowTitled(QStringLiteral("КПЭ 1.5"));
+
+        QVERIFY(pressKeys(window.id, {"Return"}));  // "Сформировать"
+        QTRY_VERIFY_WITH_TIMEOUT(windowTitled(QStringLiteral("КПЭ")).has_value(), 20000);
+        QVERIFY(pressKeys(windowTitled(QStringLiteral("КПЭ"))->id, {"Return"}));  // OK
+        QTRY_VERIFY_WITH_TIMEOUT(!windowTitled(QStringLiteral("КПЭ")).has_value(), 20000);
+
+        QVERIFY(pressKeys(window.id, keys));
+        // Sooner than the warning would come again: the end came from the keys.
+        QVERIFY(kpi.waitForFinished(5000));
+        QCOMPARE(kpi.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(kpi.exitCode(), 0);
+        QCOMPARE(QDir(kpiDir).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(workbook).fileName()});
+        QFile f(workbook);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("the user's workbook"));
+        QCOMPARE(other.state(), QProcess::Running);  // asked, never forced
+        other.kill();
+        other.waitForFinished();
+    }
+
+private:
+    // Gives the window the keyboard and presses the keys, as the user would.
+    static bool pressKeys(xcb_window_t window, const QStringList& keys)
+    {
+        QStringList args{"windowfocus", "--sync", QString::number(window)};
+        for (const QString& key : keys)
+            args << "key"
+                 << "--delay"
+                 << "100" << key;
+        return QProcess::execute("xdotool", args) == 0;
+    }
 };
 
 int main(int argc, char* argv[])

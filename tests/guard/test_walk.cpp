@@ -21,9 +21,12 @@ namespace {
 struct FakeWindow {
     QString title;
     bool takesClose = true;
+    bool hidden = false;
+    bool question = false;     // a dialog of a spreadsheet application, asking the user
     int closesAfterWaits = 0;  // counted from its first close request; -1: never
     int opensAfterWaits = 0;
     int userClosesAtBox = 0;  // the user closes it while the Nth warning is up; 0: never
+    int goneAtWait = -1;      // goes by itself at the Nth wait (a question the user answers); -1: never
     int askedAtWait = -1;
     bool closedByUser = false;
 };
@@ -34,6 +37,7 @@ struct FakeWindow {
 struct Desktop {
     QList<FakeWindow> windows;
     QString failAt;  // the step that fails, e.g. "read 2"; "list#2" for the second "list"
+    QString stopAt;  // the pump ("pump#3", "wait 100#2") after which the user has asked to end
     QStringList log;
     int waits = 0;
     int boxes = 0;
@@ -44,17 +48,22 @@ struct Desktop {
         if (log.size() > 200)  // a guard that would never return
             throw WindowSystemError("the guard goes on and on");
     }
+    // Whether the step just noted is the one named, as "read 2" or "read 2#2".
+    bool isAt(const QString& what, const QString& named) const
+    {
+        return what == named || QStringLiteral("%1#%2").arg(what).arg(log.count(what)) == named;
+    }
     void step(const QString& what)
     {
         note(what);
-        if (what == failAt || QStringLiteral("%1#%2").arg(what).arg(log.count(what)) == failAt)
-            throw WindowSystemError("failure in the fake window system");
+        if (isAt(what, failAt)) throw WindowSystemError("failure in the fake window system");
     }
     bool open(const FakeWindow& w) const
     {
         const bool closedByItself =
             w.askedAtWait >= 0 && w.closesAfterWaits >= 0 && waits - w.askedAtWait >= w.closesAfterWaits;
-        return waits >= w.opensAfterWaits && !w.closedByUser && !closedByItself;
+        const bool goneByItself = w.goneAtWait >= 0 && waits >= w.goneAtWait;
+        return waits >= w.opensAfterWaits && !w.closedByUser && !closedByItself && !goneByItself;
     }
     FakeWindow& window(WindowId id) { return windows[qsizetype(id) - 1]; }
 };
@@ -74,8 +83,10 @@ public:
     {
         desktop_.step(QStringLiteral("read %1").arg(id));
         WindowInfo info;
-        info.title = desktop_.window(id).title;
-        info.shown = true;
+        const FakeWindow& w = desktop_.window(id);
+        info.title = w.title;
+        info.shown = !w.hidden;
+        info.dialog = w.question;
         return info;
     }
     bool requestClose(WindowId id) override
@@ -119,9 +130,13 @@ class TestWalk : public QObject {
 private slots:
     void walk_data();
     void walk();
+    void endAsked_data();
+    void endAsked();
     void noWindowSystem();
     void spreadsheetWindows_data();
     void spreadsheetWindows();
+    void spreadsheetQuestions_data();
+    void spreadsheetQuestions();
 };
 
 void TestWalk::walk_data()
@@ -167,15 +182,48 @@ void TestWalk::walk_data()
         << QString()
         << "list; read 1; pump; close 1; "
            "wait 100; list; read 1; pump; wait 100; list; read 1; pump; wait 100; list; read 1; pump; box; list";
-    QTest::newRow("a window that opens during the wait is waited for, then asked")
+    QTest::newRow("a window that opens during the wait is asked in the next round, without a box")
         << QList<FakeWindow>{{"Книга1 - Excel"}, {.title = "Книга2 - Excel", .opensAfterWaits = 1}} << Warn::IfLeft
-        << QString()
-        << "list; read 1; pump; close 1; "
-           "wait 100; list; read 2; pump; wait 100; list; read 2; pump; wait 100; list; read 2; pump; box; "
-           "list; read 2; pump; close 2; wait 100; list";
+        << QString() << "list; read 1; pump; close 1; wait 100; list; read 2; pump; close 2; wait 100; list";
     QTest::newRow("a window that cannot be asked: the box again at once")
         << QList<FakeWindow>{{.title = "Книга1 - Excel", .takesClose = false, .userClosesAtBox = 2}} << Warn::First
         << QString() << "list; read 1; pump; box; list; read 1; pump; close 1; wait 100; list; read 1; pump; box; list";
+    QTest::newRow("a window that cannot be asked and stays: told of once, then let be")
+        << QList<FakeWindow>{{.title = "Книга1 - Excel", .takesClose = false}} << Warn::First << QString()
+        << "list; read 1; pump; box; list; read 1; pump; close 1; wait 100; list; read 1; pump; box; "
+           "list; read 1; pump";
+    QTest::newRow("a hidden window that cannot be asked: never waited for")
+        << QList<FakeWindow>{{.title = "Microsoft Excel - Книга1", .takesClose = false, .hidden = true}} << Warn::First
+        << QString() << "list; read 1; pump; box; list; read 1; pump; close 1";
+    QTest::newRow("a hidden window that never goes: asked once, one wait, no second box")
+        << QList<FakeWindow>{{.title = "Microsoft Excel - Книга1", .hidden = true, .closesAfterWaits = -1}}
+        << Warn::IfLeft << QString()
+        << "list; read 1; pump; close 1; "
+           "wait 100; list; read 1; pump; wait 100; list; read 1; pump; wait 100; list; read 1; pump";
+    QTest::newRow("a hidden window beside a shown one: the box for the shown one only")
+        << QList<FakeWindow>{{.title = "Microsoft Excel - Книга1", .hidden = true, .closesAfterWaits = -1},
+                             {.title = "Книга2 - Excel", .closesAfterWaits = -1, .userClosesAtBox = 1}}
+        << Warn::IfLeft << QString()
+        << "list; read 1; pump; read 2; pump; close 1; close 2; "
+           "wait 100; list; read 1; pump; read 2; pump; wait 100; list; read 1; pump; read 2; pump; "
+           "wait 100; list; read 1; pump; read 2; pump; box; list; read 1; pump";
+    // The application asks "Save changes?" after the request, and the user takes longer than the
+    // patience to answer: no box meanwhile, and none once the window has gone with the answer.
+    QTest::newRow("while the application asks the user, the patience starts again")
+        << QList<FakeWindow>{{.title = "Книга1 - Excel", .closesAfterWaits = 5},
+                             {.title = "Microsoft Excel", .question = true, .goneAtWait = 5}}
+        << Warn::IfLeft << QString()
+        << "list; read 1; pump; read 2; pump; close 1; "
+           "wait 100; list; read 1; pump; read 2; pump; wait 100; list; read 1; pump; read 2; pump; "
+           "wait 100; list; read 1; pump; read 2; pump; wait 100; list; read 1; pump; read 2; pump; "
+           "wait 100; list";
+    QTest::newRow("the user answers the question and keeps the window: the box after the patience")
+        << QList<FakeWindow>{{.title = "Книга1 - Excel", .closesAfterWaits = -1, .userClosesAtBox = 1},
+                             {.title = "Microsoft Excel", .question = true, .goneAtWait = 2}}
+        << Warn::IfLeft << QString()
+        << "list; read 1; pump; read 2; pump; close 1; "
+           "wait 100; list; read 1; pump; read 2; pump; wait 100; list; read 1; pump; wait 100; list; read 1; pump; "
+           "wait 100; list; read 1; pump; box; list";
     QTest::newRow("one that cannot be asked does not cut short the wait for one that can")
         << QList<FakeWindow>{{.title = "Книга1 - Excel", .takesClose = false, .userClosesAtBox = 1},
                              {.title = "Книга2 - Excel", .closesAfterWaits = 2}}
@@ -199,28 +247,25 @@ void TestWalk::walk_data()
         << "list; read 1; pump; read 2; pump; close 1; close 2; wait 100; list; read 1; pump; box; list";
 }
 
-void TestWalk::walk()
-{
-    QFETCH(QList<FakeWindow>, windows);
-    QFETCH(Warn, warn);
-    QFETCH(QString, failAt);
-    QFETCH(QString, expectedLog);
+namespace {
 
-    Desktop desktop{.windows = windows, .failAt = failAt, .log = {}};
-    LoggedMessages messages(desktop);
+// Runs a guard over the fake desktop; the log is in desktop.
+kpi::Guarded guardOver(Desktop& desktop, LoggedMessages& messages, Warn warn)
+{
     SpreadsheetWindowGuard guard([&desktop] { return std::make_unique<FakeWindowSystem>(desktop); }, messages,
                                  [&desktop](int waitMs) {
-                                     if (waitMs == 0) {
-                                         desktop.note("pump");
-                                     } else {
-                                         desktop.note(QStringLiteral("wait %1").arg(waitMs));
-                                         ++desktop.waits;
-                                     }
+                                     const QString what =
+                                         waitMs == 0 ? QStringLiteral("pump") : QStringLiteral("wait %1").arg(waitMs);
+                                     desktop.note(what);
+                                     if (waitMs != 0) ++desktop.waits;
+                                     return !desktop.isAt(what, desktop.stopAt);
                                  },
                                  patienceMs);
-    guard.closeSpreadsheetWindows(warn);
+    return guard.closeSpreadsheetWindows(warn, QStringLiteral("/home/диспетчер/КПЭ"));
+}
 
-    QCOMPARE(desktop.log.join("; "), expectedLog);
+void verifyWarnings(const kpi::test::ScriptedMessages& messages)
+{
     for (const auto& box : messages.shown) {
         QCOMPARE(int(box.kind), int(kpi::test::ShownBox::Kind::Information));
         QCOMPARE(box.title, QStringLiteral("КПЭ"));
@@ -228,12 +273,64 @@ void TestWalk::walk()
     }
 }
 
+}  // namespace
+
+void TestWalk::walk()
+{
+    QFETCH(QList<FakeWindow>, windows);
+    QFETCH(Warn, warn);
+    QFETCH(QString, failAt);
+    QFETCH(QString, expectedLog);
+
+    Desktop desktop{.windows = windows, .failAt = failAt, .stopAt = {}, .log = {}};
+    LoggedMessages messages(desktop);
+    QCOMPARE(guardOver(desktop, messages, warn), kpi::Guarded::Done);
+    QCOMPARE(desktop.log.join("; "), expectedLog);
+    verifyWarnings(messages);
+}
+
+// "Выход" or Esc while the guard lets the window's events through: it ends at once, whatever
+// the windows do, and says so.
+void TestWalk::endAsked_data()
+{
+    QTest::addColumn<QList<FakeWindow>>("windows");
+    QTest::addColumn<Warn>("warn");
+    QTest::addColumn<QString>("stopAt");
+    QTest::addColumn<QString>("expectedLog");
+    const QList<FakeWindow> stays{{.title = "Книга1 - Excel", .closesAfterWaits = -1}};
+    QTest::newRow("while it waits for a window that never goes")
+        << stays << Warn::IfLeft << "wait 100#2"
+        << "list; read 1; pump; close 1; wait 100; list; read 1; pump; wait 100";
+    QTest::newRow("during the first walk, before the warning")
+        << QList<FakeWindow>{{"Книга1 - Excel"}, {"Книга2 - Excel"}} << Warn::First << "pump#1"
+        << "list; read 1; pump";
+    QTest::newRow("after a warning, in the walk that follows it") << stays << Warn::First << "pump#2"
+                                                                  << "list; read 1; pump; box; list; read 1; pump";
+}
+
+void TestWalk::endAsked()
+{
+    QFETCH(QList<FakeWindow>, windows);
+    QFETCH(Warn, warn);
+    QFETCH(QString, stopAt);
+    QFETCH(QString, expectedLog);
+
+    Desktop desktop{.windows = windows, .failAt = {}, .stopAt = stopAt, .log = {}};
+    LoggedMessages messages(desktop);
+    QCOMPARE(guardOver(desktop, messages, warn), kpi::Guarded::Stopped);
+    QCOMPARE(desktop.log.join("; "), expectedLog);
+}
+
 void TestWalk::noWindowSystem()
 {
     kpi::test::ScriptedMessages messages;
     int pumps = 0;
-    SpreadsheetWindowGuard guard([] { return std::unique_ptr<WindowSystem>(); }, messages, [&pumps](int) { ++pumps; });
-    guard.closeSpreadsheetWindows(Warn::First);
+    SpreadsheetWindowGuard guard([] { return std::unique_ptr<WindowSystem>(); }, messages,
+                                 [&pumps](int) {
+                                     ++pumps;
+                                     return true;
+                                 });
+    QCOMPARE(guard.closeSpreadsheetWindows(Warn::First, QString()), kpi::Guarded::Done);
     QVERIFY(messages.shown.empty());
     QCOMPARE(pumps, 0);
 }
@@ -303,9 +400,11 @@ void TestWalk::spreadsheetWindows_data()
     row("a class is the whole name", "Книга1.xls", "sheet", "Sheet", true, false, false);
     row("a class in other letters", "Книга1.xls", "GNUMERIC", "gnumeric", true, false, false);
 
-    // Dialogs never: a close request answers them Cancel.
+    // Dialogs never: a close request answers them Cancel. A shown one of a spreadsheet
+    // application is its question to the user (spreadsheetQuestions below).
     row("LibreOffice's save question", "Save Document?", "libreoffice", "libreoffice-calc", true, true, false);
     row("Excel's save question", "Microsoft Excel", "", "", true, true, false);
+    row("Gnumeric's save question", "Gnumeric", "gnumeric", "Gnumeric", true, true, false);
 
     // Our own windows never.
     row("our window", "КПЭ 1.5", "kpi", "kpi", true, false, false);
@@ -322,6 +421,40 @@ void TestWalk::spreadsheetWindows()
     QFETCH(bool, dialog);
     QFETCH(bool, matches);
     QCOMPARE(kpi::guard::isSpreadsheetWindow({title, resName, resClass, shown, dialog}), matches);
+}
+
+// A spreadsheet application's dialog that the user sees: its question after a close request.
+void TestWalk::spreadsheetQuestions_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("resClass");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("dialog");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("LibreOffice's save question") << "Save Document?"
+                                                 << "libreoffice-calc" << true << true << true;
+    QTest::newRow("Gnumeric's save question") << ""
+                                              << "Gnumeric" << true << true << true;
+    QTest::newRow("Excel's save question") << "Microsoft Excel"
+                                           << "" << true << true << true;
+    QTest::newRow("a hidden dialog") << "Save Document?"
+                                     << "libreoffice-calc" << false << true << false;
+    QTest::newRow("a spreadsheet window is no question") << "Книга1 - Excel"
+                                                         << "" << true << false << false;
+    QTest::newRow("another program's dialog") << "Сохранить изменения?"
+                                              << "Gedit" << true << true << false;
+    QTest::newRow("our own message box") << "КПЭ"
+                                         << "kpi" << true << true << false;
+}
+
+void TestWalk::spreadsheetQuestions()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, resClass);
+    QFETCH(bool, shown);
+    QFETCH(bool, dialog);
+    QFETCH(bool, asks);
+    QCOMPARE(kpi::guard::isSpreadsheetQuestion({title, QString(), resClass, shown, dialog}), asks);
 }
 
 QTEST_GUILESS_MAIN(TestWalk)

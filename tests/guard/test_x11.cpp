@@ -34,10 +34,12 @@ int ignoreErrors(Display*, XErrorEvent*)
     return 0;
 }
 
-// The guard's pump in a test without a window of its own: the time passes.
-void passTime(int ms)
+// The guard's pump in a test without a window of its own: the time passes, and no one asks to
+// end the program.
+bool passTime(int ms)
 {
     QThread::msleep(ms);
+    return true;
 }
 
 // A kpi-test-window process with its windows up.
@@ -146,6 +148,9 @@ private slots:
     void walk();
     void warnsAgain_data();
     void warnsAgain();
+    void letsBe_data();
+    void letsBe();
+    void waitsWhileAsking();
     void gnumericWindow();
     void otherProgramWithTheWorkbook();
     void noDisplay_data();
@@ -250,9 +255,9 @@ void TestX11::walk()
     int pumps = 0;
     const auto guard = kpi::guard::makeGuard(messages, [&pumps](int waitMs) {
         ++pumps;
-        passTime(waitMs);
+        return passTime(waitMs);
     });
-    guard->closeSpreadsheetWindows(warn);
+    guard->closeSpreadsheetWindows(warn, QString());
 
     QCOMPARE(client.finish(server_.display()), expectedClosed);
     // Gone before the guard returned: the client was told to end only then.
@@ -309,12 +314,71 @@ void TestX11::warnsAgain()
     };
     kpi::guard::SpreadsheetWindowGuard guard([] { return kpi::guard::connectX11(nullptr); }, messages, &passTime,
                                              patienceMs);
-    guard.closeSpreadsheetWindows(warn);
+    guard.closeSpreadsheetWindows(warn, QString());
 
     QCOMPARE(int(messages.shown.size()), endAtBox);
     verifyWarnings(messages);
     QCOMPARE(client.finish(server_.display()), expectedClosed);
     QCOMPARE(client.gone(), expectedGone);
+}
+
+// Windows that the user cannot see, or cannot have closed by a request, do not hold the guard
+// up for good: it returns by itself while they are still there.
+void TestX11::letsBe_data()
+{
+    QTest::addColumn<QStringList>("windows");  // kpi-test-window's arguments
+    QTest::addColumn<Warn>("warn");
+    QTest::addColumn<int>("boxes");
+    QTest::addColumn<QStringList>("expectedClosed");
+
+    QTest::newRow("a hidden window that cannot be asked: the first warning only")
+        << QStringList{"hn:Microsoft Excel - Книга1"} << Warn::First << 1 << QStringList{};
+    QTest::newRow("a hidden window that ignores the request: asked once, no warning")
+        << QStringList{"hi:Microsoft Excel - Книга1"} << Warn::IfLeft << 0 << QStringList{"Microsoft Excel - Книга1"};
+    QTest::newRow("a shown window that cannot be asked: the user told of it once")
+        << QStringList{"n:Книга1 - Excel"} << Warn::First << 2 << QStringList{};
+}
+
+void TestX11::letsBe()
+{
+    QFETCH(QStringList, windows);
+    QFETCH(Warn, warn);
+    QFETCH(int, boxes);
+    QFETCH(QStringList, expectedClosed);
+
+    TestClient client;
+    QVERIFY(client.start(server_.environment(), windows));
+    BoxWatch messages;
+    messages.onBox = [&](int box) {
+        if (box > boxes + 3) client.end(server_.display());  // a guard that would never return
+    };
+    kpi::guard::SpreadsheetWindowGuard guard([] { return kpi::guard::connectX11(nullptr); }, messages, &passTime, 300);
+    QCOMPARE(guard.closeSpreadsheetWindows(warn, QString()), kpi::Guarded::Done);
+
+    QCOMPARE(int(messages.shown.size()), boxes);
+    verifyWarnings(messages);
+    QCOMPARE(client.finish(server_.display()), expectedClosed);
+    QCOMPARE(client.gone(), QStringList{});  // still there when the guard returned
+}
+
+// The spreadsheet asks "Save changes?" after the request, and the user takes longer than the
+// patience to answer: no warning meanwhile, and none once the answer has closed the window.
+void TestX11::waitsWhileAsking()
+{
+    TestClient client;
+    QVERIFY(client.start(server_.environment(), {"i:Книга1 - Excel", "t:Microsoft Excel"}));
+    kpi::test::ScriptedMessages messages;
+    int waited = 0;
+    kpi::guard::SpreadsheetWindowGuard guard([] { return kpi::guard::connectX11(nullptr); }, messages,
+                                             [&](int ms) {
+                                                 waited += ms;
+                                                 if (waited >= 1500) client.end(server_.display());  // answered
+                                                 return passTime(ms);
+                                             },
+                                             300);
+    QCOMPARE(guard.closeSpreadsheetWindows(Warn::IfLeft, QString()), kpi::Guarded::Done);
+    QVERIFY(messages.shown.empty());
+    QCOMPARE(client.finish(server_.display()), QStringList{"Книга1 - Excel"});
 }
 
 namespace {
@@ -407,7 +471,7 @@ void TestX11::gnumericWindow()
     QVERIFY(waitForShownWindow(server_.display(), "Gnumeric", gnumeric));
 
     kpi::test::ScriptedMessages messages;
-    kpi::guard::makeGuard(messages, &passTime)->closeSpreadsheetWindows(Warn::First);
+    kpi::guard::makeGuard(messages, &passTime)->closeSpreadsheetWindows(Warn::First, QString());
 
     QCOMPARE(shownWindows(server_.display(), "Gnumeric"), 0);
     QCOMPARE(int(messages.shown.size()), 1);
@@ -432,7 +496,7 @@ void TestX11::otherProgramWithTheWorkbook()
     QVERIFY(waitForShownWindow(server_.display(), "Xmessage", other));
 
     kpi::test::ScriptedMessages messages;
-    kpi::guard::makeGuard(messages, &passTime)->closeSpreadsheetWindows(Warn::First);
+    kpi::guard::makeGuard(messages, &passTime)->closeSpreadsheetWindows(Warn::First, QString());
 
     QVERIFY(messages.shown.empty());
     QVERIFY(!other.waitForFinished(500));
@@ -463,7 +527,10 @@ void TestX11::noDisplay()
 
     kpi::test::ScriptedMessages messages;
     int pumps = 0;
-    kpi::guard::makeGuard(messages, [&pumps](int) { ++pumps; })->closeSpreadsheetWindows(Warn::First);
+    kpi::guard::makeGuard(messages, [&pumps](int) {
+        ++pumps;
+        return true;
+    })->closeSpreadsheetWindows(Warn::First, QString());
     qputenv("DISPLAY", saved);
 
     QVERIFY(messages.shown.empty());
@@ -493,7 +560,7 @@ void TestX11::deadWindowManager()
     TestClient client;
     const bool started = client.start(server_.environment(), {"-:Книга1 - Excel", "h:Книга2 - Excel"});
     kpi::test::ScriptedMessages messages;
-    if (started) kpi::guard::makeGuard(messages, &passTime)->closeSpreadsheetWindows(Warn::IfLeft);
+    if (started) kpi::guard::makeGuard(messages, &passTime)->closeSpreadsheetWindows(Warn::IfLeft, QString());
     const QStringList closed = client.finish(server_.display());
     XDeleteProperty(dpy, root, check);
     XDeleteProperty(dpy, root, stacking);
@@ -518,7 +585,8 @@ void TestX11::serverLostDuringWalk()
     int pumps = 0;
     kpi::guard::makeGuard(messages, [&](int) {
         if (++pumps == 1) doomed.stop();
-    })->closeSpreadsheetWindows(Warn::IfLeft);
+        return true;
+    })->closeSpreadsheetWindows(Warn::IfLeft, QString());
     qputenv("DISPLAY", saved);
 
     QCOMPARE(pumps, 1);

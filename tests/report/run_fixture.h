@@ -64,8 +64,15 @@ struct Planning {
 
 class RecordingGuard : public kpi::WindowGuard {
 public:
-    QList<Warn> calls;  // the warning of each call
-    void closeSpreadsheetWindows(Warn warn) override { calls << warn; }
+    QList<Warn> calls;       // the warning of each call
+    QStringList folders;     // the workbook folder of each call
+    QList<Guarded> answers;  // how each call ends, in turn; Done once they are used up
+    Guarded closeSpreadsheetWindows(Warn warn, const QString& workbookFolder) override
+    {
+        calls << warn;
+        folders << workbookFolder;
+        return answers.isEmpty() ? Guarded::Done : answers.takeFirst();
+    }
 };
 
 class TestWindow : public kpi::report::RunWindow {

@@ -659,6 +659,47 @@ private slots:
         }
     }
 
+    // "Выход" or Esc while the guard waits for the spreadsheet windows: the run ends there, with
+    // nothing opened, locked or written after it; a new workbook the user asked for stays as made.
+    void endedWhileGuardWaits_data()
+    {
+        QTest::addColumn<bool>("workbook");  // false: none anywhere, the user asks for a new one
+        QTest::newRow("at the start of the run") << true;
+        QTest::newRow("after the new workbook is made") << false;
+    }
+    void endedWhileGuardWaits()
+    {
+        QFETCH(bool, workbook);
+        Installation inst;
+        inst.writeDatabase({D, false, {singleStop(1)}});
+        if (workbook) {
+            makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"), {{Cell::date(D - 1), "a"}});
+            inst.guard.answers = {Guarded::Stopped};
+        } else {
+            inst.messages.answers = {true};
+            inst.guard.answers = {Guarded::Done, Guarded::Stopped};
+        }
+        const auto kpiBefore = snapshot(inst.kpiDir());
+        runOf(inst)->run();
+        QVERIFY(snapshot(inst.kpiDir()) == kpiBefore);
+        QVERIFY(!inst.window.locked);
+        QVERIFY(inst.databaseUnchanged());
+        if (workbook) {
+            QCOMPARE(inst.guard.calls, QList<Warn>({Warn::First}));
+            QCOMPARE(inst.guard.folders, QStringList({inst.kpiDir()}));
+            QVERIFY(inst.messages.shown.empty());
+            QCOMPARE(inst.applications.started, 0);
+        } else {
+            QCOMPARE(inst.guard.calls, QList<Warn>({Warn::First, Warn::IfLeft}));
+            QCOMPARE(inst.guard.folders, QStringList({inst.kpiDir(), inst.root()}));
+            QCOMPARE(inst.messages.texts(), QStringList({"По указанному пути Формуляр не найден!",
+                                                         "Создать новый файл Формуляра в папке программы?"}));
+            QCOMPARE(inst.applications.started, 1);
+            QCOMPARE(inst.applications.ended, 1);
+            QVERIFY(inst.files(inst.root()).contains(Stem + QStringLiteral(".xls")));
+        }
+    }
+
     // The folder entry decides whether a workbook is missing: only a folder that is there and
     // holds none leads to the offer of a new one. An entry that names no folder here (a share not
     // mounted, a mistyped entry, a file, a path as Windows names it) stops the run before anything

@@ -59,7 +59,7 @@ QList<QPair<QDate, int>> dateBlocks(const QString& workbook)
 // A run on the sample touches nobody's windows.
 class NoWindows : public kpi::WindowGuard {
 public:
-    void closeSpreadsheetWindows(kpi::Warn) override {}
+    kpi::Guarded closeSpreadsheetWindows(kpi::Warn, const QString&) override { return kpi::Guarded::Done; }
 };
 
 // A table as mdb-export gives it: the header, then the rows, fields split as CSV.

@@ -33,7 +33,7 @@ public:
 
 class NoGuard : public WindowGuard {
 public:
-    void closeSpreadsheetWindows(Warn) override {}
+    Guarded closeSpreadsheetWindows(Warn, const QString&) override { return Guarded::Done; }
 };
 
 class Window : public report::RunWindow {

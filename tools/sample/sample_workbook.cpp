@@ -31,7 +31,7 @@ private:
 // The sample is made without touching the spreadsheet windows of anyone's desktop.
 class NoWindows : public WindowGuard {
 public:
-    void closeSpreadsheetWindows(Warn) override {}
+    Guarded closeSpreadsheetWindows(Warn, const QString&) override { return Guarded::Done; }
 };
 
 // A run on the sample ends with one box: the saved workbook could not be shown, as no display
