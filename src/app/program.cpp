@@ -1,12 +1,14 @@
 #include "app/program.h"
 
 #include "app/failure.h"
+#include "app/run_journal.h"
 #include "guard/make_guard.h"
 #include "report/report_run.h"
 #include "store/paths.h"
 
 #include <csignal>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -36,7 +38,19 @@ int runProgram(QApplication& app, Messages& messages, const std::function<void(S
         return !window.endAsked();
     });
     report::ReportRun run(programDir, messages, *guard, window);
-    window.setRun([&run] { run.run(); });
+    window.setRun([&run] {
+        QElapsedTimer timer;
+        timer.start();
+        const auto seconds = [&timer] { return double(timer.nsecsElapsed()) / 1e9; };
+        try {
+            run.run();
+        } catch (...) {
+            const Error failure = describeFailure(std::current_exception());
+            writeToJournal(journalLine(run.summary(), &failure, seconds()), true);
+            throw;
+        }
+        writeToJournal(journalLine(run.summary(), nullptr, seconds()), false);
+    });
     QObject::connect(&window, &Sved::ended, &app, &QCoreApplication::exit);
     window.show();
     if (afterShow) afterShow(window);

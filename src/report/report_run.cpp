@@ -57,6 +57,8 @@ void ReportRun::run()
     // Whatever way the run ends, nothing of it stays open: on a failure the private
     // application is ended before the failure is shown.
     const auto cleanup = qScopeGuard([this] { release(); });
+    summary_ = RunSummary{};
+    summary_.folder = window_.folderText();
     if (!prepare()) return;
     writeTripRows();
     finish();
@@ -73,18 +75,27 @@ void ReportRun::release() noexcept
 bool ReportRun::prepare()
 {
     checkFolderText(window_.folderText());  // before anything is done
-    if (guard_.closeSpreadsheetWindows(Warn::First, window_.folderText()) == Guarded::Stopped) return false;
+    if (guard_.closeSpreadsheetWindows(Warn::First, window_.folderText()) == Guarded::Stopped) {
+        summary_.ended = RunSummary::Ended::StoppedByUser;
+        return false;
+    }
 
     if (findWorkbook(window_.folderText()).isEmpty()) {
         messages_.information(caption(), NotFound);
         window_.hideFolderList();
         window_.setFolderText(rootDir_);
         if (findWorkbook(rootDir_).isEmpty()) {
-            if (!messages_.question(caption(), CreateNew)) return false;
+            if (!messages_.question(caption(), CreateNew)) {
+                summary_.ended = RunSummary::Ended::NoNewWorkbook;
+                return false;
+            }
             // The run's own application makes it, and opens it below.
             application_ = startApplication_();
             workbook::createWorkbook(*application_, rootDir_);
-            if (guard_.closeSpreadsheetWindows(Warn::IfLeft, rootDir_) == Guarded::Stopped) return false;
+            if (guard_.closeSpreadsheetWindows(Warn::IfLeft, rootDir_) == Guarded::Stopped) {
+                summary_.ended = RunSummary::Ended::StoppedByUser;
+                return false;
+            }
         }
     }
 
@@ -98,9 +109,11 @@ bool ReportRun::prepare()
         if (value.isNull()) {
             database_.close();
             messages_.warning(caption(), DatabaseFault);
+            summary_.ended = RunSummary::Ended::NullReportDate;
             return false;
         }
         reportDate_ = value.toDate();
+        summary_.reportDate = reportDate_;
     }
 
     const QString folder = window_.folderText();
@@ -114,7 +127,9 @@ bool ReportRun::prepare()
     checkNotHeld(bookPath_);
     if (!application_) application_ = startApplication_();
     bookIdentity_ = fileIdentity(bookPath_);
+    summary_.workbook = bookPath_;
     book_ = application_->open(bookPath_);
+    summary_.editedBy = book_->editedBy();
     sheet_ = &book_->firstSheet();
 
     // Both scans work on column 1 as read in one call; beyond the used rows every cell is blank.
@@ -251,6 +266,9 @@ void ReportRun::finish()
         // The workbook moves: the old file is gone with the save.
         writeWorkbook(*book_, bookPath_, bookIdentity_, saved);
     }
+
+    summary_.saved = saved;
+    summary_.ended = RunSummary::Ended::Saved;
 
     // Our private application ends; the user gets the workbook in their own one.
     sheet_ = nullptr;

@@ -20,9 +20,27 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kpi::report {
+
+// What a run did, filled in as it goes, for the line it leaves in the system journal.
+struct RunSummary {
+    enum class Ended {
+        Unfinished,      // it failed, or has not ended yet
+        Saved,           // the workbook saved
+        NoNewWorkbook,   // the user declined to create a workbook
+        StoppedByUser,   // the user ended the program while the guard waited
+        NullReportDate,  // the database's report date is Null
+    };
+    Ended ended = Ended::Unfinished;
+    QString folder;                    // the workbook folder as the run began
+    std::optional<double> reportDate;  // once read
+    QString workbook;                  // the workbook opened (full path)
+    QString saved;                     // the file saved (full path)
+    QString editedBy;                  // which spreadsheet implementation edited it, and why
+};
 
 // The last row the report run looks at, and the last row an .xls sheet has.
 constexpr int LastScannedRow = 65000;
@@ -42,6 +60,8 @@ public:
 
     // The whole run. Returns when the program is to end; throws kpi::Error on a failure.
     void run();
+    // What the last run did, as far as it went.
+    const RunSummary& summary() const { return summary_; }
 
 private:
     // Guard, workbook search (or a new workbook), lock, report date, the workbook checked not to
@@ -62,6 +82,7 @@ private:
     void release() noexcept;
 
     const QString rootDir_;
+    RunSummary summary_;
     Messages& messages_;
     WindowGuard& guard_;
     RunWindow& window_;

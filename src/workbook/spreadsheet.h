@@ -95,6 +95,9 @@ public:
     virtual void saveAs(const QString& path) = 0;     // as .xls under path; the document moves there
     virtual void storeCopy(const QString& path) = 0;  // writes an .xls to path; the document stays where it is
     virtual void close() = 0;
+    // Which implementation edits the workbook, and why, in a few Russian words for the run's
+    // line in the system journal: our engine, or LibreOffice (with the engine's refusal).
+    virtual QString editedBy() const = 0;
 };
 
 class Application {

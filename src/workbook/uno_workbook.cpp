@@ -174,4 +174,9 @@ void UnoWorkbook::close()
     });
 }
 
+QString UnoWorkbook::editedBy() const
+{
+    return QStringLiteral("LibreOffice");
+}
+
 }  // namespace kpi::workbook::uno

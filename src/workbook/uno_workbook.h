@@ -23,6 +23,7 @@ public:
     void saveAs(const QString& path) override;
     void storeCopy(const QString& path) override;
     void close() override;
+    QString editedBy() const override;
 
 private:
     void prepareSave();

@@ -13,6 +13,28 @@
 namespace kpi::workbook {
 namespace {
 
+// A workbook that the engine declined, opened by LibreOffice: the refusal goes with it.
+class DeclinedWorkbook : public Workbook {
+public:
+    DeclinedWorkbook(std::unique_ptr<Workbook> office, QString refusal)
+        : office_(std::move(office)), refusal_(std::move(refusal))
+    {
+    }
+    Sheet& firstSheet() override { return office_->firstSheet(); }
+    void save() override { office_->save(); }
+    void saveAs(const QString& path) override { office_->saveAs(path); }
+    void storeCopy(const QString& path) override { office_->storeCopy(path); }
+    void close() override { office_->close(); }
+    QString editedBy() const override
+    {
+        return QStringLiteral("%1 (движок не взял книгу: %2)").arg(office_->editedBy(), refusal_);
+    }
+
+private:
+    std::unique_ptr<Workbook> office_;
+    QString refusal_;
+};
+
 bool libreOfficeForced()
 {
     return qgetenv("KPI_SPREADSHEET") == "libreoffice";
@@ -47,7 +69,7 @@ public:
         std::fprintf(stderr, "%s\n",
                      qUtf8Printable(QStringLiteral("Книгу «%1» открывает LibreOffice: %2").arg(path, declined)));
         try {
-            return office().open(path);
+            return std::make_unique<DeclinedWorkbook>(office().open(path), declined);
         } catch (const kpi::Error& e) {
             if (e.number() != kpi::err::CannotStartApplication) throw;
             throw kpi::Error(

@@ -173,4 +173,9 @@ void XlsWorkbook::storeCopy(const QString& path)
 
 void XlsWorkbook::close() {}
 
+QString XlsWorkbook::editedBy() const
+{
+    return QStringLiteral("движок Excel 97-2003");
+}
+
 }  // namespace kpi::workbook

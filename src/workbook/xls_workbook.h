@@ -35,6 +35,7 @@ public:
     void saveAs(const QString& path) override;
     void storeCopy(const QString& path) override;
     void close() override;  // the file was read whole: nothing of it is held open
+    QString editedBy() const override;
 
 private:
     void store(const QString& path);

@@ -185,6 +185,18 @@ ProgramRun FaultInstallation::runDriver(bool yes, int timeoutMs) const
     return finish(process, timeoutMs);
 }
 
+ProgramRun FaultInstallation::runDriverThrough(const QStringList& wrapper, bool yes) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(root());
+    QStringList arguments = wrapper.mid(1);
+    arguments << driver();
+    if (yes) arguments << QStringLiteral("--yes");
+    process.start(wrapper.first(), arguments);
+    return finish(process, 180000);
+}
+
 bool FaultInstallation::openToAllAccounts() const
 {
     for (QString folder = QFileInfo(root()).absolutePath(); folder != u'/'; folder = QFileInfo(folder).absolutePath())

@@ -73,6 +73,9 @@ public:
     QProcessEnvironment environmentOn(const QString& display) const;
     // Starts the driver (answering questions Yes when yes) and waits up to timeoutMs for its end.
     ProgramRun runDriver(bool yes = false, int timeoutMs = 180000) const;
+    // The same, the driver started by another program: wrapper's program and arguments, then the
+    // driver's path and its arguments.
+    ProgramRun runDriverThrough(const QStringList& wrapper, bool yes = false) const;
     // Starts the driver without waiting: the caller may kill it.
     void startDriver(QProcess& process, bool yes = false) const;
 

@@ -40,6 +40,7 @@ public:
         real_->storeCopy(path);
     }
     void close() override { real_->close(); }
+    QString editedBy() const override { return real_->editedBy(); }
 
 private:
     std::unique_ptr<workbook::Workbook> real_;

@@ -56,6 +56,7 @@ public:
         if (meanwhile) meanwhile();
     }
     void close() override {}
+    QString editedBy() const override { return QStringLiteral("тест"); }
 };
 
 void put(const QString& path, const QByteArray& bytes)

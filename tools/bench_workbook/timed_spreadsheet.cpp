@@ -190,6 +190,7 @@ public:
         Span s(times_, "close");
         inner_->close();
     }
+    QString editedBy() const override { return inner_->editedBy(); }
 
 private:
     std::unique_ptr<Workbook> inner_;
