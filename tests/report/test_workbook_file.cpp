@@ -221,10 +221,12 @@ private slots:
             << QStringList{d19 + "@3", d20 + "@2", copy + "@1"} << QStringList{d20, copy, d19};
         QTest::newRow("equal dates: the copy written last")
             << QStringList{d19 + "@3", d20 + "@1", copy + "@2"} << QStringList{copy, d20, d19};
-        QTest::newRow("across New Year") << QStringList{Stem + "_31.12.2026.xls@2", Stem + "_05.01.2027.xls@1"}
-                                         << QStringList{Stem + "_05.01.2027.xls", Stem + "_31.12.2026.xls"};
+        QTest::newRow("across New Year") << QStringList{Stem + "_31.12.2026.xls@3", Stem + "_01.01.2027.xls@2",
+                                                        Stem + "_05.01.2027.xls@1"}
+                                         << QStringList{Stem + "_05.01.2027.xls", Stem + "_01.01.2027.xls",
+                                                        Stem + "_31.12.2026.xls"};
         QTest::newRow("no dates: the latest written")
-            << QStringList{xls + "@1", xlsCopy + "@2"} << QStringList{xlsCopy, xls};
+            << QStringList{xls + "@2", xlsCopy + "@1"} << QStringList{xls, xlsCopy};
         QTest::newRow("a dated name before one without a date")
             << QStringList{xls + "@2", d19 + "@1"} << QStringList{d19, xls};
         QTest::newRow("no such day is no date")
