@@ -915,13 +915,15 @@ private slots:
         QFETCH(int, cellFormats);
         Installation inst;
         inst.writeDatabase({D, false, {singleStop(1), multiStop(2)}});
-        const QString book = inst.kpiDir() + u'/' + Stem + QStringLiteral("_20.12.2026.xls");
+        // The report date made again after a later day's run, where the dated name is taken.
+        const QString book = inst.kpiDir() + u'/' + Stem + (occupied ? "_22.12.2026.xls" : "_20.12.2026.xls");
         makeWorkbook(book, rows);
         if (cellFormats) QVERIFY(addCellFormats(book, std::size_t(cellFormats)));
         if (occupied) {
             QFile other(inst.kpiDir() + u'/' + DatedName);
             QVERIFY(other.open(QIODevice::WriteOnly));
             other.write("somebody else's file");
+            inst.messages.answers = {true};  // the workbook's later date makes it the one taken
         }
         inst.applications.failStart = failStart;
         const auto before = snapshot(inst.kpiDir());
@@ -936,7 +938,9 @@ private slots:
         QCOMPARE(inst.applications.ended, inst.applications.started);
         QVERIFY(snapshot(inst.kpiDir()) == before);
         QVERIFY(inst.databaseUnchanged());
-        QVERIFY(inst.messages.shown.empty());  // the one failure handler shows it, not the run
+        // The one failure handler shows the error, not the run; the one box is the question about
+        // the two files where the dated name is taken.
+        QCOMPARE(inst.messages.shown.size(), std::size_t(occupied ? 1 : 0));
     }
 
     // en_US short dates ("12/21/26") hold "/": it becomes "." in the name, the same text for the
