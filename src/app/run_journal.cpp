@@ -22,6 +22,8 @@ QString outcome(const report::RunSummary& run, const Error* failure)
     case Ended::Saved: return QStringLiteral("Формуляр сохранён: «%1»").arg(run.saved);
     case Ended::NoNewWorkbook:
         return QStringLiteral("Отчёт не сформирован: Формуляра нет, создать новый пользователь отказался");
+    case Ended::SeveralWorkbooks:
+        return QStringLiteral("Отчёт не сформирован: в папке несколько Формуляров, продолжать пользователь отказался");
     case Ended::StoppedByUser:
         return QStringLiteral("Отчёт не сформирован: пользователь закрыл программу, пока ждал закрытия таблиц");
     case Ended::NullReportDate: return QStringLiteral("Отчёт не сформирован: дата отчёта в базе данных пуста");

@@ -33,6 +33,23 @@ const QString NotFound = QStringLiteral("По указанному пути Фо
 const QString CreateNew = QStringLiteral("Создать новый файл Формуляра в папке программы?");
 const QString DatabaseFault = QStringLiteral("Ошибка в базе данных!");
 
+// Names shown in the question about several workbooks; the rest are counted.
+constexpr int ListedWorkbooks = 10;
+
+// The question when several workbooks match in folder: names as findWorkbooks orders them, the
+// one the run takes first.
+QString severalWorkbooks(const QString& folder, const QStringList& names)
+{
+    QString list;
+    for (const QString& name : names.mid(0, ListedWorkbooks)) list += QStringLiteral("\n    ") + name;
+    if (names.size() > ListedWorkbooks) list += QStringLiteral("\n    … и ещё %1").arg(names.size() - ListedWorkbooks);
+    return QStringLiteral("В папке «%1» несколько файлов Формуляра:%2\n\n"
+                          "Отчёт будет сформирован в файле «%3»: из всех берётся файл с самой поздней датой в имени, "
+                          "а при равных датах или без даты — записанный последним. Остальные файлы не изменятся.\n\n"
+                          "Продолжить?")
+        .arg(folder, list, names.first());
+}
+
 bool isDateOrNumber(const Cell& c)
 {
     return c.kind == Cell::Kind::Number || c.kind == Cell::Kind::Date || c.kind == Cell::Kind::Time;
@@ -80,11 +97,13 @@ bool ReportRun::prepare()
         return false;
     }
 
-    if (findWorkbook(window_.folderText()).isEmpty()) {
+    QStringList found = findWorkbooks(window_.folderText());
+    if (found.isEmpty()) {
         messages_.information(caption(), NotFound);
         window_.hideFolderList();
         window_.setFolderText(rootDir_);
-        if (findWorkbook(rootDir_).isEmpty()) {
+        found = findWorkbooks(rootDir_);
+        if (found.isEmpty()) {
             if (!messages_.question(caption(), CreateNew)) {
                 summary_.ended = RunSummary::Ended::NoNewWorkbook;
                 return false;
@@ -97,6 +116,11 @@ bool ReportRun::prepare()
                 return false;
             }
         }
+    }
+    // Of several workbooks the run takes one, and the others miss its rows: the user decides.
+    if (found.size() > 1 && !messages_.question(caption(), severalWorkbooks(window_.folderText(), found))) {
+        summary_.ended = RunSummary::Ended::SeveralWorkbooks;
+        return false;
     }
 
     window_.lock();
@@ -117,9 +141,9 @@ bool ReportRun::prepare()
     }
 
     const QString folder = window_.folderText();
-    const QString name = findWorkbook(folder);
-    if (name.isEmpty()) throw Error(err::FileNotFound, QStringLiteral("Формуляр не найден в папке «%1».").arg(folder));
-    bookPath_ = inFolder(folder, name);
+    if (found.isEmpty()) found = findWorkbooks(folder);  // the new workbook
+    if (found.isEmpty()) throw Error(err::FileNotFound, QStringLiteral("Формуляр не найден в папке «%1».").arg(folder));
+    bookPath_ = inFolder(folder, found.first());
     // A workbook the user may not replace, or that another program holds, is left alone before
     // anything is opened; the save later checks that no one saved it while the report was
     // being made.

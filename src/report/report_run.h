@@ -2,13 +2,13 @@
 // One report run: "Сформировать" to the saved workbook. The main window owns one ReportRun and
 // calls run(); its steps work on the run's state in a fixed order.
 //
-// The program ends after every run: when run() returns (the run is done, the user declined to
-// create a workbook or ended the program while the guard waited, or the report date is Null),
-// the window's owner quits the application. A failure is thrown as kpi::Error to the
-// application's one failure handler, after the run has ended its private spreadsheet
-// application and closed the database; the workbook file on disk is then as it was before the
-// run. (The one exception is told by its message: the workbook was
-// saved under the dated name, but the old file could not be deleted.)
+// The program ends after every run: when run() returns (the run is done; the user declined to
+// create a workbook, did not go on with the one chosen of several, or ended the program while
+// the guard waited; or the report date is Null), the window's owner quits the application. A
+// failure is thrown as kpi::Error to the application's one failure handler, after the run has
+// ended its private spreadsheet application and closed the database; the workbook file on disk
+// is then as it was before the run. (The one exception is told by its message: the workbook
+// was saved under the dated name, but the old file could not be deleted.)
 #include "common/messages.h"
 #include "common/window_guard.h"
 #include "report/run_window.h"
@@ -28,11 +28,12 @@ namespace kpi::report {
 // What a run did, filled in as it goes, for the line it leaves in the system journal.
 struct RunSummary {
     enum class Ended {
-        Unfinished,      // it failed, or has not ended yet
-        Saved,           // the workbook saved
-        NoNewWorkbook,   // the user declined to create a workbook
-        StoppedByUser,   // the user ended the program while the guard waited
-        NullReportDate,  // the database's report date is Null
+        Unfinished,        // it failed, or has not ended yet
+        Saved,             // the workbook saved
+        NoNewWorkbook,     // the user declined to create a workbook
+        SeveralWorkbooks,  // several matched, and the user did not go on with the one chosen
+        StoppedByUser,     // the user ended the program while the guard waited
+        NullReportDate,    // the database's report date is Null
     };
     Ended ended = Ended::Unfinished;
     QString folder;                    // the workbook folder as the run began
@@ -66,8 +67,9 @@ public:
 private:
     // Guard, workbook search (or a new workbook), lock, report date, the workbook checked not to
     // be held by another program and opened, the date's rows deleted, the block's first row
-    // found. False when the run ends here: the user declined a new workbook or ended the program
-    // while the guard waited, or the report date is Null ("Ошибка в базе данных!" shown).
+    // found. False when the run ends here: the user declined a new workbook, did not go on with
+    // the one chosen of several, or ended the program while the guard waited; or the report date
+    // is Null ("Ошибка в базе данных!" shown).
     bool prepare();
     // One row per trip record inserted at the block's first row and filled.
     void writeTripRows();

@@ -6,20 +6,25 @@
 #include "workbook/spreadsheet.h"
 #include "workbook/workbook_bytes.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -289,6 +294,16 @@ FileIdentity identityOf(const struct stat& st)
             static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+// The first date in a name in the form the dated name gives it (dd.mm.yyyy), or none.
+QDate dateInName(const QString& name)
+{
+    static const QRegularExpression form(QStringLiteral("(?<!\\d)\\d{2}\\.\\d{2}\\.\\d{4}(?!\\d)"));
+    for (QRegularExpressionMatchIterator it = form.globalMatch(name); it.hasNext();)
+        if (const QDate date = QDate::fromString(it.next().captured(), QStringLiteral("dd.MM.yyyy")); date.isValid())
+            return date;
+    return {};
+}
+
 // The new workbook open as fd takes the old one's group, so that a group that shares it keeps
 // it (where this user may give that group; else it keeps ours), its access ACL (or none, as
 // the old one) and its permission bits, never a set-id or sticky bit. As far as the file system
@@ -386,23 +401,41 @@ void checkCanReplace(const QString& path)
         throw noAccess(QStringLiteral("он только для чтения (%1)").arg(systemText(errno)));
 }
 
-QString findWorkbook(const QString& folder)
+QStringList findWorkbooks(const QString& folder)
 {
     const QDir dir(folder.isEmpty() ? QStringLiteral("/") : folder);
-    // Every entry of the name, not only files: the workbook taken is the first file, as ever,
-    // and an entry that is no file is told only when there is none, instead of the run taking
-    // the workbook for missing and offering to make a new one.
+    // Every entry of the name, not only files: an entry that is no file is told only when there
+    // is no file, instead of the run taking the workbook for missing and offering to make a new one.
     const QStringList names = dir.entryList({workbook::layout::FilePattern},
                                             QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    struct Found {
+        QString name;
+        qint64 day;      // the date in the name as a Julian day; lowest where the name holds none
+        qint64 written;  // the modification time, nanoseconds since 1970
+    };
+    std::vector<Found> found;
     QString odd;  // the first entry that is no file, as told
     for (const QString& name : names) {
         const QString path = inFolder(folder, name);
-        const QString kind = workbook::notAFile(path);
-        if (kind.isEmpty()) return name;
-        if (odd.isEmpty()) odd = QStringLiteral("«%1» — не файл Формуляра, а %2").arg(path, kind);
+        if (const QString kind = workbook::notAFile(path); !kind.isEmpty()) {
+            if (odd.isEmpty()) odd = QStringLiteral("«%1» — не файл Формуляра, а %2").arg(path, kind);
+            continue;
+        }
+        const QDate date = dateInName(name);
+        struct stat st {};
+        found.push_back({name, date.isValid() ? date.toJulianDay() : std::numeric_limits<qint64>::min(),
+                         ::stat(QFile::encodeName(path).constData(), &st) == 0 ? identityOf(st).modifiedNs : 0});
     }
-    if (odd.isEmpty()) return {};
-    throw Error(err::PathFileAccess, odd + QStringLiteral(". Отчёт не сформирован: ничего не создано и не изменено."));
+    if (found.empty() && !odd.isEmpty())
+        throw Error(err::PathFileAccess,
+                    odd + QStringLiteral(". Отчёт не сформирован: ничего не создано и не изменено."));
+    // Dates in names sort by time only when read: by name "05.01.2027" comes before "31.12.2026".
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::tie(a.day, a.written) > std::tie(b.day, b.written);
+    });
+    QStringList out;
+    for (const Found& f : found) out << f.name;
+    return out;
 }
 
 QString dateTextForFileName(double serial)

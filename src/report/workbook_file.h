@@ -2,6 +2,7 @@
 // The KPI workbook on disk: finding it in a folder, the date text of its dated name, and writing
 // it so that a crash at any moment leaves the old file or the new one complete.
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace kpi::workbook {
@@ -10,11 +11,14 @@ class Workbook;
 
 namespace kpi::report {
 
-// The bare name of the first ordinary, not hidden file of folder (or link to one) that matches
-// the workbook pattern, by name; empty when nothing matches. When only entries that are no file
-// match (a folder, a FIFO, a device, a link that leads nowhere or round in a loop), the first
-// is told for what it is, never opened (Error PathFileAccess). An empty folder is the root folder.
-QString findWorkbook(const QString& folder);
+// The bare names of the ordinary, not hidden files of folder (or links to one) that match the
+// workbook pattern; empty when nothing matches. The first is the one a run takes: the latest date
+// in its name in the dated name's form (dd.mm.yyyy), a name without one after every dated name;
+// among equal dates, or names without one, the latest written; then by name. The others follow
+// in the same order. When only entries that are no file match (a folder, a FIFO, a device, a
+// link that leads nowhere or round in a loop), the first by name is told for what it is, never
+// opened (Error PathFileAccess). An empty folder is the root folder.
+QStringList findWorkbooks(const QString& folder);
 // folder + "/" + name, with an empty folder meaning the root folder.
 QString inFolder(const QString& folder, const QString& name);
 

@@ -9,7 +9,7 @@
 
 namespace kpi::workbook::layout {
 
-// The workbook a report run looks for (the first match in a folder, by name).
+// The workbook a report run looks for in a folder.
 inline const QString FilePattern = QStringLiteral("Формуляр по КПЭ доставки*.xls");
 inline const QString FileStem = QStringLiteral("Формуляр по КПЭ доставки");
 inline const QString FileExtension = QStringLiteral(".xls");

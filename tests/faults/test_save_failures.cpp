@@ -153,14 +153,16 @@ private slots:
         FaultInstallation inst;
         QVERIFY(inst.ok());
         inst.writeDatabase(planning(inst.kpiDir(), Trips));
-        makeWorkbook(inst.kpiDir() + u'/' + olderName(), earlierRows(20));
+        // The report date made again after a later day's run: the workbook named with the later
+        // date is the one taken (the question about the two files answered Yes).
+        makeWorkbook(inst.kpiDir() + u'/' + QStringLiteral("Формуляр по КПЭ доставки_22.12.2026.xls"), earlierRows(20));
         QFile other(inst.kpiDir() + u'/' + datedName());
         QVERIFY(other.open(QIODevice::WriteOnly));
         other.write("чужой файл");
         other.close();
         const FolderSnapshot before(inst.kpiDir());
 
-        checkFailed(inst, inst.runDriver(), {err::FileExists}, before);
+        checkFailed(inst, inst.runDriver(true), {err::FileExists}, before);
     }
 };
 

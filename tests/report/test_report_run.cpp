@@ -7,6 +7,8 @@
 #include "xls/workbook_file.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -14,6 +16,8 @@
 #include <QSet>
 #include <QTest>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace kpi;
 using namespace kpi::test;
@@ -614,6 +618,108 @@ private slots:
         QCOMPARE(markers(firstSheet(readXls(inst.kpiDir() + u'/' + DatedName))), QStringList({"a", "T10"}));
     }
 
+    // Several workbooks in the folder: one question lists them, the one the run takes first, and
+    // names it. Yes: the run works on that one alone, the others stay byte for byte; No: the run
+    // ends with nothing started, made or changed. One workbook (a matching folder is none) asks
+    // nothing.
+    void severalWorkbooks_data()
+    {
+        QTest::addColumn<QStringList>("entries");   // "name@second" a workbook written then, "name/" a folder
+        QTest::addColumn<bool>("inProgramFolder");  // the entries lie there, the workbook folder is empty
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QStringList>("listed");  // in the question, in this order; empty: no question
+        QTest::addColumn<int>("more");            // counted after the listed names
+        const QString d19 = Stem + "_19.12.2026.xls", d20 = Stem + "_20.12.2026.xls",
+                      copy = Stem + "_20.12.2026 - копия.xls";
+        const QStringList three{d19 + "@3", d20 + "@2", copy + "@1"}, threeListed{d20, copy, d19};
+        QTest::newRow("Yes: the latest date") << three << false << true << threeListed << 0;
+        QTest::newRow("No: every file as it was") << three << false << false << threeListed << 0;
+        QTest::newRow("in the program folder, Yes")
+            << QStringList{d19 + "@2", d20 + "@1"} << true << true << QStringList{d20, d19} << 0;
+        QStringList twelve, tenListed;
+        for (int day = 1; day <= 12; ++day)
+            twelve << Stem + QStringLiteral("_%1.12.2026.xls@1").arg(day, 2, 10, QChar(u'0'));
+        for (int day = 12; day >= 3; --day)
+            tenListed << Stem + QStringLiteral("_%1.12.2026.xls").arg(day, 2, 10, QChar(u'0'));
+        QTest::newRow("twelve, No: ten listed") << twelve << false << false << tenListed << 2;
+        QTest::newRow("one workbook and a matching folder: no question")
+            << QStringList{d20 + "@1", Stem + "_21.12.2026 - папка.xls/"} << false << true << QStringList{} << 0;
+    }
+    void severalWorkbooks()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(bool, inProgramFolder);
+        QFETCH(bool, yes);
+        QFETCH(QStringList, listed);
+        QFETCH(int, more);
+        Installation inst;
+        inst.writeDatabase({D, false, {singleStop(1)}});
+        const QString folder = inProgramFolder ? inst.root() : inst.kpiDir();
+        for (const QString& entry : entries) {
+            const QString path = folder + u'/' + entry.section(QRegularExpression("[/@]"), 0, 0);
+            if (entry.endsWith(u'/')) {
+                QVERIFY(QDir().mkdir(path));
+                continue;
+            }
+            // Each workbook's old row names it.
+            makeWorkbook(path, {{Cell::date(D - 1), QFileInfo(path).fileName()}});
+            const timespec times[2] = {{0, UTIME_OMIT}, {1767225600 + entry.section(u'@', 1).toLong(), 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
+        const QString taken = listed.value(0, entries.first().section(u'@', 0, 0));
+        const auto before = snapshot(folder);
+        inst.messages.answers = {yes};
+        const Error stop = failureOf(*runOf(inst));
+        QCOMPARE(stop.number(), 0);
+        QVERIFY(inst.databaseUnchanged());
+        QCOMPARE(inst.guard.calls, QList<Warn>{Warn::First});
+
+        const QStringList texts = inst.messages.texts();
+        const QString saved = folder + u'/' + DatedName;
+        QCOMPARE(texts.size(), int(inProgramFolder) + int(!listed.isEmpty()) + int(yes));
+        if (inProgramFolder) QCOMPARE(texts.first(), QStringLiteral("По указанному пути Формуляр не найден!"));
+        if (!yes) {
+            QCOMPARE(inst.applications.started, 0);
+            QVERIFY(!inst.window.locked);
+            QVERIFY(snapshot(folder) == before);
+        } else {
+            QCOMPARE(texts.last(), notOpenedText(saved));  // no display
+            QCOMPARE(inst.applications.started, 1);
+            QCOMPARE(inst.applications.ended, 1);
+            auto others = before;
+            others.remove(taken);
+            for (auto it = others.cbegin(); it != others.cend(); ++it)
+                QVERIFY2(bytesOf(folder + u'/' + it.key()) == it.value(), qPrintable(it.key()));
+            QStringList files = others.keys() << DatedName;
+            files.sort();
+            QCOMPARE(inst.files(folder), files);
+            QCOMPARE(markers(firstSheet(readXls(saved))), QStringList({taken, "T10"}));
+        }
+        for (const QString& entry : entries)
+            if (entry.endsWith(u'/')) QVERIFY(QFileInfo(folder + u'/' + entry.chopped(1)).isDir());
+        if (listed.isEmpty()) {
+            for (const ShownBox& box : inst.messages.shown) QVERIFY(box.kind != ShownBox::Kind::Question);
+            return;
+        }
+        // The question: the folder, the names the run would take first, the count of the rest.
+        const ShownBox& box = inst.messages.shown[inProgramFolder ? 1 : 0];
+        QCOMPARE(box.kind, ShownBox::Kind::Question);
+        QCOMPARE(box.title, QStringLiteral("КПЭ 1.5"));
+        QVERIFY2(box.text.contains("«" + folder + "»"), qPrintable(box.text));
+        QVERIFY2(box.text.contains("в файле «" + taken + "»"), qPrintable(box.text));
+        qsizetype at = 0;
+        for (const QString& name : listed) {
+            const qsizetype next = box.text.indexOf("\n    " + name + "\n", at);
+            QVERIFY2(next >= at, qPrintable(name + " in: " + box.text));
+            at = next + 1;
+        }
+        for (const QString& entry : entries)
+            if (!listed.contains(entry.section(u'@', 0, 0)))
+                QVERIFY2(!box.text.contains(entry.section(u'@', 0, 0)), qPrintable(box.text));
+        QVERIFY2(more ? box.text.contains(QStringLiteral("\n    … и ещё %1\n").arg(more)) : !box.text.contains("и ещё"),
+                 qPrintable(box.text));
+    }
+
     // No workbook in T1's folder nor in the program folder: the message, then the question.
     void noWorkbook_data()
     {
@@ -850,13 +956,15 @@ private slots:
         QFETCH(int, cellFormats);
         Installation inst;
         inst.writeDatabase({D, false, {singleStop(1), multiStop(2)}});
-        const QString book = inst.kpiDir() + u'/' + Stem + QStringLiteral("_20.12.2026.xls");
+        // The report date made again after a later day's run, where the dated name is taken.
+        const QString book = inst.kpiDir() + u'/' + Stem + (occupied ? "_22.12.2026.xls" : "_20.12.2026.xls");
         makeWorkbook(book, rows);
         if (cellFormats) QVERIFY(addCellFormats(book, std::size_t(cellFormats)));
         if (occupied) {
             QFile other(inst.kpiDir() + u'/' + DatedName);
             QVERIFY(other.open(QIODevice::WriteOnly));
             other.write("somebody else's file");
+            inst.messages.answers = {true};  // the workbook's later date makes it the one taken
         }
         inst.applications.failStart = failStart;
         const auto before = snapshot(inst.kpiDir());
@@ -871,7 +979,9 @@ private slots:
         QCOMPARE(inst.applications.ended, inst.applications.started);
         QVERIFY(snapshot(inst.kpiDir()) == before);
         QVERIFY(inst.databaseUnchanged());
-        QVERIFY(inst.messages.shown.empty());  // the one failure handler shows it, not the run
+        // The one failure handler shows the error, not the run; the one box is the question about
+        // the two files where the dated name is taken.
+        QCOMPARE(inst.messages.shown.size(), std::size_t(occupied ? 1 : 0));
     }
 
     // en_US short dates ("12/21/26") hold "/": it becomes "." in the name, the same text for the

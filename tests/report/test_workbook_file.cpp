@@ -152,7 +152,6 @@ private slots:
         const QString xls = Stem + ".xls", dated = Stem + "_21.12.2026.xls";
         QTest::newRow("none") << QStringList{"other.xls", Stem + ".txt"} << ""
                               << "";
-        QTest::newRow("the first by name") << QStringList{dated, xls} << xls << "";
         QTest::newRow("hidden files are not seen") << QStringList{"." + xls, ".kpi-save-1.tmp"} << ""
                                                    << "";
         QTest::newRow("a link to a workbook file is the workbook") << QStringList{"книга", xls + ">книга"} << xls << "";
@@ -194,7 +193,7 @@ private slots:
         QString got, message;
         int number = 0;
         try {
-            got = findWorkbook(dir.path());
+            got = findWorkbooks(dir.path()).value(0);
         } catch (const Error& e) {
             number = e.number();
             message = e.text();
@@ -208,6 +207,54 @@ private slots:
         const QString first = dir.path() + u'/' + entries.first().section(QRegularExpression("[/|>]"), 0, 0);
         QVERIFY2(message.startsWith("«" + first + "» — " + told), qPrintable(message));
         QVERIFY2(message.contains("ничего не создано и не изменено"), qPrintable(message));
+    }
+
+    // Which of several workbooks a run takes, and the order the others are listed in. Each entry
+    // is a name and the second of its modification time ("name@2" is written after "name@1");
+    // "name/" is a folder.
+    void choice_data()
+    {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("found");
+        const QString d19 = Stem + "_19.12.2026.xls", d20 = Stem + "_20.12.2026.xls",
+                      copy = Stem + "_20.12.2026 - копия.xls", xls = Stem + ".xls", xlsCopy = Stem + " - копия.xls";
+        QTest::newRow("the latest date, though another was written later")
+            << QStringList{d19 + "@3", d20 + "@2", copy + "@1"} << QStringList{d20, copy, d19};
+        QTest::newRow("equal dates: the copy written last")
+            << QStringList{d19 + "@3", d20 + "@1", copy + "@2"} << QStringList{copy, d20, d19};
+        QTest::newRow("across New Year") << QStringList{Stem + "_31.12.2026.xls@3", Stem + "_01.01.2027.xls@2",
+                                                        Stem + "_05.01.2027.xls@1"}
+                                         << QStringList{Stem + "_05.01.2027.xls", Stem + "_01.01.2027.xls",
+                                                        Stem + "_31.12.2026.xls"};
+        QTest::newRow("no dates: the latest written")
+            << QStringList{xls + "@2", xlsCopy + "@1"} << QStringList{xls, xlsCopy};
+        QTest::newRow("a dated name before one without a date")
+            << QStringList{xls + "@2", d19 + "@1"} << QStringList{d19, xls};
+        QTest::newRow("no such day is no date")
+            << QStringList{Stem + "_32.12.2026.xls@2", d19 + "@1"} << QStringList{d19, Stem + "_32.12.2026.xls"};
+        QTest::newRow("a date with a time") << QStringList{Stem + "_20.12.2026 12.00.00.xls@1", d19 + "@2"}
+                                            << QStringList{Stem + "_20.12.2026 12.00.00.xls", d19};
+        QTest::newRow("the same date and time: by name")
+            << QStringList{copy + "@1", d20 + "@1"} << QStringList{copy, d20};
+        QTest::newRow("a matching folder is no workbook")
+            << QStringList{Stem + "_21.12.2026.xls/", d19 + "@1"} << QStringList{d19};
+    }
+    void choice()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, found);
+        QTemporaryDir dir;
+        for (const QString& entry : entries) {
+            const QString path = dir.path() + u'/' + entry.section(QRegularExpression("[/@]"), 0, 0);
+            if (entry.endsWith(u'/')) {
+                QVERIFY(QDir().mkdir(path));
+                continue;
+            }
+            put(path, "x");
+            const timespec times[2] = {{0, UTIME_OMIT}, {1767225600 + entry.section(u'@', 1).toLong(), 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
+        QCOMPARE(findWorkbooks(dir.path()), found);
     }
 
     void dateText_data()

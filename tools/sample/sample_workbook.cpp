@@ -88,9 +88,10 @@ QString makeSampleWorkbook(const std::vector<jet::TableSpec>& tables, const QDat
         report::ReportRun run(work.filePath(QStringLiteral("KPI_15")), messages, guard, window);
         run.run();
     }
-    const QString name = report::findWorkbook(folder);
-    if (name.isEmpty()) throw Error(err::FileNotFound, QStringLiteral("отчёты не оставили Формуляра в %1").arg(folder));
-    return QDir(folder).filePath(name);
+    const QStringList names = report::findWorkbooks(folder);
+    if (names.isEmpty())
+        throw Error(err::FileNotFound, QStringLiteral("отчёты не оставили Формуляра в %1").arg(folder));
+    return QDir(folder).filePath(names.first());
 }
 
 }  // namespace kpi::sample
