@@ -24,6 +24,7 @@ packages=(
   fonts-wine
   locales-all
   clang libclang-rt-14-dev llvm
+  clang-format
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
