@@ -7,6 +7,7 @@
 #include "common/version.h"
 #include "store/database.h"
 #include "store/paths.h"
+#include "store/trip_records.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -147,9 +148,7 @@ bool Sved::load()
 
     // The workstation code: the last 'URM' row's value. A Null value ends start-up at once.
     QString code;
-    for (store::Recordset settings = database.openRecordset(store::Statement::nast(QStringLiteral("URM")));
-         !settings.atEnd(); settings.moveNext()) {
-        const store::Value& value = settings.field(1);
+    for (const store::Value& value : store::settings(database, QStringLiteral("URM"))) {
         if (value.isNull()) {
             folderField_->setText(QString());
             database.close();
@@ -174,11 +173,8 @@ bool Sved::load()
     }
 
     // Otherwise the folder stored under 'Formul': the last row wins, a Null value is the root.
-    for (store::Recordset settings = database.openRecordset(store::Statement::nast(QStringLiteral("Formul")));
-         !settings.atEnd(); settings.moveNext()) {
-        const store::Value& value = settings.field(1);
+    for (const store::Value& value : store::settings(database, QStringLiteral("Formul")))
         folderField_->setText(value.isNull() ? root : value.toText());
-    }
     database.close();
     return true;
 }

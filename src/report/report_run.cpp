@@ -19,8 +19,6 @@
 
 namespace kpi::report {
 
-using store::Recordset;
-using store::Statement;
 using store::Value;
 using workbook::Cell;
 using workbook::Edge;
@@ -127,9 +125,7 @@ bool ReportRun::prepare()
 
     database_ = store::Database::open(store::databasePath(rootDir_));
     // The last 'Data' row's value; a Null one ends the run.
-    for (Recordset settings = database_.openRecordset(Statement::nast(QStringLiteral("Data"))); !settings.atEnd();
-         settings.moveNext()) {
-        const Value& value = settings.field(1);
+    for (const Value& value : store::settings(database_, QStringLiteral("Data"))) {
         if (value.isNull()) {
             database_.close();
             messages_.warning(caption(), DatabaseFault);

@@ -20,6 +20,9 @@ constexpr int FirstCapacity = 3;
 namespace azs {
 constexpr int Mileage = 5;
 }
+namespace nast {
+constexpr int Value = 1;
+}
 
 std::vector<Value> compartments(const Recordset& rows, int firstField)
 {
@@ -30,6 +33,14 @@ std::vector<Value> compartments(const Recordset& rows, int firstField)
 }
 
 }  // namespace
+
+std::vector<Value> settings(Database& database, const QString& name)
+{
+    std::vector<Value> out;
+    for (Recordset rows = database.openRecordset(Statement::nast(name)); !rows.atEnd(); rows.moveNext())
+        out.push_back(rows.field(nast::Value));
+    return out;
+}
 
 std::vector<TripRecord> trips(Database& database)
 {

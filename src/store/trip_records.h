@@ -1,5 +1,5 @@
 #pragma once
-// The planning program's records that a report run reads, each field by its meaning. The
+// The planning program's records that the program reads, each field by its meaning. The
 // tables' field positions are known here alone; every value keeps the type it is stored with.
 #include "store/database.h"
 #include "store/value.h"
@@ -34,6 +34,9 @@ struct StationRecord {
     Value mileage;  // km there and back
 };
 
+// The values of a setting (NAST's rows whose Param is name), in table order. The program takes
+// the last; a Null one among them means something to each setting.
+std::vector<Value> settings(Database& database, const QString& name);
 // Every trip, in ID order. Error NoCurrentRecord when Bdos1 has fewer rows than Bdos.
 std::vector<TripRecord> trips(Database& database);
 // The tank type code of a tanker: that of the last of its BENZ rows that has one; none when no
