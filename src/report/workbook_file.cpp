@@ -1,6 +1,7 @@
 #include "report/workbook_file.h"
 
 #include "common/error.h"
+#include "common/file_failures.h"
 #include "store/value.h"
 #include "workbook/layout.h"
 #include "workbook/spreadsheet.h"
@@ -32,21 +33,6 @@
 namespace kpi::report {
 
 namespace {
-
-QString systemText(int errorNumber)
-{
-    return QString::fromLocal8Bit(std::strerror(errorNumber));
-}
-
-Error fileError(int errorNumber, const QString& what)
-{
-    int number = err::PathFileAccess;
-    if (errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS)
-        number = err::PermissionDenied;
-    else if (errorNumber == ENOSPC || errorNumber == EDQUOT)
-        number = err::DiskFull;
-    return Error(number, QStringLiteral("%1: %2.").arg(what, systemText(errorNumber)));
-}
 
 // A file descriptor, closed at the end.
 class Descriptor {
@@ -359,7 +345,7 @@ void checkFolderText(const QString& folder)
     int number = err::PathNotFound;
     if (failure == 0)
         why = QStringLiteral("«%1» — не папка").arg(folder);
-    else if (failure == ENOENT || failure == ENOTDIR)
+    else if (fileFailureOf(failure) == FileFailure::NotFound || fileFailureOf(failure) == FileFailure::NotAFolder)
         why = QStringLiteral("Папка Формуляра «%1» не найдена").arg(folder);
     else {
         why = QStringLiteral("Папка Формуляра «%1» недоступна: %2").arg(folder, systemText(failure));

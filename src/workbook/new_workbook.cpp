@@ -1,6 +1,7 @@
 #include "workbook/new_workbook.h"
 
 #include "common/error.h"
+#include "common/file_failures.h"
 #include "workbook/layout.h"
 #include "workbook/spreadsheet.h"
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,10 +87,9 @@ void createWorkbook(Application& application, const QString& rootDir, const QDat
             const int unwritable = cannotWriteIn(rootDir);
             silently([&] { book->close(); });
             if (!unwritable) throw;
-            const bool denied = unwritable == EACCES || unwritable == EPERM || unwritable == EROFS;
-            throw Error(denied ? err::PermissionDenied : err::PathFileAccess,
+            throw Error(errorNumberOf(fileFailureOf(unwritable)),
                         QStringLiteral("Новый Формуляр не сохранён: в папку программы «%1» нельзя записать (%2).")
-                            .arg(rootDir, QString::fromLocal8Bit(std::strerror(unwritable))));
+                            .arg(rootDir, systemText(unwritable)));
         }
     }
     silently([&] { book->close(); });

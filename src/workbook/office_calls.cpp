@@ -1,6 +1,7 @@
 #include "workbook/office_calls.h"
 
 #include "common/error.h"
+#include "common/file_failures.h"
 #include "workbook/uno_support.h"
 
 #include <com/sun/star/lang/DisposedException.hpp>
@@ -69,29 +70,15 @@ void runWhileHandlingEvents(const std::function<void()>& f)
 
 }  // namespace
 
-QString reasonOfSystemError(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS: return QStringLiteral("нет доступа к файлу");
-    case ENOSPC:
-    case EDQUOT: return QStringLiteral("на диске нет места");
-    case ENOENT: return QStringLiteral("файл или папка не найдены");
-    case ENOTDIR: return QStringLiteral("папка не найдена");
-    default: return QStringLiteral("ошибка ввода-вывода");
-    }
-}
-
 QString reasonOfErrorCode(std::uint32_t code)
 {
     if (areaOf(code) != IoArea) return {};
     switch (classOf(code)) {
-    case ClassNotExists: return reasonOfSystemError(ENOENT);
+    case ClassNotExists: return reasonOf(FileFailure::NotFound);
     case ClassAccess:
-    case ClassLocking: return reasonOfSystemError(EACCES);
-    case ClassSpace: return reasonOfSystemError(ENOSPC);
-    default: return reasonOfSystemError(EIO);
+    case ClassLocking: return reasonOf(FileFailure::NoAccess);
+    case ClassSpace: return reasonOf(FileFailure::DiskFull);
+    default: return reasonOf(FileFailure::Other);
     }
 }
 

@@ -68,11 +68,9 @@ private:
     std::thread watcher_;  // last: it starts once the rest is made
 };
 
-// A system error (errno) as the reason a user understands: no access, no room on the disk, no
-// such file or folder, or else an input or output error.
-QString reasonOfSystemError(int error);
-// LibreOffice's error code (its ErrCode) in the same words; an empty text for a code that is not
-// one of input or output.
+// LibreOffice's error code (its ErrCode) as the reason a user understands, in the words of
+// reasonOf (common/file_failures.h); an empty text for a code that is not one of input or
+// output.
 QString reasonOfErrorCode(std::uint32_t code);
 
 }  // namespace kpi::workbook::uno

@@ -1,6 +1,7 @@
 #include "workbook/uno_workbook.h"
 
 #include "common/error.h"
+#include "common/file_failures.h"
 
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/frame/XStorable.hpp>

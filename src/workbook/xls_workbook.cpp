@@ -1,7 +1,7 @@
 #include "workbook/xls_workbook.h"
 
 #include "common/error.h"
-#include "workbook/office_calls.h"
+#include "common/file_failures.h"
 #include "xls/comparing_device.h"
 #include "xls/compound_file.h"
 
@@ -120,12 +120,12 @@ void writeFile(const QString& path, const FileFill& fill)
 {
     const QString what = QStringLiteral("Не удалось сохранить книгу «%1»").arg(path);
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) fail(what, uno::reasonOfSystemError(errno));
+    if (fd < 0) fail(what, reasonOfSystemError(errno));
     auto closeFile = qScopeGuard([&] { ::close(fd); });
     DescriptorDevice device(fd);
-    if (!fill(device)) fail(what, uno::reasonOfSystemError(device.failure()));
+    if (!fill(device)) fail(what, reasonOfSystemError(device.failure()));
     closeFile.dismiss();
-    if (::close(fd) != 0) fail(what, uno::reasonOfSystemError(errno));
+    if (::close(fd) != 0) fail(what, reasonOfSystemError(errno));
 }
 
 XlsWorkbook::XlsWorkbook(xls::EditableWorkbookFile file, QString path, FileWrite write)
