@@ -1,8 +1,6 @@
-// The spreadsheet application of the program: our Excel 97-2003 engine, with the private
-// LibreOffice for the workbooks the engine declines.
+#include "workbook/xls_application.h"
+
 #include "common/error.h"
-#include "workbook/office_process.h"
-#include "workbook/start_application.h"
 #include "workbook/workbook_bytes.h"
 #include "workbook/xls_workbook.h"
 #include "xls/declined.h"
@@ -34,11 +32,6 @@ private:
     std::unique_ptr<Workbook> office_;
     QString refusal_;
 };
-
-bool libreOfficeForced()
-{
-    return qgetenv("KPI_SPREADSHEET") == "libreoffice";
-}
 
 class EngineApplication : public Application {
 public:
@@ -103,15 +96,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Application> startApplication(const QString& officeExecutable, const OfficeDeadlines& deadlines)
+std::unique_ptr<Application> engineApplication(std::function<std::unique_ptr<Application>()> startOffice)
 {
-    if (libreOfficeForced()) return startOffice(officeExecutable, deadlines);
-    return std::make_unique<EngineApplication>([=] { return startOffice(officeExecutable, deadlines); });
-}
-
-std::unique_ptr<Application> startApplication()
-{
-    return startApplication(OfficeProcess::defaultExecutable(), OfficeDeadlines());
+    return std::make_unique<EngineApplication>(std::move(startOffice));
 }
 
 }  // namespace kpi::workbook

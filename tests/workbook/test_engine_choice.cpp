@@ -98,6 +98,7 @@ private slots:
         auto app = startApplication(Nowhere, {});
         {
             auto book = app->open(file);
+            QCOMPARE(book->editedBy(), QStringLiteral("движок Excel 97-2003"));
             Sheet& sheet = book->firstSheet();
             sheet.setBlock(1, 1, {{Cell::str("Дата"), Cell::str("Бензовоз")}, {Cell::date(46014), Cell::str("T20")}});
             sheet.insertRows(2, 2);
@@ -208,6 +209,10 @@ private slots:
         QVERIFY(sandbox.processes().isEmpty());  // nothing started before a workbook needs it
         auto book = app->open(file);
         QVERIFY(!sandbox.processes().isEmpty());
+        // What the run's line in the journal says of it: LibreOffice, and the engine's refusal.
+        QVERIFY2(book->editedBy().startsWith(QStringLiteral("LibreOffice (движок не взял книгу: ")) &&
+                     book->editedBy().contains(QStringLiteral("лист")),
+                 qPrintable(book->editedBy()));
         const Cell two = book->firstSheet().cell(1, 1);
         QCOMPARE(int(two.kind), int(Cell::Kind::Number));
         QCOMPARE(two.number, 2.0);
