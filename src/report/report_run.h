@@ -10,6 +10,7 @@
 // is then as it was before the run. (The one exception is told by its message: the workbook
 // was saved under the dated name, but the old file could not be deleted.)
 #include "common/messages.h"
+#include "office/start_application.h"
 #include "common/window_guard.h"
 #include "report/run_window.h"
 #include "report/workbook_file.h"
@@ -53,8 +54,9 @@ public:
 
     // programDir: the folder of the executable (the root is that less its last 7 characters).
     // startApplication starts the private spreadsheet application of the run.
-    ReportRun(QString programDir, Messages& messages, WindowGuard& guard, RunWindow& window,
-              StartApplication startApplication = workbook::startApplication);
+    ReportRun(
+        QString programDir, Messages& messages, WindowGuard& guard, RunWindow& window,
+        StartApplication startApplication = [] { return workbook::startApplication(); });
     ~ReportRun();
     ReportRun(const ReportRun&) = delete;
     ReportRun& operator=(const ReportRun&) = delete;

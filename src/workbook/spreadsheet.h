@@ -1,7 +1,8 @@
 #pragma once
 // The spreadsheet application as the program uses it. Rows and columns count from 1.
-// Two implementations stand behind it, our Excel 97-2003 engine and a private LibreOffice
-// (start_application.h); nothing of either shows here. Every operation that the implementation
+// Two implementations stand behind it, our Excel 97-2003 engine (xls_*.h here) and a private
+// LibreOffice (src/office; office/start_application.h joins the two); nothing of either shows
+// here. Every operation that the implementation
 // refuses (or a cell or range outside the sheet) throws kpi::Error 1004 with a Russian text that
 // names the operation and gives the reason.
 #include <QString>
@@ -107,12 +108,5 @@ public:
     virtual std::unique_ptr<Workbook> open(const QString& path) = 0;
     virtual void quit() = 0;  // ends the application and waits for it
 };
-
-// Starts a private spreadsheet application that this program owns: our engine, and for the
-// workbooks it declines a headless LibreOffice with a profile of its own, started only then and
-// ended (and its profile removed) by quit(), by the destructor, or, should this program die, by
-// a watchdog. kpi::Error 429 when that LibreOffice is missing or does not start (or answer)
-// within a minute.
-std::unique_ptr<Application> startApplication();
 
 }  // namespace kpi::workbook

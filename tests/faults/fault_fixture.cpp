@@ -1,5 +1,6 @@
 #include "fault_fixture.h"
 
+#include "office/start_application.h"
 #include "run_fixture.h"
 #include "workbook/layout.h"
 #include "workbook/new_workbook.h"

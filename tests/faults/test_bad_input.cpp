@@ -3,6 +3,7 @@
 // database and the workbook folder as they were.
 #include "fault_fixture.h"
 
+#include "office/start_application.h"
 #include "common/error.h"
 #include "workbook/layout.h"
 

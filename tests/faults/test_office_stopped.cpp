@@ -8,8 +8,8 @@
 
 #include "common/error.h"
 #include "report/report_run.h"
-#include "workbook/office_process.h"
-#include "workbook/start_application.h"
+#include "office/office_process.h"
+#include "office/start_application.h"
 
 #include <QDir>
 #include <QTest>
@@ -52,7 +52,7 @@ private:
 class StoppingApplication : public workbook::Application {
 public:
     StoppingApplication(StopAt at, const OfficeSandbox& sandbox, int& stopped)
-        : real_(workbook::startApplication(workbook::OfficeProcess::defaultExecutable(), Short)), at_(at),
+        : real_(workbook::startApplicationWith(workbook::OfficeProcess::defaultExecutable(), Short)), at_(at),
           sandbox_(sandbox), stopped_(stopped)
     {
     }

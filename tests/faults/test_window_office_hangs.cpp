@@ -8,8 +8,8 @@
 #include "scripted_messages.h"
 
 #include "common/error.h"
-#include "workbook/office_process.h"
-#include "workbook/start_application.h"
+#include "office/office_process.h"
+#include "office/start_application.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,7 +73,7 @@ private slots:
         });
         watch.start();
         window.setRun([&] {
-            auto application = workbook::startApplication(workbook::OfficeProcess::defaultExecutable(), Short);
+            auto application = workbook::startApplicationWith(workbook::OfficeProcess::defaultExecutable(), Short);
             auto book = application->addWorkbook();
             QVERIFY(sandbox.stopOffices() > 0);
             inCall = true;

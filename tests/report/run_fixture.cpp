@@ -1,5 +1,6 @@
 #include "run_fixture.h"
 
+#include "office/start_application.h"
 #include "common/error.h"
 #include "office_test_support.h"
 #include "workbook/new_workbook.h"

@@ -1,6 +1,7 @@
 // The report run end to end: databases written by our Jet writer and read by the real reader,
 // the real LibreOffice, the saved .xls files read back by python3-xlrd.
 #include "common/error.h"
+#include "office/start_application.h"
 #include "office_test_support.h"
 #include "report/report_run.h"
 #include "run_fixture.h"

@@ -4,6 +4,7 @@
 // and the folder stays byte for byte as it was. A lock of our own user on this host whose
 // LibreOffice no longer runs is stale: the run removes it and goes on.
 #include "common/error.h"
+#include "office/start_application.h"
 #include "office_test_support.h"
 #include "report/report_run.h"
 #include "report/workbook_lock.h"

@@ -1,7 +1,7 @@
 // Starts the private LibreOffice, opens a new workbook in it, says "ready" and waits to be
 // killed: the watchdog test kills it with SIGKILL and checks that nothing of LibreOffice remains.
-#include "workbook/office_process.h"
-#include "workbook/start_application.h"
+#include "office/office_process.h"
+#include "office/start_application.h"
 
 #include "common/error.h"
 

@@ -1,6 +1,6 @@
 #include "office_test_support.h"
 
-#include "workbook/office_connection.h"
+#include "office/office_connection.h"
 
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XStorable.hpp>

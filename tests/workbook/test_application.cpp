@@ -3,7 +3,7 @@
 
 #include "common/error.h"
 #include "workbook/spreadsheet.h"
-#include "workbook/start_application.h"
+#include "office/start_application.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,7 +119,7 @@ private slots:
             QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         }
         try {
-            startApplication(office, {.start = 2});
+            startApplicationWith(office, {.start = 2});
             QFAIL("no error");
         } catch (const kpi::Error& e) {
             QCOMPARE(e.number(), kpi::err::CannotStartApplication);

@@ -2,6 +2,7 @@
 // by python3-xlrd and read back through the interface.
 #include "office_test_support.h"
 
+#include "office/start_application.h"
 #include "common/error.h"
 #include "workbook/spreadsheet.h"
 

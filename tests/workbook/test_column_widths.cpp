@@ -2,6 +2,7 @@
 // python3-xlrd, come out of each round as they went in; a new workbook stores Excel's units.
 #include "office_test_support.h"
 
+#include "office/start_application.h"
 #include "workbook/spreadsheet.h"
 
 #include <QDir>

@@ -8,8 +8,8 @@
 #include "report/report_run.h"
 #include "run_fixture.h"
 #include "workbook/new_workbook.h"
-#include "workbook/office_process.h"
-#include "workbook/start_application.h"
+#include "office/office_process.h"
+#include "office/start_application.h"
 #include "workbook/xls_workbook.h"
 #include "xls/bytes.h"
 #include "xls/compound_file.h"
@@ -95,7 +95,7 @@ private slots:
     {
         const QString file = path("engine.xls"), copy = path("engine-copy.xls");
         writeBlank(file);
-        auto app = startApplication(Nowhere, {});
+        auto app = startApplicationWith(Nowhere, {});
         {
             auto book = app->open(file);
             QCOMPARE(book->editedBy(), QStringLiteral("движок Excel 97-2003"));
@@ -138,7 +138,7 @@ private slots:
             book.saveAs(inst.kpiDir() + QStringLiteral("/Формуляр по КПЭ доставки.xls"));
         }
         kpi::report::ReportRun run(inst.programDir(), inst.messages, inst.guard, inst.window,
-                                   [] { return startApplication(Nowhere, {}); });
+                                   [] { return startApplicationWith(Nowhere, {}); });
         run.run();
         QVERIFY(sandbox.processes().isEmpty());
         const QStringList files = inst.files(inst.kpiDir());
@@ -159,7 +159,7 @@ private slots:
         const QString file = path("declined-nowhere.xls");
         writeDeclined(file);
         const kpi::test::FileSnapshot before(file);
-        auto app = startApplication(Nowhere, {});
+        auto app = startApplicationWith(Nowhere, {});
         try {
             app->open(file);
             QFAIL("opened without an office");
@@ -185,7 +185,7 @@ private slots:
         const QString file = path("damaged.xls");
         writeDamaged(file);
         const kpi::test::FileSnapshot before(file);
-        auto app = startApplication(office, {});
+        auto app = startApplicationWith(office, {});
         try {
             app->open(file);
             QFAIL("a damaged workbook was opened");
@@ -226,7 +226,7 @@ private slots:
     {
         qputenv("KPI_SPREADSHEET", "libreoffice");
         try {
-            startApplication(Nowhere, {});
+            startApplicationWith(Nowhere, {});
             qunsetenv("KPI_SPREADSHEET");
             QFAIL("no office was started");
         } catch (const kpi::Error& e) {

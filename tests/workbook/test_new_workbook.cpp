@@ -1,6 +1,7 @@
 // createWorkbook: the saved file, read back by python3-xlrd, cell by cell.
 #include "office_test_support.h"
 
+#include "office/start_application.h"
 #include "common/error.h"
 #include "workbook/layout.h"
 #include "workbook/new_workbook.h"

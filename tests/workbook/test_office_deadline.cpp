@@ -6,9 +6,9 @@
 #include "office_test_support.h"
 
 #include "common/error.h"
-#include "workbook/office_process.h"
+#include "office/office_process.h"
 #include "workbook/spreadsheet.h"
-#include "workbook/start_application.h"
+#include "office/start_application.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,7 +49,7 @@ private slots:
         QFETCH(bool, handlesEvents);
         const QString workbook = path("книга.xls");
         const QString target = path("копия.xls");
-        auto app = startApplication(OfficeProcess::defaultExecutable(), Short);
+        auto app = startApplicationWith(OfficeProcess::defaultExecutable(), Short);
         auto book = app->addWorkbook();
         book->firstSheet().setCell(1, 1, Cell::str("до остановки"));
         book->saveAs(workbook);

@@ -7,9 +7,9 @@
 #include "office_test_support.h"
 
 #include "common/error.h"
-#include "workbook/office_process.h"
+#include "office/office_process.h"
 #include "workbook/spreadsheet.h"
-#include "workbook/start_application.h"
+#include "office/start_application.h"
 
 #include <QDir>
 #include <QFile>
@@ -398,7 +398,7 @@ private slots:
         QString text;
         int number = 0;
         try {
-            startApplication(office, {.start = 30});
+            startApplicationWith(office, {.start = 30});
         } catch (const kpi::Error& e) {
             number = e.number();
             text = e.text();

@@ -4,6 +4,7 @@
 // refused with error 1004 that says what the file is, and are left byte for byte as they were.
 // A failed save tells its reason in plain words. No message shows LibreOffice's internals.
 #include "file_snapshot.h"
+#include "office/start_application.h"
 #include "office_test_support.h"
 
 #include "common/error.h"

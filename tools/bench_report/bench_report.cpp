@@ -12,8 +12,8 @@
 #include "bench_report/figures.h"
 #include "report/report_run.h"
 #include "workbook/layout.h"
-#include "workbook/office_process.h"
-#include "workbook/start_application.h"
+#include "office/office_process.h"
+#include "office/start_application.h"
 
 #include <QCoreApplication>
 #include <cstdio>

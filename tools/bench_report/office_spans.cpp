@@ -1,8 +1,8 @@
 #include "bench_report/office_spans.h"
 
 #include "bench_report/figures.h"
-#include "workbook/office_process.h"
-#include "workbook/start_application.h"
+#include "office/office_process.h"
+#include "office/start_application.h"
 
 #include <QDir>
 #include <QFile>

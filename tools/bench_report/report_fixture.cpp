@@ -1,5 +1,6 @@
 #include "bench_report/report_fixture.h"
 
+#include "office/start_application.h"
 #include "bench_report/figures.h"
 #include "common/messages.h"
 #include "common/window_guard.h"

@@ -1,5 +1,6 @@
 #include "bench_workbook/timed_spreadsheet.h"
 
+#include "office/start_application.h"
 #include "bench_report/figures.h"
 
 #include <algorithm>

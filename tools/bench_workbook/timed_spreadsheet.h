@@ -4,6 +4,7 @@
 // a CallTimes, under the call's name. A report run given startTimedApplication() makes its
 // calls as ever; the CallTimes then holds what each kind of call cost it.
 #include "workbook/spreadsheet.h"
+#include "office/start_application.h"
 
 #include <QString>
 #include <memory>

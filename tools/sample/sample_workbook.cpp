@@ -1,5 +1,6 @@
 #include "sample_workbook.h"
 
+#include "office/start_application.h"
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/window_guard.h"

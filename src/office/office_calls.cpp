@@ -1,8 +1,8 @@
-#include "workbook/office_calls.h"
+#include "office/office_calls.h"
 
 #include "common/error.h"
 #include "common/file_failures.h"
-#include "workbook/uno_support.h"
+#include "office/uno_support.h"
 
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/task/ErrorCodeIOException.hpp>

@@ -1,8 +1,8 @@
 // The spreadsheet application of the program: our engine, with the private LibreOffice for the
 // workbooks the engine declines.
-#include "workbook/start_application.h"
+#include "office/start_application.h"
 
-#include "workbook/office_process.h"
+#include "office/office_process.h"
 #include "workbook/xls_application.h"
 
 #include <QByteArray>
@@ -18,7 +18,7 @@ bool libreOfficeForced()
 
 }  // namespace
 
-std::unique_ptr<Application> startApplication(const QString& officeExecutable, const OfficeDeadlines& deadlines)
+std::unique_ptr<Application> startApplicationWith(const QString& officeExecutable, const OfficeDeadlines& deadlines)
 {
     if (libreOfficeForced()) return startOffice(officeExecutable, deadlines);
     return engineApplication([=] { return startOffice(officeExecutable, deadlines); });
@@ -26,7 +26,7 @@ std::unique_ptr<Application> startApplication(const QString& officeExecutable, c
 
 std::unique_ptr<Application> startApplication()
 {
-    return startApplication(OfficeProcess::defaultExecutable(), OfficeDeadlines());
+    return startApplicationWith(OfficeProcess::defaultExecutable(), OfficeDeadlines());
 }
 
 }  // namespace kpi::workbook

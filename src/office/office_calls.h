@@ -4,7 +4,7 @@
 // and the call waiting for it returns with an error. Loading and saving run on a thread of their
 // own while the calling thread handles its events (its windows are painted; user input waits).
 // Private to the workbook module.
-#include "workbook/start_application.h"
+#include "office/start_application.h"
 
 #include <QString>
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "workbook/uno_open.h"
+#include "office/uno_open.h"
 
 #include "common/error.h"
 #include "workbook/column_widths.h"
-#include "workbook/uno_workbook.h"
+#include "office/uno_workbook.h"
 #include "workbook/workbook_bytes.h"
 #include "xls/bytes.h"
 #include "xls/workbook.h"

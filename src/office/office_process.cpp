@@ -1,4 +1,4 @@
-#include "workbook/office_process.h"
+#include "office/office_process.h"
 
 #include "common/error.h"
 

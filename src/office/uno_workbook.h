@@ -1,10 +1,10 @@
 #pragma once
 // A LibreOffice spreadsheet document as a Workbook. Private to the workbook module.
 #include "workbook/column_widths.h"
-#include "workbook/office_calls.h"
+#include "office/office_calls.h"
 #include "workbook/spreadsheet.h"
-#include "workbook/uno_sheet.h"
-#include "workbook/uno_support.h"
+#include "office/uno_sheet.h"
+#include "office/uno_support.h"
 
 namespace kpi::workbook::uno {
 

@@ -1,8 +1,8 @@
 #pragma once
 // A worksheet of a LibreOffice document. Private to the workbook module.
-#include "workbook/office_calls.h"
+#include "office/office_calls.h"
 #include "workbook/spreadsheet.h"
-#include "workbook/uno_support.h"
+#include "office/uno_support.h"
 
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>

@@ -1,10 +1,10 @@
 #pragma once
 // Our private LibreOffice, started and connected to: its process, the deadlines of the calls
 // into it, its component context and its desktop. Private to the workbook module.
-#include "workbook/office_calls.h"
-#include "workbook/office_process.h"
-#include "workbook/start_application.h"
-#include "workbook/uno_support.h"
+#include "office/office_calls.h"
+#include "office/office_process.h"
+#include "office/start_application.h"
+#include "office/uno_support.h"
 
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>

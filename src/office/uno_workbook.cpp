@@ -1,4 +1,4 @@
-#include "workbook/uno_workbook.h"
+#include "office/uno_workbook.h"
 
 #include "common/error.h"
 #include "common/file_failures.h"

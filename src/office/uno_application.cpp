@@ -1,9 +1,9 @@
 // The spreadsheet application: a private LibreOffice reached over a UNO bridge.
 #include "common/error.h"
-#include "workbook/office_connection.h"
-#include "workbook/start_application.h"
+#include "office/office_connection.h"
+#include "office/start_application.h"
 #include "workbook/spreadsheet.h"
-#include "workbook/uno_open.h"
+#include "office/uno_open.h"
 
 namespace kpi::workbook {
 namespace {

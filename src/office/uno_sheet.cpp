@@ -1,4 +1,4 @@
-#include "workbook/uno_sheet.h"
+#include "office/uno_sheet.h"
 
 #include "common/error.h"
 #include "workbook/column_widths.h"

@@ -10,9 +10,9 @@
 // Excel 97-2003 import reads it without a question or a warning, our own reader finds the
 // compound file and the workbook's records whole, and LibreOffice has read every row of the
 // first sheet (the one the program fills) that holds a value.
-#include "workbook/office_calls.h"
+#include "office/office_calls.h"
 #include "workbook/spreadsheet.h"
-#include "workbook/uno_support.h"
+#include "office/uno_support.h"
 
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>

@@ -1,4 +1,4 @@
-#include "workbook/uno_support.h"
+#include "office/uno_support.h"
 
 #include "common/error.h"
 

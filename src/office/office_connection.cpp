@@ -1,4 +1,4 @@
-#include "workbook/office_connection.h"
+#include "office/office_connection.h"
 
 #include "common/error.h"
 
