@@ -2,6 +2,7 @@
 // the real LibreOffice, the saved .xls files read back by python3-xlrd.
 #include "common/error.h"
 #include "office/start_application.h"
+#include "workbook/layout.h"
 #include "office_test_support.h"
 #include "report/report_run.h"
 #include "run_fixture.h"
@@ -25,6 +26,7 @@ using namespace kpi::test;
 using jet::Field;
 using kpi::report::ReportRun;
 using kpi::workbook::Cell;
+namespace column = kpi::workbook::layout::column;
 
 namespace {
 
@@ -117,7 +119,7 @@ QStringList markers(const QJsonObject& sheet)
     QStringList out;
     const int rows = sheet.value(QStringLiteral("nrows")).toInt();
     for (int r = 3; r <= rows; ++r)
-        out << cellOf(sheet, cellName(r, 5)).value(QStringLiteral("value")).toVariant().toString();
+        out << cellOf(sheet, cellName(r, column::Tanker)).value(QStringLiteral("value")).toVariant().toString();
     while (!out.isEmpty() && out.last().isEmpty()) out.removeLast();
     return out;
 }
@@ -345,7 +347,7 @@ private slots:
         const QJsonObject sheet = firstSheet(readXls(inst.kpiDir() + u'/' + dated));
         QCOMPARE(markers(sheet), QStringList({"T10", "a"}));
         checkBlockRows(sheet, 3, 3);
-        QCOMPARE(valueAt(sheet, 3, 2).toString(), QStringLiteral("сб"));
+        QCOMPARE(valueAt(sheet, 3, column::Weekday).toString(), QStringLiteral("сб"));
     }
 
     // Every column of the trip rows; the tank type of one record never reaches the next.
@@ -369,44 +371,51 @@ private slots:
         auto run = runOf(inst);
         runToEnd(inst, *run);
         const QJsonObject sheet = firstSheet(readXls(inst.kpiDir() + u'/' + DatedName));
-        const QMap<int, QVariant> date{{1, D}, {2, QStringLiteral("пн")}, {3, 52}, {4, 12}};
+        const QMap<int, QVariant> date{
+            {column::Date, D}, {column::Weekday, QStringLiteral("пн")}, {column::Week, 52}, {column::Month, 12}};
         auto with = [&date](QMap<int, QVariant> cells) {
             cells.insert(date);
             return cells;
         };
         checkRow(sheet, 3,
-                 with({{5, "T20"},
-                       {6, 6000},
-                       {7, 6000},
-                       {8, 8000},
-                       {21, 20000},
-                       {22, "A"},
-                       {23, "A"},
-                       {24, "B"},
-                       {37, 20},
-                       {38, 0.0},
-                       {39, 2},
-                       {40, "ДТ"},
-                       {41, "ДТ"},
-                       {42, "АИ-95"},
-                       {55, 1},
-                       {56, 256},
-                       {57, 1}}));
+                 with({{column::Tanker, "T20"},
+                       {column::FirstVolume, 6000},
+                       {column::FirstVolume + 1, 6000},
+                       {column::FirstVolume + 2, 8000},
+                       {column::Total, 20000},
+                       {column::FirstStation, "A"},
+                       {column::FirstStation + 1, "A"},
+                       {column::FirstStation + 2, "B"},
+                       {column::Mileage, 20},
+                       {column::Time, 0.0},
+                       {column::Drops, 2},
+                       {column::FirstProduct, "ДТ"},
+                       {column::FirstProduct + 1, "ДТ"},
+                       {column::FirstProduct + 2, "АИ-95"},
+                       {column::Shift, 1},
+                       {column::TonneKm, 256},
+                       {column::KmPerM3, 1}}));
         // No tank type: no volumes, stations or products; total 0; km per m3 left empty.
-        checkRow(sheet, 4, with({{5, "UNKNOWN"}, {21, 0}, {37, 50}, {39, 0}, {56, 0}}));
-        checkRow(sheet, 5, with({{5, "NOTANK"}, {21, 0}, {39, 1}, {56, 0}}));
+        checkRow(sheet, 4,
+                 with({{column::Tanker, "UNKNOWN"},
+                       {column::Total, 0},
+                       {column::Mileage, 50},
+                       {column::Drops, 0},
+                       {column::TonneKm, 0}}));
+        checkRow(sheet, 5,
+                 with({{column::Tanker, "NOTANK"}, {column::Total, 0}, {column::Drops, 1}, {column::TonneKm, 0}}));
         checkRow(sheet, 6,
-                 with({{5, "T10"},
-                       {6, 10000},
-                       {21, 10000},
-                       {22, "SINGLE"},
-                       {37, 120},
-                       {38, timeOf(7, 5)},
-                       {39, 1},
-                       {40, "АИ-92"},
-                       {55, 2},
-                       {56, 480},
-                       {57, 12}}));
+                 with({{column::Tanker, "T10"},
+                       {column::FirstVolume, 10000},
+                       {column::Total, 10000},
+                       {column::FirstStation, "SINGLE"},
+                       {column::Mileage, 120},
+                       {column::Time, timeOf(7, 5)},
+                       {column::Drops, 1},
+                       {column::FirstProduct, "АИ-92"},
+                       {column::Shift, 2},
+                       {column::TonneKm, 480},
+                       {column::KmPerM3, 12}}));
         QCOMPARE(cellOf(sheet, "A3").value("type").toString(), QStringLiteral("date"));
         QCOMPARE(cellOf(sheet, "AL6").value("format").toString(), QStringLiteral("hh:mm"));
         QCOMPARE(markers(sheet), QStringList({"T20", "UNKNOWN", "NOTANK", "T10"}));
@@ -427,24 +436,30 @@ private slots:
         makeWorkbook(inst.kpiDir() + u'/' + Stem + QStringLiteral(".xls"));
         runToEnd(inst, *runOf(inst));
         const QJsonObject sheet = firstSheet(readXls(inst.kpiDir() + u'/' + DatedName));
-        const QMap<int, QVariant> date{{1, D}, {2, QStringLiteral("пн")}, {3, 52}, {4, 12}};
+        const QMap<int, QVariant> date{
+            {column::Date, D}, {column::Weekday, QStringLiteral("пн")}, {column::Week, 52}, {column::Month, 12}};
         auto with = [&date](QMap<int, QVariant> cells) {
             cells.insert(date);
             return cells;
         };
         checkRow(sheet, 3,
-                 with({{5, "T10"},
-                       {6, 10000},
-                       {21, 10000},
-                       {22, "SINGLE"},
-                       {37, 120},
-                       {38, timeOf(7, 5)},
-                       {39, 1},
-                       {40, 92},
-                       {55, 2},
-                       {56, 480},
-                       {57, 12}}));
-        checkRow(sheet, 4, with({{5, 777}, {21, 0}, {37, 50}, {39, 1}, {56, 0}}));
+                 with({{column::Tanker, "T10"},
+                       {column::FirstVolume, 10000},
+                       {column::Total, 10000},
+                       {column::FirstStation, "SINGLE"},
+                       {column::Mileage, 120},
+                       {column::Time, timeOf(7, 5)},
+                       {column::Drops, 1},
+                       {column::FirstProduct, 92},
+                       {column::Shift, 2},
+                       {column::TonneKm, 480},
+                       {column::KmPerM3, 12}}));
+        checkRow(sheet, 4,
+                 with({{column::Tanker, 777},
+                       {column::Total, 0},
+                       {column::Mileage, 50},
+                       {column::Drops, 1},
+                       {column::TonneKm, 0}}));
     }
 
     // A report date with a time of day is shown with its time, so that a later run of the day
@@ -482,23 +497,23 @@ private slots:
         // Capacities: the later tank type row's where it has one; the total sums both rows.
         // Mileage: the later station row's. 13.6 t * 50 km = 680; 100 km / 17 m3 = 5.88.
         checkRow(sheet, 3,
-                 {{1, D},
-                  {2, "пн"},
-                  {3, 52},
-                  {4, 12},
-                  {5, "t10"},
-                  {6, 5000},
-                  {7, 2000},
-                  {21, 17000},
-                  {22, "SINGLE"},
-                  {23, "SINGLE"},
-                  {37, 100},
-                  {38, timeOf(7, 5)},
-                  {39, 1},
-                  {40, "АИ-92"},
-                  {55, 2},
-                  {56, 680},
-                  {57, 5.9}});
+                 {{column::Date, D},
+                  {column::Weekday, "пн"},
+                  {column::Week, 52},
+                  {column::Month, 12},
+                  {column::Tanker, "t10"},
+                  {column::FirstVolume, 5000},
+                  {column::FirstVolume + 1, 2000},
+                  {column::Total, 17000},
+                  {column::FirstStation, "SINGLE"},
+                  {column::FirstStation + 1, "SINGLE"},
+                  {column::Mileage, 100},
+                  {column::Time, timeOf(7, 5)},
+                  {column::Drops, 1},
+                  {column::FirstProduct, "АИ-92"},
+                  {column::Shift, 2},
+                  {column::TonneKm, 680},
+                  {column::KmPerM3, 5.9}});
     }
 
     // Records 5, 7 and 9 in a block from row 10 end in rows 12, 11 and 10; the block is formatted.
@@ -555,7 +570,7 @@ private slots:
         QCOMPARE(inst.files(inst.kpiDir()), QStringList{dated});
         const QJsonObject sheet = firstSheet(readXls(inst.kpiDir() + u'/' + dated));
         for (int row = 3; row <= 8; ++row) {
-            QCOMPARE(valueAt(sheet, row, 1).toDouble(), row <= 5 ? D : D + 1);
+            QCOMPARE(valueAt(sheet, row, column::Date).toDouble(), row <= 5 ? D : D + 1);
             for (int col = 1; col <= 57; ++col) {
                 const QJsonObject cell = cellOf(sheet, cellName(row, col));
                 QVERIFY2(cell.value("fill").toString().isEmpty() && !cell.value("wrap").toBool() &&
