@@ -64,8 +64,15 @@ private slots:
         inst.writeDatabase(planning(inst.kpiDir(), Trips));
         makeWorkbook(inst.kpiDir() + u'/' + olderName(), earlierRows(OldRows));
         const FolderSnapshot before(inst.kpiDir());
-        const auto saving = [&] {
-            return !QDir(inst.kpiDir()).entryList({QStringLiteral(".kpi-save-*")}, QDir::Dirs | QDir::Hidden).isEmpty();
+        const auto saveFolders = [&] {
+            return QDir(inst.kpiDir()).entryList({QStringLiteral(".kpi-save-*")}, QDir::Dirs | QDir::Hidden);
+        };
+        const auto saving = [&] { return !saveFolders().isEmpty(); };
+        // The copy is being written: a file has appeared in the save's folder.
+        const auto writing = [&] {
+            for (const QString& folder : saveFolders())
+                if (!QDir(inst.kpiDir() + u'/' + folder).entryList(QDir::Files | QDir::Hidden).isEmpty()) return true;
+            return false;
         };
 
         QProcess kpi;
@@ -75,9 +82,8 @@ private slots:
         });
         startRun(inst, kpi);
         QDeadlineTimer deadline(120000);
-        while (!saving() && kpi.state() == QProcess::Running && !deadline.hasExpired()) QThread::msleep(2);
-        QVERIFY2(saving(), "the save was not seen");
-        QThread::msleep(100);  // LibreOffice is writing the copy
+        while (!writing() && kpi.state() == QProcess::Running && !deadline.hasExpired()) QThread::msleep(2);
+        QVERIFY2(writing(), "the save was not seen");
         QVERIFY(kpi.state() == QProcess::Running);
         const qint64 pid = kpi.processId();
         kpi.kill();
