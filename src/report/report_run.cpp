@@ -4,7 +4,7 @@
 #include "common/version.h"
 #include "report/open_for_user.h"
 #include "report/row_values.h"
-#include "report/workbook_file.h"
+#include "report/workbook_folder.h"
 #include "report/workbook_lock.h"
 #include "store/paths.h"
 #include "store/trip_records.h"

@@ -13,7 +13,7 @@
 #include "office/start_application.h"
 #include "common/window_guard.h"
 #include "report/run_window.h"
-#include "report/workbook_file.h"
+#include "report/workbook_folder.h"
 #include "store/database.h"
 #include "workbook/spreadsheet.h"
 

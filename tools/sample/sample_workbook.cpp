@@ -6,7 +6,7 @@
 #include "common/window_guard.h"
 #include "report/report_run.h"
 #include "report/run_window.h"
-#include "report/workbook_file.h"
+#include "report/workbook_folder.h"
 #include "workbook/new_workbook.h"
 
 #include <QDir>

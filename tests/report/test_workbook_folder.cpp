@@ -5,7 +5,7 @@
 // shares cannot.
 #include "common/error.h"
 #include "file_acl.h"
-#include "report/workbook_file.h"
+#include "report/workbook_folder.h"
 #include "workbook/spreadsheet.h"
 
 #include <QDate>
@@ -554,4 +554,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestWorkbookFile)
-#include "test_workbook_file.moc"
+#include "test_workbook_folder.moc"

@@ -1,4 +1,4 @@
-#include "report/workbook_file.h"
+#include "report/workbook_folder.h"
 
 #include "common/error.h"
 #include "common/file_failures.h"

@@ -1,6 +1,8 @@
 #pragma once
-// The KPI workbook on disk: finding it in a folder, the date text of its dated name, and writing
-// it so that a crash at any moment leaves the old file or the new one complete.
+// The KPI workbook in its folder: checking the folder, finding the workbook files there, the date
+// text of its dated name, the checks before it is replaced, and writing it so that a crash at
+// any moment leaves the old file or the new one complete. (An .xls file as the engine reads it is
+// xls/workbook_file.h.)
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
