@@ -107,21 +107,24 @@ public:
         ErrorTrap trap(display_);
         std::vector<WindowId> result;
         std::unordered_set<Window> seen;
-        // A live window manager knows the stacking order of the windows it manages.
-        const bool managed = windowManagerRunning(trap);
-        if (managed) {
-            const std::vector<Window> stacking = windowList(root_, netClientListStacking_);
+        // A live window manager knows the stacking order of the windows it manages. Not every
+        // manager publishes it: weston's X window manager lists no clients at all.
+        std::vector<Window> stacking;
+        if (windowManagerRunning(trap)) {
+            stacking = windowList(root_, netClientListStacking_);
             settle(trap);
             for (auto it = stacking.rbegin(); it != stacking.rend(); ++it)  // listed bottom to top
                 if (seen.insert(*it).second) result.push_back(*it);
         }
-        // The root's children, topmost first, bring in what no manager lists: every window
-        // when none runs, and the hidden (never mapped) windows that a manager leaves alone.
-        // Under a live manager the other children are its frames, whose clients it has listed
-        // already: they are taken as they are (a frame takes no close request).
+        // The root's children, topmost first, bring in what no manager lists: the hidden (never
+        // mapped) windows that a manager leaves alone, and every window when no manager lists
+        // them. Where the manager has listed its clients, the other children are its frames,
+        // taken as they are (a frame takes no close request); elsewhere each child is looked
+        // into for the client inside its frame.
+        const bool clientsListed = !stacking.empty();
         const std::vector<Window> children = childrenOf(trap, root_).value_or(std::vector<Window>{});
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            const std::optional<Window> client = managed ? std::optional<Window>(*it) : clientOf(trap, *it);
+            const std::optional<Window> client = clientsListed ? std::optional<Window>(*it) : clientOf(trap, *it);
             if (client && seen.insert(*client).second) result.push_back(*client);
         }
         return result;

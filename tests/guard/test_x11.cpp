@@ -156,6 +156,7 @@ private slots:
     void noDisplay_data();
     void noDisplay();
     void deadWindowManager();
+    void managerWithoutClientList();
     void serverLostDuringWalk();
 
 private:
@@ -568,6 +569,35 @@ void TestX11::deadWindowManager()
 
     QVERIFY(started);
     QCOMPARE(closed, (QStringList{"Книга1 - Excel", "Книга2 - Excel"}));
+}
+
+// A live manager that lists no clients (as weston's X window manager): the clients are found
+// inside its frames.
+void TestX11::managerWithoutClientList()
+{
+    if (!qEnvironmentVariableIsEmpty("KPI_GUARD_TEST_WM")) QSKIP("needs a server without a window manager");
+    const QByteArray name = server_.display().toLocal8Bit();
+    Display* dpy = XOpenDisplay(name.constData());
+    QVERIFY(dpy);
+    const Window root = DefaultRootWindow(dpy);
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    const Window manager = XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0);
+    const unsigned long ids[] = {manager};
+    for (const Window w : {root, manager})
+        XChangeProperty(dpy, w, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(ids), 1);
+    XSync(dpy, False);
+
+    TestClient client;
+    const bool started = client.start(server_.environment(), {"f:Книга1 - Excel", "-:Проводник"});
+    kpi::test::ScriptedMessages messages;
+    if (started) kpi::guard::makeGuard(messages, &passTime)->closeSpreadsheetWindows(Warn::IfLeft, QString());
+    const QStringList closed = client.finish(server_.display());
+    XDeleteProperty(dpy, root, check);
+    XDestroyWindow(dpy, manager);
+    XCloseDisplay(dpy);
+
+    QVERIFY(started);
+    QCOMPARE(closed, QStringList{"Книга1 - Excel"});
 }
 
 // The server goes away in the middle of the walk: the guard ends quietly, and the program
