@@ -22,17 +22,19 @@ bool waylandSession()
 
 }  // namespace
 
-std::unique_ptr<kpi::WindowGuard> makeGuard(kpi::Messages& messages, std::function<bool(int waitMs)> pumpEvents)
+std::unique_ptr<WindowSystem> connectDesktop(const QString& workbookFolder)
 {
     // A connection for each guard, to whatever $DISPLAY names at the time; in a Wayland session
     // the user's running spreadsheet programs join its windows.
-    return std::make_unique<SpreadsheetWindowGuard>(
-        [](const QString& workbookFolder) {
-            std::unique_ptr<WindowSystem> windows = connectX11(nullptr);
-            if (!waylandSession()) return windows;
-            return withRunningSpreadsheets(std::move(windows), QStringLiteral("/proc"), getuid(), workbookFolder);
-        },
-        messages, std::move(pumpEvents));
+    std::unique_ptr<WindowSystem> windows = connectX11(nullptr);
+    if (!waylandSession()) return windows;
+    return withRunningSpreadsheets(std::move(windows), QStringLiteral("/proc"), getuid(), workbookFolder);
+}
+
+std::unique_ptr<kpi::WindowGuard> makeGuard(kpi::Messages& messages, std::function<bool(int waitMs)> pumpEvents)
+{
+    return std::make_unique<SpreadsheetWindowGuard>(SpreadsheetWindowGuard::ConnectFor(&connectDesktop), messages,
+                                                    std::move(pumpEvents));
 }
 
 }  // namespace kpi::guard

@@ -7,11 +7,16 @@
 // returns false once the user has asked to end the program, which ends the guard.
 #include "common/messages.h"
 #include "common/window_guard.h"
+#include "guard/window_system.h"
 
 #include <functional>
 #include <memory>
 
 namespace kpi::guard {
+
+// The window system that guard works on, for a run that writes a workbook in that folder;
+// nullptr when there is none to reach.
+std::unique_ptr<WindowSystem> connectDesktop(const QString& workbookFolder);
 
 std::unique_ptr<kpi::WindowGuard> makeGuard(kpi::Messages& messages, std::function<bool(int waitMs)> pumpEvents);
 

@@ -31,16 +31,20 @@ QString linkTarget(const QString& path)
     return size > 0 ? QFile::decodeName(QByteArray(target, qsizetype(size))) : QString();
 }
 
-// The real uid from the process's status; -1 when it cannot be read.
+// The real uid from the process's status; -1 when it cannot be read, or when the process has
+// ended and only waits for its parent to collect it (a zombie holds nothing).
 long long realUid(const QString& process)
 {
-    for (const QByteArray& line : readAll(process + "/status").split('\n'))
+    long long uid = -1;
+    for (const QByteArray& line : readAll(process + "/status").split('\n')) {
+        if (line.startsWith("State:") && line.mid(6).trimmed().startsWith('Z')) return -1;
         if (line.startsWith("Uid:")) {
             bool ok = false;
-            const long long uid = line.mid(4).simplified().split(' ').value(0).toLongLong(&ok);
-            return ok ? uid : -1;
+            uid = line.mid(4).simplified().split(' ').value(0).toLongLong(&ok);
+            if (!ok) return -1;
         }
-    return -1;
+    }
+    return uid;
 }
 
 QString processName(const QString& process)

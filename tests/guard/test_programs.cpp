@@ -22,9 +22,10 @@ const QString elsewhere = QStringLiteral("/home/диспетчер/Докуме�
 struct FakeProcess {
     QString name = {};  // comm
     unsigned uid = userUid;
-    QStringList arguments = {};  // the first is the program's own
-    QString workingFolder = QStringLiteral("/home/диспетчер");
-    QStringList descriptors = {};  // what descriptors 0, 1, 2, ... point to; empty: not open
+    QStringList arguments = {};                                 // the first is the program's own
+    QString workingFolder = QStringLiteral("/home/диспетчер");  // empty: cwd unreadable
+    QStringList descriptors = {};       // what descriptors 0, 1, 2, ... point to; empty: not open
+    QByteArray state = "S (sleeping)";  // as status tells it
 };
 
 bool link(const QString& target, const QString& path)
@@ -48,9 +49,10 @@ bool lay(const QString& root, int pid, const FakeProcess& process)
     const QByteArray uid = QByteArray::number(process.uid);
     bool ok =
         write(dir + "/comm", process.name.toUtf8() + '\n') &&
-        write(dir + "/status", "Name:\t" + process.name.toUtf8() + "\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t" +
-                                   uid + '\t' + uid + '\t' + uid + '\t' + uid + "\nGid:\t0\t0\t0\t0\n") &&
-        write(dir + "/cmdline", cmdline) && link(process.workingFolder, dir + "/cwd");
+        write(dir + "/status", "Name:\t" + process.name.toUtf8() + "\nUmask:\t0022\nState:\t" + process.state +
+                                   "\nUid:\t" + uid + '\t' + uid + '\t' + uid + '\t' + uid + "\nGid:\t0\t0\t0\t0\n") &&
+        write(dir + "/cmdline", cmdline) &&
+        (process.workingFolder.isEmpty() || link(process.workingFolder, dir + "/cwd"));
     for (qsizetype fd = 0; fd < process.descriptors.size(); ++fd)
         if (!process.descriptors[fd].isEmpty())
             ok = ok && link(process.descriptors[fd], dir + "/fd/" + QString::number(fd));
@@ -138,6 +140,9 @@ void TestPrograms::counts_data()
         << FakeProcess{"EXCEL.EXE", userUid, {excel, "D:\\Отчёты\\план.xls"}} << true;
     QTest::newRow("ONLYOFFICE without a file")
         << FakeProcess{"DesktopEditors", userUid, {"/opt/onlyoffice/desktopeditors/DesktopEditors"}} << true;
+
+    QTest::newRow("a Gnumeric that has ended, its parent yet to collect it")
+        << FakeProcess{"gnumeric", userUid, {}, "", {}, "Z (zombie)"} << false;
 
     QTest::newRow("another program on the workbook") << FakeProcess{"gedit", userUid, {"gedit", workbook}} << false;
     QTest::newRow("another program that names the workbook its program")
