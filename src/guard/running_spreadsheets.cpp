@@ -87,27 +87,28 @@ QString resolved(const QString& path)
 // Whether the program may hold a workbook of the folder (the rules above).
 bool mayHoldWorkbook(const QString& process, const QString& folderPrefix)
 {
+    const auto inFolder = [&folderPrefix](const QString& file) {
+        return !folderPrefix.isEmpty() && file.startsWith(folderPrefix);
+    };
+    // Every file an argument names is a document the program was given, wherever it lies.
     const QList<QByteArray> arguments = readAll(process + "/cmdline").split('\0');
     const QString workingFolder = linkTarget(process + "/cwd");
-    QStringList files;
+    QStringList documents;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString argument = QFile::decodeName(arguments[i]);
         if (argument == QStringLiteral("--headless") || argument == QStringLiteral("-headless")) return false;
-        if (const QString file = fileNamed(argument, workingFolder); !file.isEmpty()) files << resolved(file);
+        if (const QString file = fileNamed(argument, workingFolder); !file.isEmpty()) documents << resolved(file);
     }
-    // The standard streams are no documents: a program started from a shell may write its
-    // messages to any file.
+    // Of its open files, those not its own. The standard streams are no documents: a program
+    // started from a shell may write its messages to any file.
     const QStringList descriptors =
         QDir(process + "/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& descriptor : descriptors)
-        if (descriptor.toInt() > 2) files << linkTarget(process + "/fd/" + descriptor);
-
-    bool elsewhere = false;
-    for (const QString& file : files) {
-        if (!folderPrefix.isEmpty() && file.startsWith(folderPrefix)) return true;
-        elsewhere = elsewhere || !ownFile(file);
+    for (const QString& descriptor : descriptors) {
+        if (descriptor.toInt() <= 2) continue;
+        const QString file = linkTarget(process + "/fd/" + descriptor);
+        if (inFolder(file) || !ownFile(file)) documents << file;
     }
-    return !elsewhere;
+    return documents.isEmpty() || std::any_of(documents.begin(), documents.end(), inFolder);
 }
 
 // Programs ride in window ids above every X11 window's (XIDs have 29 bits).

@@ -12,12 +12,12 @@
 namespace kpi::guard {
 
 // The processes in procRoot (a process table laid out as /proc) of spreadsheet programs that
-// may hold a workbook of the folder, by pid: the user's (real uid), by their
-// process name (spreadsheet_windows.h), whose arguments or open files name a file in the
-// folder, or name no file at all. A program that names only files elsewhere is let be, and so
-// is a LibreOffice started headless (for automation, as a run's own): the user can neither see
-// nor end it. Files a program opens of its own (its installation, temporary files, settings in
-// hidden folders) name nothing.
+// may hold a workbook of the folder, by pid: the user's (real uid), by their process name
+// (spreadsheet_windows.h), whose arguments or open files name a file in the folder, or name no
+// file at all. A program that names only files elsewhere is let be, and so is a LibreOffice
+// started headless (for automation, as a run's own): the user can neither see nor end it. Open
+// files that a program keeps of its own (its installation, temporary files, settings in hidden
+// folders) name nothing.
 std::vector<std::int64_t> runningSpreadsheets(const QString& procRoot, unsigned uid, const QString& workbookFolder);
 
 // The windows (nullptr: none can be listed), and after them the programs that

@@ -93,6 +93,8 @@ void TestPrograms::counts_data()
         << FakeProcess{"gnumeric", userUid + 1, {"gnumeric", workbook}} << false;
     QTest::newRow("Gnumeric without a file") << FakeProcess{"gnumeric", userUid, {"gnumeric"}} << true;
     QTest::newRow("Gnumeric on a file elsewhere") << FakeProcess{"gnumeric", userUid, {"gnumeric", elsewhere}} << false;
+    QTest::newRow("Gnumeric on a temporary file")
+        << FakeProcess{"gnumeric", userUid, {"gnumeric", "/tmp/Rar$EXa0.123/план.xls"}} << false;
     QTest::newRow("Gnumeric on a file elsewhere and on the workbook")
         << FakeProcess{"gnumeric", userUid, {"gnumeric", elsewhere, workbook}} << true;
     QTest::newRow("a relative path, in the folder")

@@ -169,6 +169,9 @@ void TestX11::initTestCase()
     const QString manager = qEnvironmentVariable("KPI_GUARD_TEST_WM");
     if (!manager.isEmpty()) QVERIFY2(server_.startWindowManager(manager), qPrintable(server_.errorString()));
     qputenv("DISPLAY", server_.display().toLocal8Bit());
+    // An X11 desktop: in a Wayland session the guard would count running programs as well.
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("XDG_SESSION_TYPE");
 }
 
 void TestX11::cleanupTestCase()
