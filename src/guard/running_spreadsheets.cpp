@@ -65,10 +65,14 @@ QString fileNamed(const QString& argument, const QString& workingFolder)
                    ? QDir::cleanPath(argument.mid(2).replace('\\', '/'))
                    : QString();
     if (url.match(argument).hasMatch()) return {};
+    if (QDir::isRelativePath(argument) && workingFolder.isEmpty()) return {};  // cannot be placed
     return QDir::cleanPath(QDir(workingFolder).absoluteFilePath(argument));
 }
 
-// A file a program opens of its own, not a document of the user's.
+// A file a program keeps open of its own, not a document of the user's: its installation and
+// the system's, its temporary files (LibreOffice's /tmp/lu*.tmp), its settings and caches in
+// hidden folders (~/.config), what is no file at all (socket:[…], pipe:[…], anon_inode:…) and
+// what has no name any more (memfd:…, deleted files).
 bool ownFile(const QString& path)
 {
     static const QStringList places{"/usr/", "/etc/", "/opt/", "/var/", "/run/", "/dev/", "/proc/", "/sys/", "/tmp/"};

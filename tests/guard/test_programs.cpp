@@ -101,6 +101,8 @@ void TestPrograms::counts_data()
         << FakeProcess{"gnumeric", userUid, {"gnumeric", "--no-splash", "сводка.xls"}, folder} << true;
     QTest::newRow("a relative path, elsewhere")
         << FakeProcess{"gnumeric", userUid, {"gnumeric", "Документы/план.xls"}} << false;
+    QTest::newRow("a relative path where the working folder cannot be read")
+        << FakeProcess{"gnumeric", userUid, {"gnumeric", "../Документы/план.xls"}, ""} << true;
     QTest::newRow("a relative path out of the folder")
         << FakeProcess{"gnumeric", userUid, {"gnumeric", "../Документы/план.xls"}, folder} << false;
     QTest::newRow("a folder whose name starts as the folder's is another")
