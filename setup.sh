@@ -13,6 +13,7 @@ packages=(
   fonts-liberation2
   libx11-dev
   xvfb openbox x11-utils
+  weston xwayland
   gnumeric
   xdotool
   strace

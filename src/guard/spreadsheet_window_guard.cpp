@@ -15,17 +15,24 @@ const QString WarningTitle = QStringLiteral("КПЭ");
 const QString WarningText = QStringLiteral("Закройте все открытые таблицы Excel\nи нажмите 'ОК' для продолжения!");
 }  // namespace
 
-SpreadsheetWindowGuard::SpreadsheetWindowGuard(Connect connect, kpi::Messages& messages, PumpEvents pumpEvents,
+SpreadsheetWindowGuard::SpreadsheetWindowGuard(ConnectFor connect, kpi::Messages& messages, PumpEvents pumpEvents,
                                                int patienceMs)
     : connect_(std::move(connect)), messages_(messages), pumpEvents_(std::move(pumpEvents)), patienceMs_(patienceMs)
 {
 }
 
-kpi::Guarded SpreadsheetWindowGuard::closeSpreadsheetWindows(Warn warn, const QString& /*workbookFolder*/)
+SpreadsheetWindowGuard::SpreadsheetWindowGuard(Connect connect, kpi::Messages& messages, PumpEvents pumpEvents,
+                                               int patienceMs)
+    : SpreadsheetWindowGuard([connect = std::move(connect)](const QString&) { return connect ? connect() : nullptr; },
+                             messages, std::move(pumpEvents), patienceMs)
+{
+}
+
+kpi::Guarded SpreadsheetWindowGuard::closeSpreadsheetWindows(Warn warn, const QString& workbookFolder)
 {
     // Any failure ends the guard quietly: the caller goes on as if it had finished.
     try {
-        const std::unique_ptr<WindowSystem> windows = connect_ ? connect_() : nullptr;
+        const std::unique_ptr<WindowSystem> windows = connect_ ? connect_(workbookFolder) : nullptr;
         if (!windows) return kpi::Guarded::Done;
         return guard(*windows, warn);
     } catch (const StopAsked&) {
@@ -39,19 +46,23 @@ kpi::Guarded SpreadsheetWindowGuard::closeSpreadsheetWindows(Warn warn, const QS
 // are gone, new ones are in.
 kpi::Guarded SpreadsheetWindowGuard::guard(WindowSystem& windows, Warn warn)
 {
+    std::set<WindowId> askedHidden;  // one request, and one wait, per hidden window
+    std::set<WindowId> warnedOf;     // shown windows that cannot be asked, and programs, once the user was told
     Walk found = walk(windows);
     if (warn == Warn::First) {
         if (found.windows.empty()) return kpi::Guarded::Done;
         showWarning();
+        for (const Found& window : found.windows)
+            if (window.program) warnedOf.insert(window.id);
         found = walk(windows);
     }
-    std::set<WindowId> askedHidden;  // one request, and one wait, per hidden window
-    std::set<WindowId> warnedOf;     // shown windows that cannot be asked, once the user was told
     for (;;) {
-        std::set<WindowId> waitFor;    // asked to close
+        std::set<WindowId> waitFor;    // asked to close, and programs the user was told of
         std::set<WindowId> cannotAsk;  // shown, and they take no request
         for (const Found& window : found.windows) {
-            if (!window.shown) {
+            if (window.program) {
+                (warnedOf.count(window.id) ? waitFor : cannotAsk).insert(window.id);
+            } else if (!window.shown) {
                 if (askedHidden.insert(window.id).second && askToClose(windows, window.id)) waitFor.insert(window.id);
             } else if (!warnedOf.count(window.id)) {
                 (askToClose(windows, window.id) ? waitFor : cannotAsk).insert(window.id);
@@ -89,8 +100,8 @@ SpreadsheetWindowGuard::Walk SpreadsheetWindowGuard::walk(WindowSystem& windows)
     Walk found;
     for (const WindowId window : windows.topLevelWindows()) {
         const WindowInfo info = windows.describe(window);
-        if (isSpreadsheetWindow(info))
-            found.windows.push_back({window, info.shown});
+        if (info.program || isSpreadsheetWindow(info))
+            found.windows.push_back({window, info.shown, info.program});
         else if (isSpreadsheetQuestion(info))
             found.askingUser = true;
         pump(0);

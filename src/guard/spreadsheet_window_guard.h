@@ -18,6 +18,9 @@
 //   hand; after that it no longer holds the guard up.
 // - A hidden window (an application's own, or one that automation started): asked once; it
 //   never holds the guard up. The user could neither see it nor close it.
+// - A running spreadsheet program where the windows cannot be listed (WindowInfo::program):
+//   never asked; the warning at once, then, as for a shown window that was asked, until it
+//   ends, the warning again after each patience time.
 // The workbook stays safe from what is left open: the run checks the workbook's lock files and
 // that no one changed it before it replaces the file.
 //
@@ -39,6 +42,8 @@ class SpreadsheetWindowGuard final : public kpi::WindowGuard {
 public:
     // Connects to the window system for one guard; nullptr when there is none to reach.
     using Connect = std::function<std::unique_ptr<WindowSystem>()>;
+    // As Connect, for a guard before a run that writes a workbook in that folder.
+    using ConnectFor = std::function<std::unique_ptr<WindowSystem>(const QString& workbookFolder)>;
     // Lets the program's window handle its events for about waitMs milliseconds; 0: only those
     // waiting now. Returns false when the user has asked to end the program meanwhile.
     using PumpEvents = std::function<bool(int waitMs)>;
@@ -48,6 +53,8 @@ public:
     // How often it looks again while it waits.
     static constexpr int PollMs = 100;
 
+    SpreadsheetWindowGuard(ConnectFor connect, kpi::Messages& messages, PumpEvents pumpEvents,
+                           int patienceMs = DefaultPatienceMs);
     SpreadsheetWindowGuard(Connect connect, kpi::Messages& messages, PumpEvents pumpEvents,
                            int patienceMs = DefaultPatienceMs);
 
@@ -58,6 +65,7 @@ private:
     struct Found {
         WindowId id;
         bool shown;
+        bool program;  // WindowInfo::program
     };
     // What one walk over the windows found.
     struct Walk {
@@ -74,7 +82,7 @@ private:
     void pump(int waitMs);
     void showWarning();
 
-    Connect connect_;
+    ConnectFor connect_;
     kpi::Messages& messages_;
     PumpEvents pumpEvents_;
     int patienceMs_;

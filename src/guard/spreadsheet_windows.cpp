@@ -64,6 +64,11 @@ constexpr Rule rules[] = {
     {Looks::ResClassIs, u"Et"},
 };
 
+// The same applications' programs by their process names (/proc/<pid>/comm), for a desktop
+// whose windows cannot be listed: Gnumeric; LibreOffice, one soffice.bin for every document;
+// Excel under Wine, named after its file; ONLYOFFICE; WPS Spreadsheets.
+constexpr QStringView programs[] = {u"gnumeric", u"soffice.bin", u"excel.exe", u"DesktopEditors", u"et"};
+
 bool matches(const Rule& rule, const WindowInfo& window)
 {
     switch (rule.at) {
@@ -92,6 +97,14 @@ bool isSpreadsheetWindow(const WindowInfo& window)
 bool isSpreadsheetQuestion(const WindowInfo& window)
 {
     return window.dialog && window.shown && matchesAnyRule(window);
+}
+
+bool isSpreadsheetProgram(const QString& processName)
+{
+    // In any letter case: Wine names the process as the file is named, "EXCEL.EXE".
+    return std::any_of(std::begin(programs), std::end(programs), [&processName](QStringView program) {
+        return processName.compare(program, Qt::CaseInsensitive) == 0;
+    });
 }
 
 }  // namespace kpi::guard

@@ -14,4 +14,8 @@ bool isSpreadsheetWindow(const WindowInfo& window);
 // rules: a question such as "Save changes?" that the user is answering.
 bool isSpreadsheetQuestion(const WindowInfo& window);
 
+// True for the process name (/proc/<pid>/comm) of a spreadsheet application's program, of the
+// applications the same table names.
+bool isSpreadsheetProgram(const QString& processName);
+
 }  // namespace kpi::guard

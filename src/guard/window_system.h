@@ -1,7 +1,8 @@
 #pragma once
 // What the guard needs of the desktop's window system: the top-level windows, topmost first,
 // what each window shows of itself, and a request to close a window. The X11 implementation
-// works on the user's display; tests give a fake one.
+// works on the user's display; on a Wayland desktop the spreadsheet programs running there join
+// it (running_spreadsheets.h); tests give a fake one.
 #include <QString>
 #include <cstdint>
 #include <stdexcept>
@@ -23,6 +24,12 @@ struct WindowInfo {
     bool shown = false;
     // A dialog of another window (WM_TRANSIENT_FOR): a question such as "Save Document?".
     bool dialog = false;
+    // The process that shows the window (_NET_WM_PID); 0 when it does not tell.
+    std::int64_t pid = 0;
+    // Not a window but a spreadsheet program that runs where its windows cannot be listed (a
+    // Wayland desktop). It cannot be asked to close, and the guard never asks it: it waits
+    // until the user has ended it.
+    bool program = false;
 };
 
 // The window system failed (the server went away, a request was refused). The guard catches

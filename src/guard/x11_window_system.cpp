@@ -85,6 +85,7 @@ public:
         const char* names[] = {"_NET_SUPPORTING_WM_CHECK",
                                "_NET_CLIENT_LIST_STACKING",
                                "_NET_WM_NAME",
+                               "_NET_WM_PID",
                                "UTF8_STRING",
                                "WM_STATE",
                                "WM_PROTOCOLS",
@@ -96,10 +97,11 @@ public:
         netSupportingWmCheck_ = atoms[0];
         netClientListStacking_ = atoms[1];
         netWmName_ = atoms[2];
-        utf8String_ = atoms[3];
-        wmState_ = atoms[4];
-        wmProtocols_ = atoms[5];
-        wmDeleteWindow_ = atoms[6];
+        netWmPid_ = atoms[3];
+        utf8String_ = atoms[4];
+        wmState_ = atoms[5];
+        wmProtocols_ = atoms[6];
+        wmDeleteWindow_ = atoms[7];
     }
 
     std::vector<WindowId> topLevelWindows() override
@@ -107,21 +109,24 @@ public:
         ErrorTrap trap(display_);
         std::vector<WindowId> result;
         std::unordered_set<Window> seen;
-        // A live window manager knows the stacking order of the windows it manages.
-        const bool managed = windowManagerRunning(trap);
-        if (managed) {
-            const std::vector<Window> stacking = windowList(root_, netClientListStacking_);
+        // A live window manager knows the stacking order of the windows it manages. Not every
+        // manager publishes it: weston's X window manager lists no clients at all.
+        std::vector<Window> stacking;
+        if (windowManagerRunning(trap)) {
+            stacking = windowList(root_, netClientListStacking_);
             settle(trap);
             for (auto it = stacking.rbegin(); it != stacking.rend(); ++it)  // listed bottom to top
                 if (seen.insert(*it).second) result.push_back(*it);
         }
-        // The root's children, topmost first, bring in what no manager lists: every window
-        // when none runs, and the hidden (never mapped) windows that a manager leaves alone.
-        // Under a live manager the other children are its frames, whose clients it has listed
-        // already: they are taken as they are (a frame takes no close request).
+        // The root's children, topmost first, bring in what no manager lists: the hidden (never
+        // mapped) windows that a manager leaves alone, and every window when no manager lists
+        // them. Where the manager has listed its clients, the other children are its frames,
+        // taken as they are (a frame takes no close request); elsewhere each child is looked
+        // into for the client inside its frame.
+        const bool clientsListed = !stacking.empty();
         const std::vector<Window> children = childrenOf(trap, root_).value_or(std::vector<Window>{});
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            const std::optional<Window> client = managed ? std::optional<Window>(*it) : clientOf(trap, *it);
+            const std::optional<Window> client = clientsListed ? std::optional<Window>(*it) : clientOf(trap, *it);
             if (client && seen.insert(*client).second) result.push_back(*client);
         }
         return result;
@@ -147,6 +152,7 @@ public:
         info.shown = mapped || state == NormalState || state == IconicState;
         Window owner = None;
         info.dialog = XGetTransientForHint(display_, window, &owner) != 0;
+        info.pid = firstValue(window, netWmPid_, XA_CARDINAL).value_or(0);
         if (!settle(trap)) return {};  // gone meanwhile
         return info;
     }
@@ -252,22 +258,25 @@ private:
         return title;
     }
 
-    // The state in WM_STATE (NormalState, IconicState, WithdrawnState); WithdrawnState when
-    // the window has none.
-    long wmStateOf(Window window)
+    // The first 32-bit value of a property of that type; nullopt when the window has none.
+    std::optional<long> firstValue(Window window, Atom property, Atom type)
     {
-        long state = WithdrawnState;
-        Atom type = None;
+        std::optional<long> value;
+        Atom typeOut = None;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window, wmState_, 0, 2, False, wmState_, &type, &format, &count, &after,
+        if (XGetWindowProperty(display_, window, property, 0, 1, False, type, &typeOut, &format, &count, &after,
                                &data) == Success &&
-            data && type == wmState_ && format == 32 && count >= 1)
-            state = *reinterpret_cast<const long*>(data);  // format 32 comes as long
+            data && typeOut == type && format == 32 && count >= 1)
+            value = *reinterpret_cast<const long*>(data);  // format 32 comes as long
         if (data) XFree(data);
-        return state;
+        return value;
     }
+
+    // The state in WM_STATE (NormalState, IconicState, WithdrawnState); WithdrawnState when
+    // the window has none.
+    long wmStateOf(Window window) { return firstValue(window, wmState_, wmState_).value_or(WithdrawnState); }
 
     bool hasProperty(Window window, Atom property)
     {
@@ -333,8 +342,8 @@ private:
     Display* display_;
     Window root_;
     bool lost_ = false;
-    Atom netSupportingWmCheck_ = None, netClientListStacking_ = None, netWmName_ = None, utf8String_ = None,
-         wmState_ = None, wmProtocols_ = None, wmDeleteWindow_ = None;
+    Atom netSupportingWmCheck_ = None, netClientListStacking_ = None, netWmName_ = None, netWmPid_ = None,
+         utf8String_ = None, wmState_ = None, wmProtocols_ = None, wmDeleteWindow_ = None;
 };
 
 }  // namespace

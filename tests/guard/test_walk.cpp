@@ -29,6 +29,7 @@ struct FakeWindow {
     int goneAtWait = -1;      // goes by itself at the Nth wait (a question the user answers); -1: never
     int askedAtWait = -1;
     bool closedByUser = false;
+    bool program = false;  // a running program where no window can be listed
 };
 
 // Every step the guard takes is written to one log: "list" (the windows read), "read N" (what
@@ -87,6 +88,7 @@ public:
         info.title = w.title;
         info.shown = !w.hidden;
         info.dialog = w.question;
+        info.program = w.program;
         return info;
     }
     bool requestClose(WindowId id) override
@@ -231,6 +233,24 @@ void TestWalk::walk_data()
         << "list; read 1; pump; read 2; pump; close 1; close 2; "
            "wait 100; list; read 1; pump; read 2; pump; wait 100; list; read 1; pump; box; list";
 
+    // A spreadsheet program where the windows cannot be listed: never asked, the box at once,
+    // then waited for until it ends, the box again after each patience time.
+    QTest::newRow("a program: the box, the wait, the box again, until the user ends it")
+        << QList<FakeWindow>{{.title = "gnumeric", .userClosesAtBox = 2, .program = true}} << Warn::First << QString()
+        << "list; read 1; pump; box; list; read 1; pump; "
+           "wait 100; list; read 1; pump; wait 100; list; read 1; pump; wait 100; list; read 1; pump; box; list";
+    QTest::newRow("closing mode: a program brings the box at once")
+        << QList<FakeWindow>{{.title = "gnumeric", .userClosesAtBox = 1, .program = true}} << Warn::IfLeft << QString()
+        << "list; read 1; pump; wait 100; list; read 1; pump; box; list";
+    QTest::newRow("a program that the user ends during the wait: no second box")
+        << QList<FakeWindow>{{.title = "soffice.bin", .goneAtWait = 2, .program = true}} << Warn::First << QString()
+        << "list; read 1; pump; box; list; read 1; pump; wait 100; list; read 1; pump; wait 100; list";
+    QTest::newRow("a program beside a window: the window asked, the program not")
+        << QList<FakeWindow>{{.title = "Книга1 - Excel", .closesAfterWaits = 1},
+                             {.title = "gnumeric", .userClosesAtBox = 1, .program = true}}
+        << Warn::IfLeft << QString()
+        << "list; read 1; pump; read 2; pump; close 1; wait 100; list; read 2; pump; box; list";
+
     QTest::newRow("an error in the middle ends the guard quietly")
         << QList<FakeWindow>{{"Книга1 - Excel"}, {"Книга2 - Excel"}, {"Книга3 - Excel"}} << Warn::IfLeft
         << QString("read 2") << "list; read 1; pump; read 2";
@@ -306,6 +326,9 @@ void TestWalk::endAsked_data()
         << "list; read 1; pump";
     QTest::newRow("after a warning, in the walk that follows it") << stays << Warn::First << "pump#2"
                                                                   << "list; read 1; pump; box; list; read 1; pump";
+    QTest::newRow("while it waits for a program")
+        << QList<FakeWindow>{{.title = "gnumeric", .program = true}} << Warn::First << "wait 100#2"
+        << "list; read 1; pump; box; list; read 1; pump; wait 100; list; read 1; pump; wait 100";
 }
 
 void TestWalk::endAsked()

@@ -155,7 +155,8 @@ private slots:
     void otherProgramWithTheWorkbook();
     void noDisplay_data();
     void noDisplay();
-    void deadWindowManager();
+    void windowManagerProperties_data();
+    void windowManagerProperties();
     void serverLostDuringWalk();
 
 private:
@@ -168,6 +169,9 @@ void TestX11::initTestCase()
     const QString manager = qEnvironmentVariable("KPI_GUARD_TEST_WM");
     if (!manager.isEmpty()) QVERIFY2(server_.startWindowManager(manager), qPrintable(server_.errorString()));
     qputenv("DISPLAY", server_.display().toLocal8Bit());
+    // An X11 desktop: in a Wayland session the guard would count running programs as well.
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("XDG_SESSION_TYPE");
 }
 
 void TestX11::cleanupTestCase()
@@ -537,10 +541,29 @@ void TestX11::noDisplay()
     QCOMPARE(pumps, 0);
 }
 
-// A manager that has died leaves its properties on the root, naming a window that is gone:
-// the guard must neither trust them nor stumble over them.
-void TestX11::deadWindowManager()
+// What a window manager leaves on the root: the guard must neither trust a manager's
+// properties when it has died nor stumble over them, and must find the clients inside the
+// frames of a manager that lists none.
+void TestX11::windowManagerProperties_data()
 {
+    QTest::addColumn<bool>("live");          // its check window is there and names itself
+    QTest::addColumn<bool>("listsClients");  // _NET_CLIENT_LIST_STACKING names its check window
+    QTest::addColumn<QStringList>("windows");
+    QTest::addColumn<QStringList>("expectedClosed");
+    // A manager that has died leaves its properties on the root, naming a window that is gone.
+    QTest::newRow("a manager that has died") << false << true << QStringList{"-:Книга1 - Excel", "h:Книга2 - Excel"}
+                                             << QStringList{"Книга1 - Excel", "Книга2 - Excel"};
+    // As weston's X window manager.
+    QTest::newRow("a live manager that lists no clients")
+        << true << false << QStringList{"f:Книга1 - Excel", "-:Проводник"} << QStringList{"Книга1 - Excel"};
+}
+
+void TestX11::windowManagerProperties()
+{
+    QFETCH(bool, live);
+    QFETCH(bool, listsClients);
+    QFETCH(QStringList, windows);
+    QFETCH(QStringList, expectedClosed);
     if (!qEnvironmentVariableIsEmpty("KPI_GUARD_TEST_WM")) QSKIP("needs a server without a live window manager");
     const QByteArray name = server_.display().toLocal8Bit();
     Display* dpy = XOpenDisplay(name.constData());
@@ -548,26 +571,28 @@ void TestX11::deadWindowManager()
     const Window root = DefaultRootWindow(dpy);
     const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
     const Atom stacking = XInternAtom(dpy, "_NET_CLIENT_LIST_STACKING", False);
-    const Window gone = XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0);
-    const unsigned long ids[] = {gone};
-    for (const Window w : {root, gone})
+    const Window manager = XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0);
+    const unsigned long ids[] = {manager};
+    for (const Window w : {root, manager})
         XChangeProperty(dpy, w, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(ids), 1);
-    XChangeProperty(dpy, root, stacking, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(ids),
-                    1);
-    XDestroyWindow(dpy, gone);
+    if (listsClients)
+        XChangeProperty(dpy, root, stacking, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(ids), 1);
+    if (!live) XDestroyWindow(dpy, manager);
     XSync(dpy, False);
 
     TestClient client;
-    const bool started = client.start(server_.environment(), {"-:Книга1 - Excel", "h:Книга2 - Excel"});
+    const bool started = client.start(server_.environment(), windows);
     kpi::test::ScriptedMessages messages;
     if (started) kpi::guard::makeGuard(messages, &passTime)->closeSpreadsheetWindows(Warn::IfLeft, QString());
     const QStringList closed = client.finish(server_.display());
     XDeleteProperty(dpy, root, check);
     XDeleteProperty(dpy, root, stacking);
+    if (live) XDestroyWindow(dpy, manager);
     XCloseDisplay(dpy);
 
     QVERIFY(started);
-    QCOMPARE(closed, (QStringList{"Книга1 - Excel", "Книга2 - Excel"}));
+    QCOMPARE(closed, expectedClosed);
 }
 
 // The server goes away in the middle of the walk: the guard ends quietly, and the program
