@@ -28,10 +28,13 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/kpi.svg
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 # The package puts the program folder where KPI_ROOT_DIR says and the shared files under /usr.
+# Its version is the program's, then the build number as its revision ("1.5-416"): every build
+# of a later commit is an update that apt installs. The window's caption keeps the program's.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_NAME kpi)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${KPI_BUILD_NUMBER_USED})
 set(CPACK_PACKAGE_VENDOR "Команда КПЭ")
 set(CPACK_PACKAGE_CONTACT "Команда КПЭ <kpi@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "КПЭ: формуляр КПЭ доставки бензовозов")
