@@ -24,6 +24,7 @@ packages=(
   fonts-wine
   locales-all
   clang libclang-rt-14-dev llvm
+  librsvg2-bin libqt6svg6 lintian appstream libglib2.0-bin
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

@@ -21,6 +21,24 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/kpi.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/kpi.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The icon as PNGs in the usual sizes too, for menus and docks that take no SVG, rendered from
+# the SVG whenever the program is built.
+find_program(KPI_RSVG_CONVERT rsvg-convert REQUIRED)
+set(kpi_icon_pngs)
+foreach(size 16 22 24 32 48 64 128 256)
+  set(png ${CMAKE_BINARY_DIR}/packaging/icons/${size}x${size}/kpi.png)
+  add_custom_command(OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging/icons/${size}x${size}
+    COMMAND ${KPI_RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${CMAKE_CURRENT_LIST_DIR}/../packaging/kpi.svg
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../packaging/kpi.svg
+    VERBATIM)
+  list(APPEND kpi_icon_pngs ${png})
+  install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+add_custom_target(kpi_icons DEPENDS ${kpi_icon_pngs})
+add_dependencies(kpi kpi_icons)
+# kpi(1), made when the program is linked (src/app).
+install(FILES ${CMAKE_BINARY_DIR}/packaging/kpi.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Installing and packaging copy what is built and build nothing themselves: build the program
 # first. The package's test then makes its package from the two programs without waiting for
