@@ -3,6 +3,7 @@
 // sample installation built around its folder, on a private X server, from "Сформировать" to
 // the saved workbook.
 #include "office_test_support.h"
+#include "run_program.h"
 #include "test_desktop.h"
 #include "xvfb_server.h"
 
@@ -22,45 +23,13 @@
 
 namespace {
 
+using kpi::test::describe;
+using kpi::test::Result;
+using kpi::test::runProgram;
+
 const QString kProgramDir = QStringLiteral(KPI_PROGRAM_DIR);  // e.g. /opt/kpi/KPI_15
 const QString kRootDir = QFileInfo(kProgramDir).path();       // the program folder less "/KPI_15"
 const QString kCaption = QStringLiteral("КПЭ 1.5");
-
-struct Result {
-    bool ok = false;
-    int exitCode = -1;
-    QByteArray out, err;
-};
-
-Result runProgram(const QString& program, const QStringList& args, int timeoutMs = 120000)
-{
-    QProcess p;
-    p.start(program, args);
-    Result r;
-    if (!p.waitForStarted(10000)) {
-        r.err = p.errorString().toUtf8();
-        return r;
-    }
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = "timed out";
-        return r;
-    }
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    r.exitCode = p.exitCode();
-    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return r;
-}
-
-QString describe(const QString& what, const Result& r)
-{
-    return QStringLiteral("%1 failed (exit %2): %3 %4")
-        .arg(what)
-        .arg(r.exitCode)
-        .arg(QString::fromLocal8Bit(r.out), QString::fromLocal8Bit(r.err));
-}
 
 // One field of the package's control file ("Depends", "Recommends"), its entries without
 // versions.
