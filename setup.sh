@@ -19,12 +19,12 @@ packages=(
   bindfs
   acl
   imagemagick poppler-utils
+  librsvg2-bin libqt6svg6 lintian appstream libglib2.0-bin
   xdg-utils
   python3-xlrd python3-olefile python3-xlwt python3-uno
   fonts-wine
   locales-all
   clang libclang-rt-14-dev llvm
-  librsvg2-bin libqt6svg6 lintian appstream libglib2.0-bin
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
