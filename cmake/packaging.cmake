@@ -78,7 +78,8 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/${KPI_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # The package's documents in /usr/share/doc/kpi: its copyright, its changelog (compressed, as
 # Debian's are) and README.Debian, the installation an administrator makes.
-set(KPI_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
+# README.Debian tells of the package, whose prefix is /usr.
+set(KPI_BINDIR /usr/${CMAKE_INSTALL_BINDIR})
 foreach(document copyright changelog README.Debian)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/../packaging/${document}.in
                  ${CMAKE_BINARY_DIR}/packaging/doc/${document} @ONLY)
