@@ -1,8 +1,9 @@
 # Installation and the Debian package: the program and its database reader together in the
-# program folder (packaging/install_dirs.cmake), the menu entry and the icon in the usual shared
-# places under the installation prefix.
+# program folder (packaging/install_dirs.cmake); a link to the program, the menu entry, the
+# icons, the manual page, the AppStream metadata and the package's documents in the usual
+# shared places under the installation prefix (docs/packaging.md lists them).
 #
-#   cmake --install <build>          /opt/kpi/KPI_15/{kpi,kpi-jetread}, the menu entry and icon
+#   cmake --install <build>          /opt/kpi/KPI_15/{kpi,kpi-jetread} and the shared files
 #   cpack -G DEB   (in <build>)      kpi_<version>_<arch>.deb with the same files under /usr
 include(GNUInstallDirs)
 
