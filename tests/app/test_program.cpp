@@ -167,8 +167,8 @@ private slots:
         QCOMPARE(shown->geometry.size() == WindowSize, windowShown);
         if (windowShown)  // centred on the 1024 x 768 screen
             QCOMPARE(shown->geometry.topLeft(), QPoint((1024 - 337) / 2, (768 - 81) / 2));
-        // The program's own icon, not the window system's default: the one built into the
-        // program, as no icon theme here has it.
+        // The program's own icon, not the window system's default: the icon theme's where the
+        // package is installed, otherwise the one built into the program.
         QVERIFY(!display.iconSize(shown->id).isEmpty());
         QCOMPARE(kpi.state(), QProcess::Running);
 
