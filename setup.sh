@@ -20,6 +20,7 @@ packages=(
   bindfs
   acl
   imagemagick poppler-utils
+  librsvg2-bin libqt6svg6 lintian appstream libglib2.0-bin
   xdg-utils
   python3-xlrd python3-olefile python3-xlwt python3-uno
   fonts-wine

@@ -35,4 +35,9 @@ QFont windowFont()
     return font;
 }
 
+QIcon programIcon()
+{
+    return QIcon::fromTheme(QStringLiteral("kpi"), QIcon(QStringLiteral(":/kpi.svg")));
+}
+
 }  // namespace kpi::app

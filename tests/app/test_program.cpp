@@ -68,6 +68,20 @@ public:
         return out;
     }
 
+    // The first icon of the window's _NET_WM_ICON (width, height, then the pixels): its size.
+    QSize iconSize(xcb_window_t window)
+    {
+        auto* icon = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, window, atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 2), nullptr);
+        QSize size;
+        if (icon && xcb_get_property_value_length(icon) == 8) {
+            const auto* words = static_cast<const uint32_t*>(xcb_get_property_value(icon));
+            size = QSize(int(words[0]), int(words[1]));
+        }
+        std::free(icon);
+        return size;
+    }
+
     // What the window manager's close button sends.
     void requestClose(xcb_window_t window)
     {
@@ -153,6 +167,9 @@ private slots:
         QCOMPARE(shown->geometry.size() == WindowSize, windowShown);
         if (windowShown)  // centred on the 1024 x 768 screen
             QCOMPARE(shown->geometry.topLeft(), QPoint((1024 - 337) / 2, (768 - 81) / 2));
+        // The program's own icon, not the window system's default: the icon theme's where the
+        // package is installed, otherwise the one built into the program.
+        QVERIFY(!display.iconSize(shown->id).isEmpty());
         QCOMPARE(kpi.state(), QProcess::Running);
 
         display.requestClose(shown->id);

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -219,7 +221,8 @@ QProcessEnvironment FaultInstallation::environmentOf(const LocalAccount& account
     const QString tmp = account.home + QStringLiteral("/tmp");
     if (!QFileInfo::exists(tmp)) {
         QDir().mkpath(tmp);
-        ::chown(QFile::encodeName(tmp).constData(), account.uid, account.gid);
+        if (::chown(QFile::encodeName(tmp).constData(), account.uid, account.gid) != 0)
+            qWarning("cannot give %s to %s: %s", qPrintable(tmp), qPrintable(account.name), std::strerror(errno));
         QFile::setPermissions(tmp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QProcessEnvironment env;

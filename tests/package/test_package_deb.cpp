@@ -3,6 +3,7 @@
 // sample installation built around its folder, on a private X server, from "Сформировать" to
 // the saved workbook.
 #include "office_test_support.h"
+#include "run_program.h"
 #include "test_desktop.h"
 #include "xvfb_server.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -22,45 +24,13 @@
 
 namespace {
 
+using kpi::test::describe;
+using kpi::test::Result;
+using kpi::test::runProgram;
+
 const QString kProgramDir = QStringLiteral(KPI_PROGRAM_DIR);  // e.g. /opt/kpi/KPI_15
 const QString kRootDir = QFileInfo(kProgramDir).path();       // the program folder less "/KPI_15"
 const QString kCaption = QStringLiteral("КПЭ 1.5");
-
-struct Result {
-    bool ok = false;
-    int exitCode = -1;
-    QByteArray out, err;
-};
-
-Result runProgram(const QString& program, const QStringList& args, int timeoutMs = 120000)
-{
-    QProcess p;
-    p.start(program, args);
-    Result r;
-    if (!p.waitForStarted(10000)) {
-        r.err = p.errorString().toUtf8();
-        return r;
-    }
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = "timed out";
-        return r;
-    }
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    r.exitCode = p.exitCode();
-    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return r;
-}
-
-QString describe(const QString& what, const Result& r)
-{
-    return QStringLiteral("%1 failed (exit %2): %3 %4")
-        .arg(what)
-        .arg(r.exitCode)
-        .arg(QString::fromLocal8Bit(r.out), QString::fromLocal8Bit(r.err));
-}
 
 // One field of the package's control file ("Depends", "Recommends"), its entries without
 // versions.
@@ -83,7 +53,10 @@ class PackageDeb : public QObject {
 private slots:
     void initTestCase();
     void packageFiles();
+    void lintian();
+    void manualPage();
     void desktopEntry();
+    void metainfo();
     void dependencies_data();
     void dependencies();
     void reportRun();
@@ -99,6 +72,7 @@ private:
     QString deb_;
     QByteArray control_;
     QStringList listing_;  // regular files of the package, as absolute paths
+    QStringList links_;    // its symbolic links: "path -> target"
     QString opened_;       // the fake xdg-open's notes
 };
 
@@ -121,6 +95,8 @@ void PackageDeb::initTestCase()
     for (const QByteArray& line : contents.out.split('\n'))
         if (line.startsWith('-'))  // a regular file: "-rwxr-xr-x root/root 123 date time ./path"
             listing_ << QString::fromUtf8(line.mid(line.indexOf("./") + 1));
+        else if (line.startsWith('l'))  // "lrwxrwxrwx root/root 0 date time ./path -> target"
+            links_ << QString::fromUtf8(line.mid(line.indexOf("./") + 1));
 
     // The sample installation is made first, with the planning program's files around an empty
     // program folder; the package then fills that folder, as installing it into an existing
@@ -135,13 +111,38 @@ void PackageDeb::initTestCase()
 
 void PackageDeb::packageFiles()
 {
-    QStringList expected{kProgramDir + "/kpi", kProgramDir + "/kpi-jetread",
+    QStringList expected{kProgramDir + "/kpi",
+                         kProgramDir + "/kpi-jetread",
                          QStringLiteral("/usr/share/applications/kpi.desktop"),
-                         QStringLiteral("/usr/share/icons/hicolor/scalable/apps/kpi.svg")};
+                         QStringLiteral("/usr/share/icons/hicolor/scalable/apps/kpi.svg"),
+                         QStringLiteral("/usr/share/man/man1/kpi.1.gz"),
+                         QStringLiteral("/usr/share/metainfo/ru.torvelia.kpi.metainfo.xml"),
+                         QStringLiteral("/usr/share/doc/kpi/copyright"),
+                         QStringLiteral("/usr/share/doc/kpi/changelog.Debian.gz"),
+                         QStringLiteral("/usr/share/doc/kpi/README.Debian"),
+                         QStringLiteral("/usr/share/lintian/overrides/kpi")};
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        expected << QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/kpi.png").arg(size);
     QStringList listed = listing_;
     expected.sort();
     listed.sort();
     QCOMPARE(listed, expected);
+    // The program on the PATH, for kpi(1) and --version; it finds its root through the link.
+    QCOMPARE(links_, QStringList{"/usr/bin/kpi -> " + kProgramDir + "/kpi"});
+
+    // The version carries the build number, which the program tells too.
+    const Result version = runProgram(QStringLiteral("dpkg-deb"), {"-f", deb_, "Version"});
+    QVERIFY(version.ok);
+    QCOMPARE(QString::fromUtf8(version.out.trimmed()), QStringLiteral(KPI_PACKAGE_VERSION));
+    const Result told = runProgram(installed(kProgramDir + "/kpi"), {"--version"});
+    QVERIFY2(told.ok, qPrintable(describe(QStringLiteral("kpi --version"), told)));
+    QCOMPARE(QString::fromUtf8(told.out), kCaption + "\nверсия пакета " KPI_PACKAGE_VERSION "\n");
+
+    // Every size of the icon is a PNG of that size.
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QImage png(installed(QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/kpi.png").arg(size)), "PNG");
+        QCOMPARE(png.size(), QSize(size, size));
+    }
 
     for (const QString& program : {kProgramDir + "/kpi", kProgramDir + "/kpi-jetread"}) {
         const QFileInfo f(installed(program));
@@ -162,21 +163,77 @@ void PackageDeb::packageFiles()
     QVERIFY(svg.contains("<svg") && svg.contains("viewBox=") && svg.trimmed().endsWith("</svg>"));
 }
 
+// lintian, as Debian checks its own packages, finds nothing, informational tags included; what
+// the package does on purpose is overridden in the package with its reason.
+void PackageDeb::lintian()
+{
+    const Result lint = runProgram(QStringLiteral("lintian"), {"--display-info", "--pedantic", deb_}, 600000);
+    QVERIFY2(lint.ok && lint.out.trimmed().isEmpty(), qPrintable(describe(QStringLiteral("lintian"), lint)));
+}
+
+// kpi(1) says what kpi --help says: every line of the help, its blanks aside, is in the page as
+// man shows it (a heading without its colon, a term and its text on lines of their own).
+void PackageDeb::manualPage()
+{
+    const Result help = runProgram(installed(kProgramDir + "/kpi"), {"--help"});
+    QVERIFY2(help.ok, qPrintable(describe(QStringLiteral("kpi --help"), help)));
+    QProcess man;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LANG", "ru_RU.UTF-8");
+    env.insert("LC_ALL", "ru_RU.UTF-8");
+    env.insert("MANWIDTH", "1000");  // no line broken, no word hyphenated
+    man.setProcessEnvironment(env);
+    man.start(QStringLiteral("man"), {"-l", "-E", "UTF-8", installed(QStringLiteral("/usr/share/man/man1/kpi.1.gz"))});
+    QVERIFY(man.waitForFinished(60000));
+    QCOMPARE(man.exitCode(), 0);
+    const QString page = QString::fromUtf8(man.readAllStandardOutput()).simplified();
+    QVERIFY2(page.startsWith(QStringLiteral("KPI(1)")), qPrintable(page));
+    const QRegularExpression heading(QStringLiteral("^(\\S[^:]*):$"));  // "Параметры:"
+    const QRegularExpression synopsis(QStringLiteral("^([^ :]+): "));   // "Использование: kpi ..."
+    for (QString line : QString::fromUtf8(help.out).split(u'\n', Qt::SkipEmptyParts)) {
+        line.replace(heading, QStringLiteral("\\1")).replace(synopsis, QStringLiteral("\\1 "));
+        line = line.simplified();
+        QVERIFY2(page.contains(line), qPrintable(line + " not in: " + page));
+    }
+    QVERIFY(page.contains(QStringLiteral("версия пакета " KPI_PACKAGE_VERSION)));
+}
+
 void PackageDeb::desktopEntry()
 {
     QFile f(installed(QStringLiteral("/usr/share/applications/kpi.desktop")));
     QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.value(0), QStringLiteral("[Desktop Entry]"));
-    for (const QString& want : {QStringLiteral("Type=Application"), QStringLiteral("Name=КПЭ"),
-                                QStringLiteral("Exec=") + kProgramDir + "/kpi", QStringLiteral("Icon=kpi"),
-                                QStringLiteral("Terminal=false"), QStringLiteral("Categories=Office;")})
+    for (const QString& want :
+         {QStringLiteral("Type=Application"), QStringLiteral("Name=КПЭ"), "Exec=\"" + kProgramDir + "/kpi\"",
+          QStringLiteral("Icon=kpi"), QStringLiteral("Terminal=false"), QStringLiteral("Categories=Office;")})
         QVERIFY2(lines.contains(want), qPrintable(want));
+
+    // Found by its words in either language.
+    const QStringList keywords = lines.filter(QRegularExpression(QStringLiteral("^Keywords=")));
+    QCOMPARE(keywords.size(), 1);
+    for (const QString& word :
+         {QStringLiteral("КПЭ"), QStringLiteral("формуляр"), QStringLiteral("KPI"), QStringLiteral("tanker")})
+        QVERIFY2(keywords.first().mid(9).split(u';').contains(word), qPrintable(word));
 
     // desktop-file-validate prints hints and errors; a valid entry gives neither.
     const Result validate = runProgram(QStringLiteral("desktop-file-validate"), {f.fileName()});
     QVERIFY2(validate.ok && validate.out.trimmed().isEmpty(),
              qPrintable(describe(QStringLiteral("desktop-file-validate"), validate)));
+}
+
+// The AppStream metadata that software centres read: valid, naming the menu entry and this
+// version.
+void PackageDeb::metainfo()
+{
+    const QString path = installed(QStringLiteral("/usr/share/metainfo/ru.torvelia.kpi.metainfo.xml"));
+    const Result validate = runProgram(QStringLiteral("appstreamcli"), {"validate", "--no-net", "--pedantic", path});
+    QVERIFY2(validate.ok, qPrintable(describe(QStringLiteral("appstreamcli validate"), validate)));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray xml = f.readAll();
+    QVERIFY(xml.contains("<launchable type=\"desktop-id\">kpi.desktop</launchable>"));
+    QVERIFY(xml.contains("<release version=\"" KPI_PACKAGE_VERSION "\""));
 }
 
 void PackageDeb::dependencies_data()
@@ -212,6 +269,9 @@ void PackageDeb::dependencies_data()
     QTest::newRow("xdg-open") << "Depends"
                               << "xdg-utils"
                               << "";
+    QTest::newRow("Qt's SVG icons") << "Depends"
+                                    << "libqt6svg6"
+                                    << "";
     QTest::newRow("Qt's Russian buttons") << "Depends"
                                           << "qt6-translations-l10n"
                                           << "";

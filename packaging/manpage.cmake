@@ -1,0 +1,83 @@
+# The manual page kpi(1), made from what the program itself prints for --help and --version, so
+# that the two never differ. Run as a script after the program is linked:
+#   cmake -DPROGRAM=<kpi> -DSUMMARY=<one line> -DOUTPUT=<kpi.1.gz> -P manpage.cmake
+# The help's lines become roff: "Heading:" a section, "  term  text" a tagged paragraph, an
+# empty line a new paragraph, "Использование: ..." the synopsis.
+foreach(arg PROGRAM SUMMARY OUTPUT)
+  if(NOT DEFINED ${arg})
+    message(FATAL_ERROR "manpage.cmake: ${arg} is not given")
+  endif()
+endforeach()
+
+function(program_says option out)
+  execute_process(COMMAND ${PROGRAM} ${option} OUTPUT_VARIABLE text RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "manpage.cmake: ${PROGRAM} ${option} ended with ${result}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Roff text: backslashes and hyphens escaped, a line never starting a request.
+function(roff text out)
+  string(REPLACE "\\" "\\e" text "${text}")
+  string(REPLACE "-" "\\-" text "${text}")
+  string(REGEX REPLACE "^([.'])" "\\\\&\\1" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The lines of a text as a list; a semicolon is held as the character 1 while it is one.
+string(ASCII 1 semicolon)
+function(lines_of text out)
+  string(REPLACE ";" "${semicolon}" text "${text}")
+  string(REGEX REPLACE "\n$" "" text "${text}")
+  string(REPLACE "\n" ";" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+program_says(--help help)
+program_says(--version version)
+lines_of("${help}" help_lines)
+lines_of("${version}" version_lines)
+list(GET version_lines 0 caption)
+
+roff("${SUMMARY}" summary)
+set(page ".TH KPI 1 \"\" \"${caption}\"\n.SH ИМЯ\nkpi \\- ${summary}\n")
+set(paragraph OFF)  # an empty line was read: the next text starts a paragraph
+foreach(line IN LISTS help_lines)
+  string(REPLACE "${semicolon}" ";" line "${line}")
+  if(line STREQUAL "")
+    set(paragraph ON)
+  elseif(line MATCHES "^([^ :]+): (.+)$")
+    roff("${CMAKE_MATCH_2}" synopsis)
+    string(APPEND page ".SH \"${CMAKE_MATCH_1}\"\n${synopsis}\n")
+    set(paragraph OFF)
+  elseif(line MATCHES "^([^ ].*):$")
+    string(APPEND page ".SH \"${CMAKE_MATCH_1}\"\n")
+    set(paragraph OFF)
+  elseif(line MATCHES "^  ([^ ]|[^ ].*[^ ])  +([^ ].*)$")
+    roff("${CMAKE_MATCH_1}" term)
+    roff("${CMAKE_MATCH_2}" description)
+    string(APPEND page ".TP\n\\fB${term}\\fR\n${description}\n")
+    set(paragraph OFF)
+  else()
+    if(paragraph)
+      string(APPEND page ".PP\n")
+    endif()
+    roff("${line}" text)
+    string(APPEND page "${text}\n")
+    set(paragraph OFF)
+  endif()
+endforeach()
+string(APPEND page ".SH ВЕРСИЯ\n")
+foreach(line IN LISTS version_lines)
+  roff("${line}" text)
+  string(APPEND page "${text}\n.br\n")
+endforeach()
+
+# Compressed as Debian's manual pages are, without a name or time in the gzip header.
+string(REGEX REPLACE "\\.gz$" "" plain "${OUTPUT}")
+file(WRITE "${plain}" "${page}")
+execute_process(COMMAND gzip -9nf "${plain}" RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "manpage.cmake: gzip failed on ${plain}")
+endif()
