@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes the README's pictures with the project's own commands:
+# Makes the pictures of the README and of the dispatchers' guide with the project's own commands:
 #   docs/window.png    the window on the sample installation, as it opens
 #   docs/workbook.png  the workbook the report run saved, as LibreOffice prints its first page
+#   docs/several.png   the question of a second run, with a copy of the workbook in the folder
 # Everything runs on a private Xvfb with openbox, in a temporary folder that is removed at the
 # end; the run's "open for the user" goes to a fake xdg-open, so nothing opens on any desktop.
 #
@@ -116,4 +117,30 @@ pdftoppm -png -r 200 -f 1 -l 1 -singlefile "$pdf" "$work/workbook"
 # The table without the page's empty margins.
 mogrify -trim +repage -bordercolor white -border 16 "$work/workbook.png"
 cp "$work/workbook.png" "$out/workbook.png"
-echo "$out/window.png, $out/workbook.png (from $(basename "$saved"))"
+
+# A second run with a copy of the saved workbook beside it asks which one to take; the picture
+# is of that box, which is then answered "Нет" (Esc): nothing is changed.
+cp "$saved" "${saved%.xls} - копия.xls"
+LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 LANGUAGE=ru "$root/KPI_15/kpi" >"$work/kpi2.log" 2>&1 &
+kpi=$!
+pids+=("$kpi")
+main=
+for _ in $(seq 300); do
+  main=$(windows | head -n 1)
+  [ -n "$main" ] && break
+  sleep 0.1
+done
+[ -n "$main" ] || { echo "make-screenshots.sh: the window did not appear again" >&2; exit 1; }
+xdotool windowactivate --sync "$main" key --clearmodifiers Return
+question=
+for _ in $(seq 300); do
+  question=$(windows | grep -vx "$main" | head -n 1 || true)
+  [ -n "$question" ] && break
+  sleep 0.1
+done
+[ -n "$question" ] || { echo "make-screenshots.sh: the question did not come" >&2; exit 1; }
+sleep 0.5  # the first paint
+import -frame -window "$question" "$out/several.png"
+xdotool windowactivate --sync "$question" key --clearmodifiers Escape
+wait "$kpi" || true
+echo "$out/window.png, $out/workbook.png (from $(basename "$saved")), $out/several.png"
