@@ -82,6 +82,14 @@ public:
         return size;
     }
 
+    // The first mapped top-level window of that title.
+    std::optional<TopWindow> titled(const QString& title)
+    {
+        for (const TopWindow& w : windows())
+            if (w.title == title) return w;
+        return std::nullopt;
+    }
+
     // What the window manager's close button sends.
     void requestClose(xcb_window_t window)
     {
@@ -101,6 +109,16 @@ private:
 };
 
 const QSize WindowSize(337, 81);
+
+// Starts the program of the installation at root on the private display.
+void startProgram(QProcess& kpi, const QTemporaryDir& root)
+{
+    kpi.setProgram(root.filePath("Tools1/kpi"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    kpi.setProcessEnvironment(env);
+    kpi.start();
+}
 
 }  // namespace
 
@@ -148,22 +166,12 @@ private slots:
         Display display;
         QVERIFY(display.ok());
         QProcess kpi;
-        kpi.setProgram(root.filePath("Tools1/kpi"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        kpi.setProcessEnvironment(env);
-        kpi.start();
+        startProgram(kpi, root);
         QVERIFY(kpi.waitForStarted());
 
         // The one window it shows: the dialog, or a message box in its place.
         std::optional<TopWindow> shown;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (const TopWindow& w : display.windows())
-                    if (w.title == QStringLiteral("КПЭ 1.5")) shown = w;
-                return shown.has_value();
-            }(),
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT((shown = display.titled(QStringLiteral("КПЭ 1.5"))).has_value(), 20000);
         QCOMPARE(shown->geometry.size() == WindowSize, windowShown);
         if (windowShown)  // centred on the 1024 x 768 screen
             QCOMPARE(shown->geometry.topLeft(), QPoint((1024 - 337) / 2, (768 - 81) / 2));
@@ -218,24 +226,15 @@ private slots:
         Display display;
         QVERIFY(display.ok());
         QProcess kpi;
-        kpi.setProgram(root.filePath("Tools1/kpi"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        kpi.setProcessEnvironment(env);
-        kpi.start();
+        startProgram(kpi, root);
         QVERIFY(kpi.waitForStarted());
-        const auto windowTitled = [&display](const QString& title) -> std::optional<TopWindow> {
-            for (const TopWindow& w : display.windows())
-                if (w.title == title) return w;
-            return std::nullopt;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(windowTitled(QStringLiteral("КПЭ 1.5")).has_value(), 20000);
-        const TopWindow window = *windowTitled(QStringLiteral("КПЭ 1.5"));
+        QTRY_VERIFY_WITH_TIMEOUT(display.titled(QStringLiteral("КПЭ 1.5")).has_value(), 20000);
+        const TopWindow window = *display.titled(QStringLiteral("КПЭ 1.5"));
 
         QVERIFY(pressKeys(window.id, {"Return"}));  // "Сформировать"
-        QTRY_VERIFY_WITH_TIMEOUT(windowTitled(QStringLiteral("КПЭ")).has_value(), 20000);
-        QVERIFY(pressKeys(windowTitled(QStringLiteral("КПЭ"))->id, {"Return"}));  // OK
-        QTRY_VERIFY_WITH_TIMEOUT(!windowTitled(QStringLiteral("КПЭ")).has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(display.titled(QStringLiteral("КПЭ")).has_value(), 20000);
+        QVERIFY(pressKeys(display.titled(QStringLiteral("КПЭ"))->id, {"Return"}));  // OK
+        QTRY_VERIFY_WITH_TIMEOUT(!display.titled(QStringLiteral("КПЭ")).has_value(), 20000);
 
         QVERIFY(pressKeys(window.id, keys));
         // Sooner than the warning would come again: the end came from the keys.

@@ -65,17 +65,22 @@ root="$work/Торвелия"
 
 windows() { xdotool search --onlyvisible --name "^${caption//./\\.}\$" 2>/dev/null || true; }
 
-LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 LANGUAGE=ru "$root/KPI_15/kpi" >"$work/kpi.log" 2>&1 &
-kpi=$!
-pids+=("$kpi")
-main=
-for _ in $(seq 300); do
-  main=$(windows | head -n 1)
-  [ -n "$main" ] && break
-  kill -0 "$kpi" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$main" ] || { echo "make-screenshots.sh: the window did not appear" >&2; cat "$work/kpi.log" >&2; exit 1; }
+# Starts the tool (its output in the log named) and sets kpi and main, its process and window.
+start_kpi() {
+  LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 LANGUAGE=ru "$root/KPI_15/kpi" >"$work/$1" 2>&1 &
+  kpi=$!
+  pids+=("$kpi")
+  main=
+  for _ in $(seq 300); do
+    main=$(windows | head -n 1)
+    [ -n "$main" ] && break
+    kill -0 "$kpi" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$main" ] || { echo "make-screenshots.sh: the window did not appear" >&2; cat "$work/$1" >&2; exit 1; }
+}
+
+start_kpi kpi.log
 sleep 0.5  # the first paint
 mkdir -p "$out"
 import -frame -window "$main" "$out/window.png"
@@ -121,16 +126,7 @@ cp "$work/workbook.png" "$out/workbook.png"
 # A second run with a copy of the saved workbook beside it asks which one to take; the picture
 # is of that box, which is then answered "Нет" (Esc): nothing is changed.
 cp "$saved" "${saved%.xls} - копия.xls"
-LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 LANGUAGE=ru "$root/KPI_15/kpi" >"$work/kpi2.log" 2>&1 &
-kpi=$!
-pids+=("$kpi")
-main=
-for _ in $(seq 300); do
-  main=$(windows | head -n 1)
-  [ -n "$main" ] && break
-  sleep 0.1
-done
-[ -n "$main" ] || { echo "make-screenshots.sh: the window did not appear again" >&2; exit 1; }
+start_kpi kpi2.log
 xdotool windowactivate --sync "$main" key --clearmodifiers Return
 question=
 for _ in $(seq 300); do
