@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <unordered_map>
 
 namespace kpi::xls::formulas {
 
@@ -25,11 +24,6 @@ constexpr std::uint64_t ScanBudget = 50'000'000;
 constexpr qsizetype FormulaTokensAt = RecordHeaderSize + 22;  // FORMULA: cell, XF, result, flags, chn, cce
 constexpr qsizetype ResultAt = RecordHeaderSize + 6;
 constexpr std::uint16_t ShrFmla = 0x04BC, DateMode = 0x0022;
-
-std::uint64_t keyOf(int sheet, std::uint32_t row, std::uint16_t column)
-{
-    return (std::uint64_t(sheet) << 32) | (std::uint64_t(row) << 8) | column;
-}
 
 // Functions whose result depends on more than their arguments' cells, or on when they are
 // worked out: a formula that calls one is always worked out anew (and, as the evaluator does not
@@ -50,20 +44,27 @@ bool dynamicFunction(std::uint16_t iftab)
     }
 }
 
+// A formula cell of the workbook: where it is and how far it has been looked at. Its tokens are
+// read from its record when needed, so that a workbook of a million formulas takes little more.
 struct Formula {
-    int sheet = 0;
+    static constexpr std::uint32_t NoRecord = ~std::uint32_t(0);
     std::uint32_t row = 0;
+    std::uint32_t record = NoRecord;  // another sheet's FORMULA record in the stream
     std::uint16_t column = 0;
-    QByteArray rgce;
-    bool evaluable = true;
-    std::optional<std::size_t> record;  // another sheet's FORMULA record in the stream
-    CellContent stored;
-    std::vector<Area> precedents;
-    bool always = false;  // worked out anew whatever changed: its references are not all in its tokens
-    bool subtotal = false;
+    std::uint16_t sheet = 0;
     enum class Dirty : std::uint8_t { NotYet, Visiting, No, Yes } dirty = Dirty::NotYet;
     enum class Eval : std::uint8_t { NotYet, Running, Done, Unknown } eval = Eval::NotYet;
-    Value result;
+    std::uint32_t key() const { return row << 8 | column; }
+};
+
+// What a formula's tokens tell: the tokens themselves (a shared formula's as the cell's own) and
+// the areas they refer to, their names' included.
+struct Tokens {
+    QByteArray rgce;
+    std::vector<Area> precedents;
+    bool evaluable = true;
+    bool always = false;  // worked out anew whatever changed: its references are not all in its tokens
+    bool subtotal = false;
 };
 
 Value valueOf(const CellContent& c)
@@ -129,36 +130,18 @@ QString resultText(const CellContent& c)
 
 class Book final : public Cells {
 public:
-    explicit Book(WorkbookParts& parts) : parts_(parts)
+    explicit Book(WorkbookParts& parts) : parts_(parts), models_(parts.sheets.size())
     {
         const RecordList records = parts.records;
         for (std::size_t i = 0; i < records.size() && (i == 0 || records[i].type() != rt::Bof); ++i)
             if (records[i].type() == DateMode && records[i].data().size() >= 2)
                 date1904_ = get16(records[i].data(), 0) == 1;
-        for (std::size_t k = 0; k < parts.sheets.size(); ++k) {
-            if (k == 0) {
-                sheets_.push_back(&parts.first);
-                continue;
-            }
-            std::unique_ptr<SheetModel> model;
-            if (parts.globals.sheets()[k].kind == 0) {
-                try {
-                    const auto [first, end] = parts.sheets[k];
-                    model =
-                        std::make_unique<SheetModel>(SheetModel::read(records.sub(first, end), parts.globals, int(k)));
-                } catch (const kpi::Error&) {
-                    // A sheet the model does not carry: what refers to it is not known.
-                }
-            }
-            sheets_.push_back(model.get());
-            owned_.push_back(std::move(model));
-        }
         collect();
     }
 
     std::vector<Formula>& formulas() { return formulas_; }
 
-    // Whether the formula's result can differ from the one stored: what it refers to changed.
+    // Marks each formula whose result can differ from the one stored: what it refers to changed.
     // False when the look would take too long (then nothing is worked out anew).
     bool findDirty(const std::vector<CellRange>& changed)
     {
@@ -171,19 +154,42 @@ public:
         return true;
     }
 
+    // The formula's stored result: another sheet's read from its record where it holds it whole
+    // (any result but a text that a STRING record holds), so that its sheet's model is not needed.
+    CellContent stored(const Formula& f)
+    {
+        if (f.sheet != 0) {
+            const QByteArrayView record = parts_.linked.bytes(f.record);
+            CellContent c;
+            c.kind = CellKind::Formula;
+            const QByteArrayView field = record.sliced(ResultAt, 8);
+            if (get16(field, 6) != 0xFFFF) {
+                c.result = CellKind::Number;
+                c.number = getDouble(field, 0);
+                return c;
+            }
+            const std::uint8_t type = static_cast<std::uint8_t>(field[0]);
+            if (type != 0) {
+                c.result = type == 1 ? CellKind::Boolean : type == 2 ? CellKind::Error : CellKind::Text;
+                c.boolean = field[2] != 0;
+                c.error = static_cast<std::uint8_t>(field[2]);
+                return c;
+            }
+        }
+        const std::optional<CellContent> c = model(f.sheet).cell(f.row, f.column);
+        if (!c || c->kind != CellKind::Formula) throw Unknown{};
+        return *c;
+    }
+
     // The formula's result worked out anew, or Unknown.
     Value evaluate(std::size_t k)
     {
         Formula& f = formulas_[k];
         switch (f.eval) {
-        case Formula::Eval::Done: return f.result;
+        case Formula::Eval::Done: return resultOf(k);
         case Formula::Eval::Unknown:
         case Formula::Eval::Running: throw Unknown{};  // a cycle keeps its stored results
         case Formula::Eval::NotYet: break;
-        }
-        if (!f.evaluable) {
-            f.eval = Formula::Eval::Unknown;
-            throw Unknown{};
         }
         if (depth_ >= MaxDepth) {
             tooDeep_ = true;
@@ -192,48 +198,48 @@ public:
         f.eval = Formula::Eval::Running;
         ++depth_;
         try {
-            f.result = formulaResult(f.rgce, {f.sheet, f.row, f.column, false}, *this);
+            const Tokens t = tokensOf(f);
+            if (!t.evaluable) throw Unknown{};
+            Value v = formulaResult(t.rgce, {f.sheet, f.row, f.column, false}, *this);
             f.eval = Formula::Eval::Done;
+            --depth_;
+            keep(k, v);
+            return v;
         } catch (const Unknown&) {
             // Nesting too deep is no property of the formula: it may be worked out from nearer.
             f.eval = tooDeep_ ? Formula::Eval::NotYet : Formula::Eval::Unknown;
             --depth_;
             throw;
         }
-        --depth_;
-        return f.result;
     }
     void endEvaluation() { tooDeep_ = false; }
 
     Value valueAt(int sheet, std::uint32_t row, std::uint16_t column) override
     {
-        const SheetModel* model = sheetAt(sheet);
-        const auto found = byCell_.find(keyOf(sheet, row, column));
-        if (found != byCell_.end()) {
-            Formula& f = formulas_[found->second];
-            return f.dirty == Formula::Dirty::Yes ? evaluate(found->second) : valueOf(f.stored);
+        if (const std::optional<std::size_t> k = find(sheet, row, column)) {
+            if (formulas_[*k].dirty == Formula::Dirty::Yes) return evaluate(*k);
         }
-        const std::optional<CellContent> c = model->cell(row, column);
+        const std::optional<CellContent> c = model(sheet).cell(row, column);
         return c ? valueOf(*c) : Value{};
     }
 
     void forEachValue(const Area& area,
                       const std::function<void(std::uint32_t, std::uint16_t, const Value&)>& visit) override
     {
-        const SheetModel* model = sheetAt(area.sheet);
-        model->forEachCellIn({area.firstRow, area.lastRow, area.firstColumn, area.lastColumn},
-                             [&](std::uint32_t row, std::uint16_t column, const CellContent& c) {
-                                 if (c.kind == CellKind::Formula)
-                                     visit(row, column, valueAt(area.sheet, row, column));
-                                 else if (c.kind != CellKind::Blank)
-                                     visit(row, column, valueOf(c));
-                             });
+        model(area.sheet)
+            .forEachCellIn({area.firstRow, area.lastRow, area.firstColumn, area.lastColumn},
+                           [&](std::uint32_t row, std::uint16_t column, const CellContent& c) {
+                               if (c.kind == CellKind::Formula)
+                                   visit(row, column, valueAt(area.sheet, row, column));
+                               else if (c.kind != CellKind::Blank)
+                                   visit(row, column, valueOf(c));
+                           });
     }
 
     bool holdsSubtotal(int sheet, std::uint32_t row, std::uint16_t column) override
     {
-        const auto found = byCell_.find(keyOf(sheet, row, column));
-        return found != byCell_.end() && formulas_[found->second].subtotal;
+        const std::optional<std::size_t> k = find(sheet, row, column);
+        return k && tokensOf(formulas_[*k]).subtotal;
     }
 
     std::optional<std::pair<int, int>> sheetsOf(std::uint16_t index) override
@@ -263,84 +269,96 @@ public:
     bool date1904() const override { return date1904_; }
 
 private:
-    const SheetModel* sheetAt(int sheet) const
+    // The sheet's model: the first sheet's, another worksheet's read when first needed.
+    const SheetModel& model(int sheet)
     {
-        if (sheet < 0 || std::size_t(sheet) >= sheets_.size() || !sheets_[std::size_t(sheet)]) throw Unknown{};
-        return sheets_[std::size_t(sheet)];
-    }
-
-    void collect()
-    {
-        for (std::size_t k = 0; k < sheets_.size(); ++k) {
-            if (!sheets_[k]) continue;
-            std::unordered_map<std::uint64_t, std::size_t> records;  // another sheet's FORMULA records by cell
-            if (k > 0) {
-                const auto [first, end] = parts_.sheets[k];
-                int depth = 0;
-                for (std::size_t i = first; i < end; ++i) {
-                    const Record r = parts_.records[i];
-                    depth += r.type() == rt::Bof;
-                    if (depth == 1 && r.type() == rt::Formula && r.data().size() >= 4)
-                        records[keyOf(int(k), get16(r.data(), 0), get16(r.data(), 2))] = i;
-                    depth -= r.type() == rt::Eof;
+        if (sheet < 0 || std::size_t(sheet) >= models_.size()) throw Unknown{};
+        if (sheet == 0) return parts_.first;
+        Model& m = models_[std::size_t(sheet)];
+        if (!m.tried) {
+            m.tried = true;
+            if (parts_.globals.sheets()[std::size_t(sheet)].kind == 0) {
+                try {
+                    const auto [first, end] = parts_.sheets[std::size_t(sheet)];
+                    m.model = std::make_unique<SheetModel>(
+                        SheetModel::read(parts_.records.sub(first, end), parts_.globals, sheet));
+                } catch (const kpi::Error&) {
+                    // A sheet the model does not carry: what refers to it is not known.
                 }
             }
-            sheets_[k]->forEachCell([&](std::uint32_t row, std::uint16_t column, const CellContent& c) {
-                if (c.kind != CellKind::Formula) return;
-                Formula f;
-                f.sheet = int(k);
-                f.row = row;
-                f.column = column;
-                f.stored = c;
-                QByteArrayView record;
-                if (k == 0) {
-                    record = sheets_[0]->formulaRecords(row, column)->first;
-                } else if (const auto found = records.find(keyOf(int(k), row, column)); found != records.end()) {
-                    f.record = found->second;
-                    record = parts_.linked.bytes(found->second);
-                }
-                tokensOf(f, record);
-                byCell_[keyOf(f.sheet, row, column)] = formulas_.size();
-                formulas_.push_back(std::move(f));
-            });
         }
-        for (const Formula& f : formulas_) bySheet_[f.sheet].push_back(f.row << 8 | f.column);
-        for (auto& [sheet, keys] : bySheet_) std::sort(keys.begin(), keys.end());
+        if (!m.model) throw Unknown{};
+        return *m.model;
     }
 
-    // The formula's tokens from its record, a shared formula's from its first cell; what it refers to.
-    void tokensOf(Formula& f, QByteArrayView record)
+    // The formulas of every sheet, each sheet's in the order of their cells.
+    void collect()
     {
-        if (record.size() < FormulaTokensAt || record.size() != RecordHeaderSize + get16(record, 2)) {
-            f.evaluable = false;  // no record found, or one continued
-            f.always = true;
-            return;
+        parts_.first.forEachCell([&](std::uint32_t row, std::uint16_t column, const CellContent& c) {
+            if (c.kind == CellKind::Formula) formulas_.push_back({row, Formula::NoRecord, column, 0});
+        });
+        sheetStarts_.push_back(0);
+        for (std::size_t k = 1; k < parts_.sheets.size(); ++k) {
+            sheetStarts_.push_back(formulas_.size());
+            const auto [first, end] = parts_.sheets[k];
+            int depth = 0;
+            for (std::size_t i = first; i < end; ++i) {
+                const Record r = parts_.records[i];
+                depth += r.type() == rt::Bof;
+                if (depth == 1 && r.type() == rt::Formula && r.data().size() >= 4)
+                    formulas_.push_back({get16(r.data(), 0), std::uint32_t(i), get16(r.data(), 2), std::uint16_t(k)});
+                depth -= r.type() == rt::Eof;
+            }
+            std::sort(formulas_.begin() + qsizetype(sheetStarts_.back()), formulas_.end(),
+                      [](const Formula& a, const Formula& b) { return a.key() < b.key(); });
         }
-        const qsizetype cce = get16(record, FormulaTokensAt - 2);
-        if (FormulaTokensAt + cce > record.size()) {
-            f.evaluable = false;
-            f.always = true;
-            return;
+        sheetStarts_.push_back(formulas_.size());
+    }
+
+    std::optional<std::size_t> find(int sheet, std::uint32_t row, std::uint16_t column) const
+    {
+        if (sheet < 0 || std::size_t(sheet) + 1 >= sheetStarts_.size()) return std::nullopt;
+        const auto begin = formulas_.begin() + qsizetype(sheetStarts_[std::size_t(sheet)]);
+        const auto end = formulas_.begin() + qsizetype(sheetStarts_[std::size_t(sheet) + 1]);
+        const std::uint32_t key = row << 8 | column;
+        const auto at =
+            std::lower_bound(begin, end, key, [](const Formula& f, std::uint32_t k) { return f.key() < k; });
+        if (at == end || at->key() != key) return std::nullopt;
+        return std::size_t(at - formulas_.begin());
+    }
+
+    // The formula's tokens from its record, a shared formula's from its first cell; what they refer to.
+    Tokens tokensOf(const Formula& f)
+    {
+        Tokens t;
+        const QByteArrayView record =
+            f.sheet == 0 ? parts_.first.formulaRecords(f.row, f.column)->first : parts_.linked.bytes(f.record);
+        const qsizetype cce = record.size() >= FormulaTokensAt ? get16(record, FormulaTokensAt - 2) : -1;
+        if (cce < 0 || record.size() != RecordHeaderSize + get16(record, 2) || FormulaTokensAt + cce > record.size()) {
+            t.evaluable = false;  // one continued
+            t.always = true;
+            return t;
         }
-        f.rgce = record.sliced(FormulaTokensAt, cce).toByteArray();
-        if (f.rgce.size() == 5 && f.rgce[0] == 0x01) {
-            f.rgce = sharedTokens(f);
-            if (f.rgce.isEmpty()) {
-                f.evaluable = false;
-                f.always = true;
-                return;
+        t.rgce = record.sliced(FormulaTokensAt, cce).toByteArray();
+        if (t.rgce.size() == 5 && t.rgce[0] == 0x01) {
+            t.rgce = sharedTokens(f, t.rgce);
+            if (t.rgce.isEmpty()) {
+                t.evaluable = false;
+                t.always = true;
+                return t;
             }
         }
         int names = 0;
-        walk(f, f.rgce, false, names);
+        walk(t, f.sheet, t.rgce, false, names);
+        return t;
     }
 
     // A shared formula's tokens as the cell's own; none for an array or a data table's part,
     // and on the sheets the model does not write, whose shared formulas row edits do not move.
-    QByteArray sharedTokens(const Formula& f) const
+    QByteArray sharedTokens(const Formula& f, QByteArrayView exp) const
     {
         if (f.sheet != 0) return {};
-        const auto master = sheets_[0]->formulaRecords(get16(f.rgce, 1), get16(f.rgce, 3));
+        const auto master = parts_.first.formulaRecords(get16(exp, 1), get16(exp, 3));
         if (!master) return {};
         const QByteArrayView following = master->second;
         for (qsizetype at = 0; at + RecordHeaderSize <= following.size();) {
@@ -361,22 +379,22 @@ private:
         return {};
     }
 
-    // The areas the tokens refer to (a name's through its own tokens), into f.precedents.
-    void walk(Formula& f, QByteArrayView rgce, bool name, int& names)
+    // The areas the tokens refer to (a name's through its own tokens), into t.precedents.
+    void walk(Tokens& t, int sheet, QByteArrayView rgce, bool name, int& names)
     {
         for (qsizetype at = 0; at < rgce.size();) {
             qsizetype size = 0;
             try {
                 size = tokenSize(rgce, at, QString());
             } catch (const kpi::Error&) {
-                f.always = true;
-                f.evaluable = false;
+                t.always = true;
+                t.evaluable = false;
                 return;
             }
             const auto ptg = static_cast<std::uint8_t>(rgce[at]);
             const std::uint8_t base = ptg < 0x20 ? ptg : std::uint8_t((ptg & 0x1F) | 0x20);
             switch (base) {
-            case 0x01:
+            case 0x01:  // parts of formulas over several cells, of other workbooks, references gone
             case 0x02:
             case 0x2A:
             case 0x2B:
@@ -384,33 +402,33 @@ private:
             case 0x2D:
             case 0x39:
             case 0x3C:
-            case 0x3D: f.always = true; break;
+            case 0x3D: t.always = true; break;
             case 0x19:
-                if (rgce[at + 1] & 0x01) f.always = true;  // volatile
+                if (rgce[at + 1] & 0x01) t.always = true;  // volatile
                 break;
             case 0x21:
             case 0x22: {
                 const std::uint16_t iftab = get16(rgce, at + (base == 0x22 ? 2 : 1)) & 0x7FFF;
-                f.always = f.always || dynamicFunction(iftab);
-                f.subtotal = f.subtotal || iftab == 344;
+                t.always = t.always || dynamicFunction(iftab);
+                t.subtotal = t.subtotal || iftab == 344;
                 break;
             }
             case 0x23: {
                 const std::uint16_t index = get16(rgce, at + 1);
                 const std::vector<DefinedName>& all = parts_.globals.names();
                 if (index == 0 || index > all.size() || ++names > MaxDepth) {
-                    f.always = true;
+                    t.always = true;
                     break;
                 }
-                walk(f, all[index - 1].formula, true, names);
+                walk(t, sheet, all[index - 1].formula, true, names);
                 break;
             }
             case 0x24:
             case 0x25:
                 if (name)
-                    f.always = true;
+                    t.always = true;
                 else
-                    addArea(f, f.sheet, rgce, at + 1, base == 0x25);
+                    t.precedents.push_back(areaOf(sheet, rgce, at + 1, base == 0x25));
                 break;
             case 0x3A:
             case 0x3B: {
@@ -418,11 +436,12 @@ private:
                 try {
                     sheets = parts_.globals.sheetsOf(get16(rgce, at + 1));
                 } catch (const kpi::Error&) {
-                    f.always = true;
+                    t.always = true;
                     break;
                 }
                 if (!sheets) break;  // another workbook's cells: nothing of this run changes them
-                for (int s = sheets->first; s <= sheets->second; ++s) addArea(f, s, rgce, at + 3, base == 0x3B);
+                for (int s = sheets->first; s <= sheets->second; ++s)
+                    t.precedents.push_back(areaOf(s, rgce, at + 3, base == 0x3B));
                 break;
             }
             default: break;
@@ -431,7 +450,7 @@ private:
         }
     }
 
-    static void addArea(Formula& f, int sheet, QByteArrayView rgce, qsizetype at, bool area)
+    static Area areaOf(int sheet, QByteArrayView rgce, qsizetype at, bool area)
     {
         const int ends = area ? 2 : 1;
         Area a{sheet, get16(rgce, at), get16(rgce, at + 2 * (ends - 1)),
@@ -439,7 +458,7 @@ private:
                std::uint16_t(get16(rgce, at + 2 * ends + 2 * (ends - 1)) & 0xFF)};
         if (a.firstRow > a.lastRow) std::swap(a.firstRow, a.lastRow);
         if (a.firstColumn > a.lastColumn) std::swap(a.firstColumn, a.lastColumn);
-        f.precedents.push_back(a);
+        return a;
     }
 
     bool touchesChange(const Area& a) const
@@ -460,7 +479,7 @@ private:
         if (f.dirty == Formula::Dirty::Visiting) {
             // A cycle: every formula in it keeps its stored result, and so does what depends on it.
             for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
-                formulas_[*it].evaluable = false;
+                formulas_[*it].eval = Formula::Eval::Unknown;
                 if (*it == k) break;
             }
             return true;
@@ -468,40 +487,77 @@ private:
         if (stack_.size() >= std::size_t(MaxDepth)) return true;  // worked out, as far as it can be
         f.dirty = Formula::Dirty::Visiting;
         stack_.push_back(k);
-        bool d = f.always;
-        for (std::size_t p = 0; !d && p < f.precedents.size(); ++p) {
-            const Area a = f.precedents[p];
+        const Tokens t = tokensOf(f);
+        if (!t.evaluable) f.eval = Formula::Eval::Unknown;
+        bool d = t.always;
+        for (std::size_t p = 0; !d && p < t.precedents.size(); ++p) {
+            const Area& a = t.precedents[p];
             if (touchesChange(a)) {
                 d = true;
                 break;
             }
-            const auto keys = bySheet_.find(a.sheet);
-            if (keys == bySheet_.end()) continue;
-            const std::vector<std::uint32_t>& cells = keys->second;
-            auto at = std::lower_bound(cells.begin(), cells.end(), a.firstRow << 8 | a.firstColumn);
-            for (; at != cells.end() && (*at >> 8) <= a.lastRow; ++at) {
+            if (a.sheet < 0 || std::size_t(a.sheet) + 1 >= sheetStarts_.size()) continue;
+            const auto end = formulas_.begin() + qsizetype(sheetStarts_[std::size_t(a.sheet) + 1]);
+            auto at = std::lower_bound(formulas_.begin() + qsizetype(sheetStarts_[std::size_t(a.sheet)]), end,
+                                       a.firstRow << 8 | a.firstColumn,
+                                       [](const Formula& g, std::uint32_t key) { return g.key() < key; });
+            for (; at != end && at->row <= a.lastRow; ++at) {
                 if (++scanned_ > ScanBudget) throw Unknown{};
-                const std::uint16_t column = *at & 0xFF;
-                if (column < a.firstColumn || column > a.lastColumn) continue;
-                if (dirty(byCell_.at(keyOf(a.sheet, *at >> 8, column)))) {
+                if (at->column < a.firstColumn || at->column > a.lastColumn) continue;
+                if (dirty(std::size_t(at - formulas_.begin()))) {
                     d = true;
                     break;
                 }
             }
         }
         stack_.pop_back();
-        // A cycle found below may have made this one's evaluable false: it is dirty then.
-        if (!f.evaluable) d = true;
-        f.dirty = d ? Formula::Dirty::Yes : Formula::Dirty::No;
+        // A cycle found below leaves this one's result unknown: what depends on it is dirty then.
+        if (formulas_[k].eval == Formula::Eval::Unknown) d = true;
+        formulas_[k].dirty = d ? Formula::Dirty::Yes : Formula::Dirty::No;
         return d;
     }
 
+    void keep(std::size_t k, const Value& v)
+    {
+        if (results_.empty()) results_.resize(formulas_.size());
+        Result& r = results_[k];
+        r.kind = v.kind;
+        r.number = v.number;
+        r.error = v.error;
+        if (v.is(Value::Kind::Text)) {
+            r.text = std::uint32_t(texts_.size());
+            texts_.push_back(v.text);
+        }
+    }
+    Value resultOf(std::size_t k) const
+    {
+        const Result& r = results_[k];
+        Value v;
+        v.kind = r.kind;
+        v.number = r.number;
+        v.error = r.error;
+        if (r.kind == Value::Kind::Text) v.text = texts_[r.text];
+        return v;
+    }
+
+    struct Model {
+        bool tried = false;
+        std::unique_ptr<SheetModel> model;
+    };
+
     WorkbookParts& parts_;
-    std::vector<const SheetModel*> sheets_;
-    std::vector<std::unique_ptr<SheetModel>> owned_;
+    std::vector<Model> models_;
     std::vector<Formula> formulas_;
-    std::unordered_map<std::uint64_t, std::size_t> byCell_;
-    std::map<int, std::vector<std::uint32_t>> bySheet_;  // each sheet's formula cells, row << 8 | column, in order
+    std::vector<std::size_t> sheetStarts_;  // where each sheet's formulas start in formulas_, and past the last
+    // The results worked out, in 16 bytes each: a workbook of a million formulas may work them all out.
+    struct Result {
+        double number = 0;
+        std::uint32_t text = 0;  // in texts_
+        Value::Kind kind = Value::Kind::Blank;
+        std::uint8_t error = 0;
+    };
+    std::vector<Result> results_;
+    std::vector<QString> texts_;
     std::vector<CellRange> changed_;
     std::vector<std::size_t> stack_;
     std::uint64_t scanned_ = 0;
@@ -545,22 +601,23 @@ Figures run(WorkbookParts& parts, bool check)
     for (std::size_t k = 0; k < formulas.size(); ++k) {
         Formula& f = formulas[k];
         if (!check && f.dirty != Formula::Dirty::Yes) continue;
-        CellContent result;
+        CellContent result, stored;
         try {
             result = contentOf(book.evaluate(k));
+            stored = book.stored(f);
         } catch (const Unknown&) {
             book.endEvaluation();
             ++figures.unknown;
             continue;
         }
         ++figures.evaluated;
-        if (sameResult(result, f.stored)) {
+        if (sameResult(result, stored)) {
             ++figures.equal;
             continue;
         }
         if (check) {
             figures.differing.push_back(
-                QStringLiteral("%1: %2 → %3").arg(where(parts, f), resultText(f.stored), resultText(result)));
+                QStringLiteral("%1: %2 → %3").arg(where(parts, f), resultText(stored), resultText(result)));
             continue;
         }
         if (f.sheet == 0) {
@@ -569,13 +626,13 @@ Figures run(WorkbookParts& parts, bool check)
         }
         // Another sheet's records keep their sizes: a text that has or needs a STRING record stays as stored.
         const auto stringRecord = [](const CellContent& c) { return c.result == CellKind::Text && !c.text.isEmpty(); };
-        if (!f.record || stringRecord(result) || stringRecord(f.stored)) {
+        if (stringRecord(result) || stringRecord(stored)) {
             ++figures.unknown;
             continue;
         }
-        QByteArray record = parts.linked.bytes(*f.record).toByteArray();
+        QByteArray record = parts.linked.bytes(f.record).toByteArray();
         record.replace(ResultAt, 8, formulaResultField(result));
-        parts.linked.setRecord(*f.record, std::move(record));
+        parts.linked.setRecord(f.record, std::move(record));
     }
     return figures;
 }
