@@ -4,7 +4,6 @@
 
 #include <QRegularExpression>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace kpi::xls::formulas {
@@ -20,12 +19,12 @@ struct Decimal {
     int exponent = 0;
 };
 
+// Qt's conversions, not the C library's: those follow the locale's decimal separator.
 Decimal decimalOf(double v)
 {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.*e", Digits - 1, v);
+    const QByteArray text = QByteArray::number(v, 'e', Digits - 1);
     Decimal d;
-    const char* p = text;
+    const char* p = text.constData();
     if (*p == '-') {
         d.negative = true;
         ++p;
@@ -43,7 +42,7 @@ double valueOf(const Decimal& d, int kept)
     for (int k = 0; k < kept; ++k) text.append(d.digits[k]);
     if (kept == 0) text.append('0');
     text += "e" + QByteArray::number(d.exponent + 1);
-    return std::strtod(text.constData(), nullptr);
+    return text.toDouble();
 }
 
 constexpr int CivilEpoch = 719468;  // days from 0000-03-01 to 1970-01-01
@@ -101,10 +100,10 @@ double roundedTo(double x, int places, Rounding how)
     }
     if (kept < 0) up = how == Rounding::Up && rest;
     const double unit = std::pow(10.0, -places);
-    double kept_ = kept > 0 ? std::fabs(valueOf(d, kept)) : 0.0;
-    if (up) kept_ = std::strtod(QByteArray::number(kept_ + unit, 'g', 17).constData(), nullptr);
+    double magnitude = kept > 0 ? std::fabs(valueOf(d, kept)) : 0.0;
+    if (up) magnitude += unit;
     // The sum above may carry a representation error of its own: read back at 15 digits.
-    const double out = atFifteenDigits(kept_);
+    const double out = atFifteenDigits(magnitude);
     return d.negative ? -out : out;
 }
 
