@@ -10,7 +10,9 @@
 
 #include <QRegularExpression>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <map>
 
 namespace kpi::xls::formulas {
 
@@ -318,7 +320,8 @@ Value tableLookup(Call& call, bool vertical)
     const Value wanted = lookupValue(call);
     const Area& table = call.area(1);
     const double index = call.whole(2);
-    const bool approximate = call.count() < 4 || !call.given(3) || truth(call.scalar(3));
+    // An argument left empty (VLOOKUP(x, t, 2, )) is FALSE, one left out TRUE.
+    const bool approximate = call.count() < 4 || truth(call.scalar(3));
     if (index < 1) return Value::errorOf(errors::Value);
     const std::uint32_t width =
         vertical ? table.lastColumn - table.firstColumn + 1u : table.lastRow - table.firstRow + 1u;
@@ -340,7 +343,7 @@ Value match(Call& call)
 {
     const Value wanted = lookupValue(call);
     const Area& range = call.area(1);
-    const int type = call.given(2) ? int(std::clamp(call.whole(2), -1.0, 1.0)) : 1;
+    const int type = call.count() > 2 ? int(std::clamp(call.whole(2), -1.0, 1.0)) : 1;
     const bool column = range.firstColumn == range.lastColumn;
     if (!column && range.firstRow != range.lastRow) return Value::errorOf(errors::NA);
     if (range.cells() > LookupLimit) throw Unknown{};
@@ -356,7 +359,8 @@ Value index(Call& call)
     const std::uint32_t rows = a.lastRow - a.firstRow + 1, columns = a.lastColumn - a.firstColumn + 1u;
     double row = call.given(1) ? call.whole(1) : 0, column = call.count() > 2 && call.given(2) ? call.whole(2) : 0;
     if (call.count() <= 2 && rows == 1 && columns > 1) std::swap(row, column);  // one row: the number is a column
-    if (row < 0 || column < 0 || row > rows || column > columns) return Value::errorOf(errors::Ref);
+    if (row < 0 || column < 0) return Value::errorOf(errors::Value);
+    if (row > rows || column > columns) return Value::errorOf(errors::Ref);
     Area out = a;
     if (row > 0) out.firstRow = out.lastRow = a.firstRow + std::uint32_t(row - 1);
     if (column > 0) out.firstColumn = out.lastColumn = std::uint16_t(a.firstColumn + column - 1);
@@ -375,10 +379,12 @@ public:
         }
         if (!c.is(Kind::Text)) throw Unknown{};  // booleans and empty cells as criteria
         QString rest = c.text;
+        bool spelt = false;  // the operator is written out
         for (const auto& [prefix, op] :
              {std::pair{"<=", Op::Le}, {">=", Op::Ge}, {"<>", Op::Ne}, {"<", Op::Lt}, {">", Op::Gt}, {"=", Op::Eq}}) {
             if (rest.startsWith(QLatin1String(prefix))) {
                 op_ = op;
+                spelt = true;
                 rest = rest.mid(qsizetype(std::strlen(prefix)));
                 break;
             }
@@ -386,7 +392,10 @@ public:
         const QString upper = rest.toUpper();
         if (upper == QLatin1String("TRUE") || upper == QLatin1String("FALSE") || rest.startsWith(u'#')) throw Unknown{};
         if (rest.isEmpty()) {
-            empty_ = true;
+            empty_ = spelt ? (op_ == Op::Eq   ? Empty::Blank
+                              : op_ == Op::Ne ? Empty::Filled
+                                              : Empty::Nothing)
+                           : Empty::BlankOrEmptyText;
             return;
         }
         number_ = numberFromText(rest);
@@ -398,12 +407,14 @@ public:
 
     bool matches(const Value& v) const
     {
-        if (v.is(Kind::Error)) return op_ == Op::Ne && !empty_;
-        if (empty_) {
-            // "" and "=" match empty cells (and empty texts), "<>" every cell that is not empty.
-            const bool blank = v.is(Kind::Blank) || (v.is(Kind::Text) && v.text.isEmpty() && op_ != Op::Ne);
-            return op_ == Op::Ne ? !v.is(Kind::Blank) : blank;
+        switch (empty_) {
+        case Empty::No: break;
+        case Empty::BlankOrEmptyText: return v.is(Kind::Blank) || (v.is(Kind::Text) && v.text.isEmpty());
+        case Empty::Blank: return v.is(Kind::Blank);
+        case Empty::Filled: return !v.is(Kind::Blank);
+        case Empty::Nothing: return false;
         }
+        if (v.is(Kind::Error)) return op_ == Op::Ne;
         if (number_) {
             if (v.is(Kind::Text) && numberFromText(v.text)) throw Unknown{};  // a number kept as text
             if (!v.is(Kind::Number)) return op_ == Op::Ne;
@@ -431,7 +442,9 @@ private:
     std::optional<double> number_;
     QString text_;
     std::optional<QRegularExpression> pattern_;
-    bool empty_ = false;
+    // A criterion of an operator alone: "" matches empty cells and empty texts, "=" empty cells
+    // only, "<>" every cell that is not empty, "<" and the others nothing.
+    enum class Empty { No, BlankOrEmptyText, Blank, Filled, Nothing } empty_ = Empty::No;
 };
 
 Value countIf(Call& call)
