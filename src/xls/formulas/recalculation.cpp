@@ -21,6 +21,9 @@ constexpr int MaxDepth = 128;  // formulas and names waiting on one another's re
 // Formula cells looked at to find what depends on what: past it nothing is worked out anew, as
 // before there was an evaluator.
 constexpr std::uint64_t ScanBudget = 50'000'000;
+// Cells all the formulas' evaluation may read: past it the rest keep their stored results, so that
+// formulas over whole sheets of cells cannot hold a save up for long.
+constexpr std::uint64_t EvaluationBudget = 200'000'000;
 constexpr qsizetype FormulaTokensAt = RecordHeaderSize + 22;  // FORMULA: cell, XF, result, flags, chn, cce
 constexpr qsizetype ResultAt = RecordHeaderSize + 6;
 constexpr std::uint16_t ShrFmla = 0x04BC, DateMode = 0x0022;
@@ -212,10 +215,17 @@ public:
             throw;
         }
     }
-    void endEvaluation() { tooDeep_ = false; }
+    // Ends one formula's evaluation: whether it stopped on nesting too deep.
+    bool endEvaluation()
+    {
+        const bool was = tooDeep_;
+        tooDeep_ = false;
+        return was;
+    }
 
     Value valueAt(int sheet, std::uint32_t row, std::uint16_t column) override
     {
+        if (++visited_ > EvaluationBudget) throw Unknown{};
         if (const std::optional<std::size_t> k = find(sheet, row, column)) {
             if (formulas_[*k].dirty == Formula::Dirty::Yes) return evaluate(*k);
         }
@@ -561,6 +571,7 @@ private:
     std::vector<CellRange> changed_;
     std::vector<std::size_t> stack_;
     std::uint64_t scanned_ = 0;
+    std::uint64_t visited_ = 0;  // cells read by the evaluation
     int depth_ = 0;
     bool tooDeep_ = false;
     bool date1904_ = false;
@@ -585,6 +596,43 @@ std::vector<CellRange> compacted(const std::vector<CellRange>& changed)
     return out;
 }
 
+// Works out formula k and, where its result differs from the one stored, writes it (check: tells it).
+void settle(WorkbookParts& parts, Book& book, std::size_t k, bool check, Figures& figures)
+{
+    const Formula& f = book.formulas()[k];
+    CellContent result, stored;
+    try {
+        result = contentOf(book.evaluate(k));
+        stored = book.stored(f);
+    } catch (const Unknown&) {
+        ++figures.unknown;
+        return;
+    }
+    ++figures.evaluated;
+    if (sameResult(result, stored)) {
+        ++figures.equal;
+        return;
+    }
+    if (check) {
+        figures.differing.push_back(
+            QStringLiteral("%1: %2 → %3").arg(where(parts, f), resultText(stored), resultText(result)));
+        return;
+    }
+    if (f.sheet == 0) {
+        if (!parts.first.setFormulaResult(f.row, f.column, result)) ++figures.unknown;
+        return;
+    }
+    // Another sheet's records keep their sizes: a text that has or needs a STRING record stays as stored.
+    const auto stringRecord = [](const CellContent& c) { return c.result == CellKind::Text && !c.text.isEmpty(); };
+    if (stringRecord(result) || stringRecord(stored)) {
+        ++figures.unknown;
+        return;
+    }
+    QByteArray record = parts.linked.bytes(f.record).toByteArray();
+    record.replace(ResultAt, 8, formulaResultField(result));
+    parts.linked.setRecord(f.record, std::move(record));
+}
+
 Figures run(WorkbookParts& parts, bool check)
 {
     Figures figures;
@@ -593,46 +641,32 @@ Figures run(WorkbookParts& parts, bool check)
     std::vector<Formula>& formulas = book.formulas();
     figures.formulas = formulas.size();
     if (check) {
-        for (Formula& f : formulas) f.dirty = Formula::Dirty::No;
+        // Every formula worked out from the others as worked out, so that cycles show.
+        for (Formula& f : formulas) f.dirty = Formula::Dirty::Yes;
     } else if (!book.findDirty(compacted(parts.first.changedCells()))) {
         figures.unknown = formulas.size();
         return figures;
     }
+    // In the order of the cells: a chain of formulas each waiting on the one above is worked out
+    // link by link. Those that waited too deep on others (a chain the other way round) are tried
+    // again last first, once what they wait on is known.
+    std::vector<std::size_t> tooDeep;
     for (std::size_t k = 0; k < formulas.size(); ++k) {
-        Formula& f = formulas[k];
-        if (!check && f.dirty != Formula::Dirty::Yes) continue;
-        CellContent result, stored;
-        try {
-            result = contentOf(book.evaluate(k));
-            stored = book.stored(f);
-        } catch (const Unknown&) {
-            book.endEvaluation();
-            ++figures.unknown;
+        if (formulas[k].dirty != Formula::Dirty::Yes) continue;
+        Figures one;
+        settle(parts, book, k, check, one);
+        if (book.endEvaluation()) {
+            tooDeep.push_back(k);
             continue;
         }
-        ++figures.evaluated;
-        if (sameResult(result, stored)) {
-            ++figures.equal;
-            continue;
-        }
-        if (check) {
-            figures.differing.push_back(
-                QStringLiteral("%1: %2 → %3").arg(where(parts, f), resultText(stored), resultText(result)));
-            continue;
-        }
-        if (f.sheet == 0) {
-            if (!parts.first.setFormulaResult(f.row, f.column, result)) ++figures.unknown;
-            continue;
-        }
-        // Another sheet's records keep their sizes: a text that has or needs a STRING record stays as stored.
-        const auto stringRecord = [](const CellContent& c) { return c.result == CellKind::Text && !c.text.isEmpty(); };
-        if (stringRecord(result) || stringRecord(stored)) {
-            ++figures.unknown;
-            continue;
-        }
-        QByteArray record = parts.linked.bytes(f.record).toByteArray();
-        record.replace(ResultAt, 8, formulaResultField(result));
-        parts.linked.setRecord(f.record, std::move(record));
+        figures.evaluated += one.evaluated;
+        figures.equal += one.equal;
+        figures.unknown += one.unknown;
+        figures.differing.insert(figures.differing.end(), one.differing.begin(), one.differing.end());
+    }
+    for (auto k = tooDeep.rbegin(); k != tooDeep.rend(); ++k) {
+        settle(parts, book, *k, check, figures);
+        book.endEvaluation();
     }
     return figures;
 }
