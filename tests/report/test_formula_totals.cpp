@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QProcess>
 #include <QTest>
 
 using namespace kpi;
@@ -24,15 +23,6 @@ namespace {
 const QString Stem = QStringLiteral("Формуляр по КПЭ доставки");
 const QDate ReportDay(2026, 12, 21);
 constexpr int Trips = 40;
-
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(300000) || p.exitCode() != 0)
-        return QStringLiteral("failed: %1 %2: %3").arg(program, args.join(u' '), p.readAllStandardError());
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 Trip tripOn(std::int64_t id)
 {
@@ -59,7 +49,7 @@ double numberAt(const QJsonObject& sheet, const QString& cell)
 QList<QStringList> gnumericValues(const QString& path, int sheet, const QString& folder)
 {
     const QString out = QDir(folder).filePath(QStringLiteral("gnumeric_%n.csv"));
-    const QString result = run(QStringLiteral("ssconvert"), {QStringLiteral("-S"), path, out});
+    const QString result = outputOf(QStringLiteral("ssconvert"), {QStringLiteral("-S"), path, out});
     if (result.startsWith(QLatin1String("failed"))) qWarning("%s", qPrintable(result));
     QFile f(QDir(folder).filePath(QStringLiteral("gnumeric_%1.csv").arg(sheet)));
     QList<QStringList> rows;
@@ -84,7 +74,8 @@ private slots:
     void totalsAfterRun()
     {
         const QString fixture = dir_.filePath("totals.xls");
-        const QString made = run(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_KEPT_FIXTURE), "totals", fixture});
+        const QString made =
+            outputOf(QStringLiteral(KPI_PYTHON3), {QStringLiteral(KPI_KEPT_FIXTURE), "totals", fixture});
         QVERIFY2(!made.startsWith(QLatin1String("failed")), qPrintable(made));
         // LibreOffice stored the totals it computed.
         const QJsonObject before = readXls(fixture);

@@ -20,16 +20,10 @@ import os
 import re
 import subprocess
 
+from corpus_declines import xls_files  # every .xls file under the folders
+
 TIMEOUT = 120  # seconds one file may take before it counts as hung
 FIGURES = re.compile(r"formulas (\d+) evaluated (\d+) equal (\d+) differing (\d+) unknown (\d+)")
-
-
-def xls_files(folders):
-    for folder in folders:
-        for directory, _, names in os.walk(folder):
-            for name in sorted(names):
-                if name.lower().endswith(".xls"):
-                    yield os.path.join(directory, name)
 
 
 def check(kpi_xls, path):
