@@ -8,8 +8,9 @@ Usage: formula_cases.py make PROFILE CASES.json FOLDER
            values in A1:F20 (numbers, texts, booleans, dates, blanks) with the cases below them,
            each case's name in column I and its formula in column J from row 31 on; a second
            sheet "Totals" with the cases whose sheet is 1, name in A, formula in B.
-           CASES.json: [{"name": "...", "formula": "SUM(A1:A20)", "sheet": 0 | 1}, ...],
-           formulas in Excel's English syntax, arguments separated by commas.
+           CASES.json: [{"name": "...", "formula": "SUM(A1:A20)", "sheet": 0 | 1, "later": false}, ...],
+           formulas in Excel's English syntax, arguments separated by commas; "later": a function
+           of Excel 2007 and later, which xlwt cannot write: LibreOffice's workbook only.
        formula_cases.py calc PROFILE IN.xls OUT.json
            {"stored": {CASE: VALUE}, "office": {CASE: VALUE}}: each case's result as IN stores it
            (python3-xlrd) and as LibreOffice computes it after calculateAll(); VALUE is
@@ -52,6 +53,8 @@ def write_xlwt(cases, out):
             data.write(r, c, v, date) if c == 3 else data.write(r, c, v)
     first = second = 0
     for case in cases:
+        if case["later"]:
+            continue
         sheet, row = (totals, second) if case["sheet"] else (data, FIRST_CASE_ROW + first)
         name_column = 0 if case["sheet"] else 8
         sheet.write(row, name_column, case["name"])

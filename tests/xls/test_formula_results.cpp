@@ -22,6 +22,7 @@ struct Case {
     int sheet = 0;        // 0: on the edited sheet "Data", 1: on "Totals", through 3-D references
     // Where LibreOffice computes otherwise than Excel documents it: why (the case is then expected to differ).
     const char* excelDiffers = nullptr;
+    bool later = false;  // a function of Excel 2007 and later, which xlwt cannot write
 };
 
 // The values are in Data!A1:F20 (numbers in A, texts in B, booleans in C, dates in D, signed
@@ -87,6 +88,11 @@ const Case Cases[] = {
     {"an empty cell as a number", "F12+1"},
     {"an empty cell as a text", "F12&\"x\""},
     {"division by an empty cell", "A12/F12"},
+    {"IFERROR of an error", "IFERROR(SUM(A1:A20)/F12,SUM(E1:E20))", 0, nullptr, true},
+    {"IFERROR of a value", "IFERROR(SUM(A1:A20)*2,0)", 0, nullptr, true},
+    {"SUMIFS", "SUMIFS(A1:A20,B1:B20,\"a*\",E1:E20,\"<0\")", 0, nullptr, true},
+    {"COUNTIFS, empty cells among them", "COUNTIFS(A1:A20,\">5\",F1:F20,\"\")", 0, nullptr, true},
+    {"AVERAGEIF", "AVERAGEIF(B1:B20,\"apple\",A1:A20)", 0, nullptr, true},
     {"3-D SUM", "SUM(Data!A1:A20)", 1},
     {"3-D reference", "Data!A12*2", 1},
     {"3-D COUNTIF", "COUNTIF(Data!B1:B20,\"apple\")", 1},
@@ -134,7 +140,7 @@ private slots:
     {
         QJsonArray cases;
         for (const Case& c : Cases)
-            cases.append(QJsonObject{{"name", c.name}, {"formula", c.formula}, {"sheet", c.sheet}});
+            cases.append(QJsonObject{{"name", c.name}, {"formula", c.formula}, {"sheet", c.sheet}, {"later", c.later}});
         const QString casesPath = dir_.filePath("cases.json");
         QVERIFY(writeFile(casesPath, QJsonDocument(cases).toJson()));
         const QString script = QStringLiteral(KPI_XLS_TESTS "/formula_cases.py");
@@ -161,10 +167,15 @@ private slots:
         QTest::addColumn<QString>("maker");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("excelDiffers");
-        for (const char* maker : Makers)
-            for (const Case& c : Cases)
-                QTest::addRow("%s: %s", maker, c.name)
-                    << QString(maker) << QString(c.name) << QString::fromUtf8(c.excelDiffers ? c.excelDiffers : "");
+        for (const char* maker : Makers) {
+            const QString m = QString::fromLatin1(maker);
+            for (const Case& c : Cases) {
+                if (c.later && m == QLatin1String("xlwt")) continue;
+                const QString name = QString::fromUtf8(c.name);
+                QTest::addRow("%s", qPrintable(m + QStringLiteral(": ") + name))
+                    << m << name << QString::fromUtf8(c.excelDiffers ? c.excelDiffers : "");
+            }
+        }
     }
     void results()
     {

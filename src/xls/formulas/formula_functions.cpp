@@ -63,6 +63,7 @@ enum Function : std::uint16_t {
     SumIf = 345,
     CountIf = 346,
     CountBlank = 347,
+    Later = 255,  // a function of a later Excel, by its name
 };
 
 class Call {
@@ -72,6 +73,7 @@ public:
     std::size_t count() const { return args_.size(); }
     bool given(std::size_t k) const { return k < args_.size() && !args_[k].is(Kind::Blank); }
     Value& raw(std::size_t k) { return args_.at(k); }
+    const std::vector<Value>& args() const { return args_; }
     Value scalar(std::size_t k) { return scalarOf(args_.at(k), site_, cells_); }
     Cells& cells() { return cells_; }
     const Site& site() const { return site_; }
@@ -460,11 +462,40 @@ Value countIf(Call& call)
     return Value::numberOf(count);
 }
 
-Value sumIf(Call& call)
+struct Condition {
+    Area range;
+    Criterion criterion;
+};
+
+// The sum (or average) of the numbers of `summed` whose cells at the same place of every
+// condition's range meet its criterion; an error among them is the result.
+Value conditionalSum(Call& call, const Area& summed, const std::vector<Condition>& conditions, bool average)
+{
+    double sum = 0, count = 0;
+    std::optional<Value> error;
+    call.cells().forEachValue(summed, [&](std::uint32_t row, std::uint16_t column, const Value& v) {
+        if (!v.is(Kind::Number) && !v.is(Kind::Error)) return;
+        for (const Condition& c : conditions) {
+            const Value key = call.cells().valueAt(c.range.sheet, c.range.firstRow + (row - summed.firstRow),
+                                                   std::uint16_t(c.range.firstColumn + (column - summed.firstColumn)));
+            if (!c.criterion.matches(key)) return;
+        }
+        if (v.is(Kind::Error)) {
+            if (!error) error = v;
+        } else {
+            sum += v.number;
+            ++count;
+        }
+    });
+    if (error) return *error;
+    if (average) return count == 0 ? Value::errorOf(errors::Div0) : Value::numberOf(sum / count);
+    return Value::numberOf(sum);
+}
+
+// SUMIF and AVERAGEIF: the cells summed are sum_range's first cell on, as big as range.
+Value sumIf(Call& call, bool average)
 {
     const Area& range = call.area(0);
-    const Criterion criterion(call.scalar(1));
-    // The cells summed: sum_range's first cell on, as big as range.
     Area summed = range;
     if (call.count() > 2) {
         const Area& s = call.area(2);
@@ -472,20 +503,68 @@ Value sumIf(Call& call)
                   std::uint16_t(s.firstColumn + (range.lastColumn - range.firstColumn))};
         if (summed.lastRow > 65535 || summed.lastColumn > 255) throw Unknown{};
     }
-    double sum = 0;
-    std::optional<Value> error;
-    call.cells().forEachValue(summed, [&](std::uint32_t row, std::uint16_t column, const Value& v) {
-        if (!v.is(Kind::Number) && !v.is(Kind::Error)) return;
-        const Value key = call.cells().valueAt(range.sheet, range.firstRow + (row - summed.firstRow),
-                                               std::uint16_t(range.firstColumn + (column - summed.firstColumn)));
-        if (!criterion.matches(key)) return;
-        if (v.is(Kind::Error)) {
-            if (!error) error = v;
-        } else {
-            sum += v.number;
+    return conditionalSum(call, summed, {{range, Criterion(call.scalar(1))}}, average);
+}
+
+bool sameShape(const Area& a, const Area& b)
+{
+    return a.lastRow - a.firstRow == b.lastRow - b.firstRow &&
+           a.lastColumn - a.firstColumn == b.lastColumn - b.firstColumn;
+}
+
+// The ranges and criteria of SUMIFS and COUNTIFS from argument `from` on, in pairs of ranges
+// of the shape of `shape`; none for ranges of other shapes (#VALUE!).
+std::optional<std::vector<Condition>> conditionsOf(Call& call, std::size_t from, const Area& shape)
+{
+    if ((call.count() - from) % 2 != 0 || call.count() <= from) throw Unknown{};
+    std::vector<Condition> out;
+    for (std::size_t k = from; k < call.count(); k += 2) {
+        const Area& range = call.area(k);
+        if (!sameShape(range, shape)) return std::nullopt;
+        out.push_back({range, Criterion(call.scalar(k + 1))});
+    }
+    return out;
+}
+
+Value sumIfs(Call& call)
+{
+    const Area& summed = call.area(0);
+    const std::optional<std::vector<Condition>> conditions = conditionsOf(call, 1, summed);
+    return conditions ? conditionalSum(call, summed, *conditions, false) : Value::errorOf(errors::Value);
+}
+
+// COUNTIFS: every place of the ranges, empty cells among them, where every criterion is met.
+Value countIfs(Call& call)
+{
+    const Area& first = call.area(0);
+    const std::optional<std::vector<Condition>> conditions = conditionsOf(call, 0, first);
+    if (!conditions) return Value::errorOf(errors::Value);
+    if (first.cells() > LookupLimit) throw Unknown{};
+    double count = 0;
+    for (std::uint32_t r = 0; r <= first.lastRow - first.firstRow; ++r)
+        for (std::uint32_t c = 0; c <= std::uint32_t(first.lastColumn - first.firstColumn); ++c) {
+            bool all = true;
+            for (const Condition& k : *conditions)
+                all = all && k.criterion.matches(call.cells().valueAt(k.range.sheet, k.range.firstRow + r,
+                                                                      std::uint16_t(k.range.firstColumn + c)));
+            count += all;
         }
-    });
-    return error ? *error : Value::numberOf(sum);
+    return Value::numberOf(count);
+}
+
+// The functions of later Excel versions, which an .xls file calls through ptgFuncVar 255 with
+// the function's name (a defined name "_xlfn.IFERROR" LibreOffice writes) as the first argument.
+Value laterFunction(Call& call)
+{
+    if (call.count() == 0 || !call.raw(0).is(Kind::Function)) throw Unknown{};
+    const QString name = call.raw(0).text;
+    std::vector<Value> rest(std::next(call.args().begin()), call.args().end());
+    Call c(rest, call.site(), call.cells());
+    if (name == QLatin1String("IFERROR") && rest.size() == 2) return c.scalar(0).is(Kind::Error) ? c.raw(1) : c.raw(0);
+    if (name == QLatin1String("SUMIFS") && rest.size() >= 3) return sumIfs(c);
+    if (name == QLatin1String("COUNTIFS") && rest.size() >= 2) return countIfs(c);
+    if (name == QLatin1String("AVERAGEIF") && (rest.size() == 2 || rest.size() == 3)) return sumIf(c, true);
+    throw Unknown{};
 }
 
 Value countBlank(Call& call)
@@ -600,7 +679,8 @@ Value call(std::uint16_t function, Call& c)
     case Round: return rounding(c, Rounding::HalfAway);
     case RoundUp: return rounding(c, Rounding::Up);
     case RoundDown: return rounding(c, Rounding::Down);
-    case SumIf: return sumIf(c);
+    case SumIf: return sumIf(c, false);
+    case Later: return laterFunction(c);
     case CountIf: return countIf(c);
     case CountBlank: return countBlank(c);
     case VLookup: return tableLookup(c, true);

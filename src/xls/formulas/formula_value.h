@@ -26,7 +26,9 @@ struct Area {
 };
 
 struct Value {
-    enum class Kind : std::uint8_t { Blank, Number, Text, Boolean, Error, Reference };
+    // Function: a function of a later Excel version by its name (in text), which a defined name
+    // stands for: the first argument of a call through ptgFuncVar 255.
+    enum class Kind : std::uint8_t { Blank, Number, Text, Boolean, Error, Reference, Function };
     Kind kind = Kind::Blank;
     double number = 0;        // Number; Boolean: 0 or 1
     std::uint8_t error = 0;   // Error

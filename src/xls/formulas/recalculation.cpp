@@ -41,7 +41,6 @@ bool dynamicFunction(std::uint16_t iftab)
     case 148:  // INDIRECT
     case 175:  // INFO
     case 221:  // TODAY
-    case 255:  // a function of an add-in or a later Excel
         return true;
     default: return false;
     }
@@ -49,6 +48,18 @@ bool dynamicFunction(std::uint16_t iftab)
 
 // A formula cell of the workbook: where it is and how far it has been looked at. Its tokens are
 // read from its record when needed, so that a workbook of a million formulas takes little more.
+// The name of the function of a later Excel that a defined name stands for ("_xlfn.IFERROR", as
+// LibreOffice writes them, its formula #NAME?); none for another name.
+std::optional<QString> laterFunction(const DefinedName& name)
+{
+    static const QString prefix = QStringLiteral("_xlfn.");
+    if (!name.name.startsWith(prefix, Qt::CaseInsensitive)) return std::nullopt;
+    return name.name.mid(prefix.size()).toUpper();
+}
+
+const QStringList KnownLaterFunctions{QStringLiteral("IFERROR"), QStringLiteral("SUMIFS"), QStringLiteral("COUNTIFS"),
+                                      QStringLiteral("AVERAGEIF")};
+
 struct Formula {
     static constexpr std::uint32_t NoRecord = ~std::uint32_t(0);
     std::uint32_t row = 0;
@@ -265,6 +276,12 @@ public:
     {
         const std::vector<DefinedName>& names = parts_.globals.names();
         if (index == 0 || index > names.size() || depth_ >= MaxDepth) throw Unknown{};
+        if (const std::optional<QString> function = laterFunction(names[index - 1])) {
+            Value v;
+            v.kind = Value::Kind::Function;
+            v.text = *function;
+            return v;
+        }
         ++depth_;
         try {
             Value v = evaluateTokens(names[index - 1].formula, {0, 0, 0, true}, *this);
@@ -428,6 +445,11 @@ private:
                 const std::vector<DefinedName>& all = parts_.globals.names();
                 if (index == 0 || index > all.size() || ++names > MaxDepth) {
                     t.always = true;
+                    break;
+                }
+                // A function of a later Excel: one the evaluator does not know may be volatile.
+                if (const std::optional<QString> function = laterFunction(all[index - 1])) {
+                    t.always = t.always || !KnownLaterFunctions.contains(*function);
                     break;
                 }
                 walk(t, sheet, all[index - 1].formula, true, names);
