@@ -3,8 +3,9 @@
 recalculation of them.
 
 Usage: formula_cases.py make PROFILE CASES.json FOLDER
-           writes FOLDER/xlwt.xls (python3-xlwt) and FOLDER/libreoffice.xls (LibreOffice over
-           UNO, saved as Excel 97-2003 with the results it computed): a first sheet "Data" of
+           writes FOLDER/xlwt.xls (python3-xlwt), FOLDER/libreoffice.xls (LibreOffice over
+           UNO, saved as Excel 97-2003 with the results it computed) and FOLDER/libreoffice_1904.xls
+           (the same with dates counted from 1904, as the workbook's DATEMODE then says): a first sheet "Data" of
            values in A1:F20 (numbers, texts, booleans, dates, blanks) with the cases below them,
            each case's name in column I and its formula in column J from row 31 on; a second
            sheet "Totals" with the cases whose sheet is 1, name in A, formula in B.
@@ -24,6 +25,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import office_edit  # noqa: E402  (the private LibreOffice and its helpers)
+import uno  # noqa: E402
 
 FIRST_CASE_ROW = 30  # from 0: row 31
 NUMBERS = [3, 1.5, 7, 2.675, 10, 12, 15, 0.1, 21, 30, 33, 40, 41.25, 50, 55, 60, 72, 80, 99, 100]
@@ -66,7 +68,7 @@ def write_xlwt(cases, out):
     book.save(out)
 
 
-def write_office(cases, profile, out):
+def write_office(cases, profile, out, from1904=False):
     def make(desktop):
         document = desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0,
                                                 (office_edit.prop("Hidden", True),))
@@ -95,6 +97,10 @@ def write_office(cases, profile, out):
                 second += 1
             else:
                 first += 1
+        if from1904:
+            null = uno.createUnoStruct("com.sun.star.util.Date")
+            null.Year, null.Month, null.Day = 1904, 1, 1
+            document.NullDate = null
         document.calculateAll()
         document.storeToURL(office_edit.url(out), (office_edit.prop("FilterName", "MS Excel 97"),
                                                   office_edit.prop("Overwrite", True)))
@@ -163,6 +169,7 @@ def main():
                 cases = json.load(f)
             write_xlwt(cases, os.path.join(sys.argv[4], "xlwt.xls"))
             write_office(cases, sys.argv[2], os.path.join(sys.argv[4], "libreoffice.xls"))
+            write_office(cases, sys.argv[2], os.path.join(sys.argv[4], "libreoffice_1904.xls"), from1904=True)
         else:
             result = {"stored": stored(sys.argv[3]), "office": calculated(sys.argv[2], sys.argv[3])}
             with open(sys.argv[4], "w", encoding="utf-8") as f:

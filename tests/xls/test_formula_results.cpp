@@ -1,8 +1,8 @@
 // The formula evaluator against LibreOffice's hard recalculation: workbooks made by python3-xlwt
-// and by LibreOffice (formula_cases.py) with a table of formulas over values, edited by our
-// engine (rows inserted inside the values, cells written into them and above), saved; the
-// results our engine stored are compared with those LibreOffice computes when it loads the
-// saved workbook and calculates everything anew, numbers to 15 significant digits.
+// and by LibreOffice, one of them with dates of the 1904 system (formula_cases.py) with a table of formulas over
+// values, edited by our engine (rows inserted inside the values, cells written into them and above), saved; the results
+// our engine stored are compared with those LibreOffice computes when it loads the saved workbook and calculates
+// everything anew, numbers to 15 significant digits.
 #include "xls/workbook_file.h"
 #include "xls_test_support.h"
 
@@ -99,7 +99,8 @@ const Case Cases[] = {
     {"3-D AVERAGE", "AVERAGE(Data!E1:E20)", 1},
 };
 
-const char* const Makers[] = {"xlwt", "libreoffice"};
+// LibreOffice's workbook twice: dates counted from 1900, and from 1904.
+const char* const Makers[] = {"xlwt", "libreoffice", "libreoffice_1904"};
 
 // The results (stored and LibreOffice's) of every case, by maker.
 QMap<QString, QJsonObject> outcomes;
