@@ -174,6 +174,7 @@ public:
     {
         if (f.sheet != 0) {
             const QByteArrayView record = parts_.linked.bytes(f.record);
+            if (record.size() < ResultAt + 8) throw Unknown{};
             CellContent c;
             c.kind = CellKind::Formula;
             const QByteArrayView field = record.sliced(ResultAt, 8);
@@ -296,6 +297,15 @@ public:
     bool date1904() const override { return date1904_; }
 
 private:
+    // Whether sheet k (from 0) is a worksheet, by its BOUNDSHEET and its BOF.
+    bool worksheet(std::size_t k) const
+    {
+        constexpr std::uint16_t WorksheetSubstream = 0x0010;
+        const Record bof = parts_.records[parts_.sheets[k].first];
+        return parts_.globals.sheets()[k].kind == 0 && bof.data().size() >= 4 &&
+               get16(bof.data(), 2) == WorksheetSubstream;
+    }
+
     // The sheet's model: the first sheet's, another worksheet's read when first needed.
     const SheetModel& model(int sheet)
     {
@@ -304,7 +314,7 @@ private:
         Model& m = models_[std::size_t(sheet)];
         if (!m.tried) {
             m.tried = true;
-            if (parts_.globals.sheets()[std::size_t(sheet)].kind == 0) {
+            if (worksheet(std::size_t(sheet))) {
                 try {
                     const auto [first, end] = parts_.sheets[std::size_t(sheet)];
                     m.model = std::make_unique<SheetModel>(
@@ -327,6 +337,7 @@ private:
         sheetStarts_.push_back(0);
         for (std::size_t k = 1; k < parts_.sheets.size(); ++k) {
             sheetStarts_.push_back(formulas_.size());
+            if (!worksheet(k)) continue;  // a macro sheet's formulas mean other things; a chart has none
             const auto [first, end] = parts_.sheets[k];
             int depth = 0;
             for (std::size_t i = first; i < end; ++i) {
