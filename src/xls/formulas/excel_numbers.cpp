@@ -119,7 +119,7 @@ QString numberText(double v)
         out += digits.left(1);
         if (digits.size() > 1) out += u'.' + digits.mid(1);
         out += QStringLiteral("E%1%2")
-                   .arg(d.exponent < 0 ? u'-' : u'+')
+                   .arg(QChar(d.exponent < 0 ? u'-' : u'+'))
                    .arg(std::abs(d.exponent), 2, 10, QLatin1Char('0'));
     } else if (d.exponent < 0) {
         out += QStringLiteral("0.") + QString(-d.exponent - 1, u'0') + digits;

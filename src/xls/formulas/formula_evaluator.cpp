@@ -1,8 +1,10 @@
 #include "xls/formulas/formula_evaluator.h"
 
+#include "common/error.h"
 #include "xls/bytes.h"
 #include "xls/formulas/excel_numbers.h"
 #include "xls/formulas/formula_functions.h"
+#include "xls/rows/formula_rows.h"
 
 #include <cmath>
 
@@ -27,16 +29,16 @@ std::uint16_t word(QByteArrayView b, qsizetype at)
     return get16(b, at);
 }
 
-// Sums of two numbers of opposite signs that differ only beyond their precision are 0, as Excel
-// makes them: 0.3 - 0.1 - 0.2 is 0, not -2.8E-17.
-double approxSum(double a, double b)
+// The sum of two numbers of opposite signs that differ only beyond their precision is 0 where it
+// is the formula's last operation, as Excel makes it: =0.5-0.4-0.1 is 0, =1*(0.5-0.4-0.1) -2.8E-17.
+double approxSum(double a, double b, bool last)
 {
     const double sum = a + b;
-    if ((a < 0) != (b < 0) && a != 0 && b != 0 && std::fabs(sum) < std::fabs(a) * 0x1p-48) return 0;
+    if (last && (a < 0) != (b < 0) && a != 0 && b != 0 && std::fabs(sum) < std::fabs(a) * 0x1p-48) return 0;
     return sum;
 }
 
-Value arithmetic(std::uint8_t op, const Value& left, const Value& right)
+Value arithmetic(std::uint8_t op, const Value& left, const Value& right, bool last)
 {
     const Value a = numberOf(left);
     if (a.is(Value::Kind::Error)) return a;
@@ -44,8 +46,8 @@ Value arithmetic(std::uint8_t op, const Value& left, const Value& right)
     if (b.is(Value::Kind::Error)) return b;
     double r = 0;
     switch (op) {
-    case 0x03: r = approxSum(a.number, b.number); break;
-    case 0x04: r = approxSum(a.number, -b.number); break;
+    case 0x03: r = approxSum(a.number, b.number, last); break;
+    case 0x04: r = approxSum(a.number, -b.number, last); break;
     case 0x05: r = a.number * b.number; break;
     case 0x06:
         if (b.number == 0) return Value::errorOf(errors::Div0);
@@ -81,6 +83,17 @@ public:
 
     Value run(QByteArrayView rgce)
     {
+        // The formula's last operation: the last token but parentheses and spaces.
+        for (qsizetype at = 0; at < rgce.size();) {
+            const auto ptg = static_cast<std::uint8_t>(rgce[at]);
+            const bool space = ptg == 0x19 && at + 1 < rgce.size() && rgce[at + 1] == 0x40;
+            if (ptg != 0x15 && !space) last_ = at;
+            try {
+                at += tokenSize(rgce, at, QString());
+            } catch (const kpi::Error&) {
+                throw Unknown{};
+            }
+        }
         for (qsizetype at = 0; at < rgce.size();) at = step(rgce, at);
         if (stack_.size() != 1) throw Unknown{};
         return std::move(stack_.back());
@@ -150,7 +163,7 @@ private:
         case 0x06:
         case 0x07: {
             const Value b = scalar(pop()), a = scalar(pop());
-            push(arithmetic(ptg, a, b));
+            push(arithmetic(ptg, a, b, at == last_));
             return at + 1;
         }
         case 0x08: {
@@ -318,6 +331,7 @@ private:
     const Site& site_;
     Cells& cells_;
     std::vector<Value> stack_;
+    qsizetype last_ = -1;  // where the formula's last operation stands
 };
 
 }  // namespace

@@ -391,14 +391,23 @@ private:
         return t;
     }
 
-    // A shared formula's tokens as the cell's own; none for an array or a data table's part,
-    // and on the sheets the model does not write, whose shared formulas row edits do not move.
-    QByteArray sharedTokens(const Formula& f, QByteArrayView exp) const
+    // A shared formula's tokens as the cell's own; none for an array or a data table's part. On
+    // the sheets written record for record, whose SHRFMLA records row edits do not move, only a
+    // shared formula of references to its own sheet (which no edit moves), none through
+    // EXTERNSHEET.
+    QByteArray sharedTokens(const Formula& f, QByteArrayView exp)
     {
-        if (f.sheet != 0) return {};
-        const auto master = parts_.first.formulaRecords(get16(exp, 1), get16(exp, 3));
-        if (!master) return {};
-        const QByteArrayView following = master->second;
+        const std::uint16_t row = get16(exp, 1), column = get16(exp, 3);
+        QByteArrayView following;
+        if (f.sheet == 0) {
+            const auto master = parts_.first.formulaRecords(row, column);
+            if (!master) return {};
+            following = master->second;
+        } else {
+            const std::optional<std::size_t> k = find(f.sheet, row, column);
+            if (!k || formulas_[*k].record + 1 >= parts_.sheets[f.sheet].second) return {};
+            following = parts_.records[formulas_[*k].record + 1].bytes();
+        }
         for (qsizetype at = 0; at + RecordHeaderSize <= following.size();) {
             const qsizetype size = get16(following, at + 2);
             if (at + RecordHeaderSize + size > following.size()) return {};
@@ -406,8 +415,10 @@ private:
                 const QByteArrayView body = following.sliced(at + RecordHeaderSize, size);
                 const qsizetype cce = get16(body, 8);
                 if (10 + cce > body.size()) return {};
+                const QByteArrayView tokens = body.sliced(10, cce);
+                if (f.sheet != 0 && throughExternSheet(tokens)) return {};
                 try {
-                    return sharedFormulaAt(body.sliced(10, cce), f.row, f.column, QString());
+                    return sharedFormulaAt(tokens, f.row, f.column, QString());
                 } catch (const kpi::Error&) {
                     return {};
                 }
@@ -415,6 +426,22 @@ private:
             at += RecordHeaderSize + size;
         }
         return {};
+    }
+
+    // Whether the tokens name cells or names through EXTERNSHEET (3-D references, ptgNameX).
+    static bool throughExternSheet(QByteArrayView rgce)
+    {
+        for (qsizetype at = 0; at < rgce.size();) {
+            const auto ptg = static_cast<std::uint8_t>(rgce[at]);
+            const std::uint8_t base = ptg < 0x20 ? ptg : std::uint8_t((ptg & 0x1F) | 0x20);
+            if (base == 0x39 || (base >= 0x3A && base <= 0x3D)) return true;
+            try {
+                at += tokenSize(rgce, at, QString());
+            } catch (const kpi::Error&) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // The areas the tokens refer to (a name's through its own tokens), into t.precedents.
