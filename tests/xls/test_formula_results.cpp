@@ -22,7 +22,8 @@ struct Case {
     int sheet = 0;        // 0: on the edited sheet "Data", 1: on "Totals", through 3-D references
     // Where LibreOffice computes otherwise than Excel documents it: why (the case is then expected to differ).
     const char* excelDiffers = nullptr;
-    bool later = false;  // a function of Excel 2007 and later, which xlwt cannot write
+    bool later = false;     // a function of Excel 2007 and later, which xlwt cannot write
+    bool only1900 = false;  // LibreOffice differs only in the workbooks of the 1900 date system
 };
 
 // The values are in Data!A1:F20 (numbers in A, texts in B, booleans in C, dates in D, signed
@@ -73,6 +74,11 @@ const Case Cases[] = {
     {"CONCATENATE", "CONCATENATE(B12,\"-\",A12)"},
     {"concatenation of numbers", "B12&A12&E13"},
     {"DATE carries months and days over", "DATE(2026,A12,E13*10)"},
+    {"DATE of 29 February 1900", "DATE(1900,2,29+0*SUM(A1:A20))", 0,
+     "Excel counts 29 February 1900 (serial 60) and, counting from 1904, gives #NUM! before 1904; LibreOffice "
+     "has no such day (61) and counts back from 1904 (-1401)"},
+    {"DAY of serial 60", "DAY(60+0*SUM(A1:A20))", 0,
+     "serial 60 is 29 February 1900 to Excel, 28 February to LibreOffice", false, true},
     {"YEAR", "YEAR(D12)"},
     {"MONTH", "MONTH(D12)"},
     {"DAY", "DAY(D12)"},
@@ -173,8 +179,9 @@ private slots:
             for (const Case& c : Cases) {
                 if (c.later && m == QLatin1String("xlwt")) continue;
                 const QString name = QString::fromUtf8(c.name);
+                const bool differs = c.excelDiffers && !(c.only1900 && m.endsWith(QLatin1String("1904")));
                 QTest::addRow("%s", qPrintable(m + QStringLiteral(": ") + name))
-                    << m << name << QString::fromUtf8(c.excelDiffers ? c.excelDiffers : "");
+                    << m << name << QString::fromUtf8(differs ? c.excelDiffers : "");
             }
         }
     }
@@ -194,12 +201,11 @@ private slots:
                                   .arg(QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)),
                                        QString::fromUtf8(QJsonDocument(office).toJson(QJsonDocument::Compact)));
         QVERIFY2(stored.size() == 2, qPrintable(shown));
+        const bool same = kind(stored) == kind(office) && (kind(stored) == QLatin1String("number")
+                                                               ? sameNumber(stored[1].toDouble(), office[1].toDouble())
+                                                               : stored[1] == office[1]);
         if (!excelDiffers.isEmpty()) QEXPECT_FAIL("", qPrintable(excelDiffers), Abort);
-        QVERIFY2(kind(stored) == kind(office), qPrintable(shown));
-        if (kind(stored) == QLatin1String("number"))
-            QVERIFY2(sameNumber(stored[1].toDouble(), office[1].toDouble()), qPrintable(shown));
-        else
-            QVERIFY2(stored[1] == office[1], qPrintable(shown));
+        QVERIFY2(same, qPrintable(shown));
     }
 };
 
