@@ -494,6 +494,12 @@ void SheetModel::placeCell(std::uint32_t row, std::uint16_t column, const CellIn
         *at = c;
     else
         cells.insert(at, c);
+    // Cells set one after another along a row make one range.
+    if (!changedCells_.empty() && changedCells_.back().firstRow == row && changedCells_.back().lastRow == row &&
+        changedCells_.back().lastColumn + 1 == column)
+        changedCells_.back().lastColumn = column;
+    else
+        changedCells_.push_back({row, row, column, column});
     changed_ = true;
 }
 

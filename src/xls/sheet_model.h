@@ -45,6 +45,11 @@ struct CellContent {
     std::uint16_t xf = 0;
 };
 
+// The 8 bytes of a FORMULA record that hold its cached result (FormulaValue): a number, or the
+// kind of a result that is none (a text, whose characters a STRING record holds, an empty text,
+// a boolean, an error) and its value.
+QByteArray formulaResultField(const CellContent& result);
+
 // What the program puts into a cell: a number, a text or nothing, in the XF given (a cell XF:
 // Excel, LibreOffice and Gnumeric give cells of the default format XF 15, xlwt XF 17).
 struct CellInput {
@@ -172,6 +177,24 @@ public:
     void clearRows(std::uint32_t first, std::uint32_t count);
 
     bool changed() const { return changed_; }
+    // What the formula evaluator reads and writes (sheet_model_results.cpp). The cells whose
+    // values were written, moved or cleared since reading: each cell set, and for a row edit or
+    // clearing every row from its first on, so that a formula that refers to any of them may
+    // have another result now.
+    const std::vector<CellRange>& changedCells() const { return changedCells_; }
+    // The cells of the area that are there, row by row.
+    void
+    forEachCellIn(const CellRange& area,
+                  const std::function<void(std::uint32_t row, std::uint16_t column, const CellContent&)>& visit) const;
+    // A formula cell's FORMULA record and the records that follow it (ARRAY, SHRFMLA, TABLE,
+    // STRING), as they are written; none for a cell that holds no formula.
+    std::optional<std::pair<QByteArrayView, QByteArrayView>> formulaRecords(std::uint32_t row,
+                                                                            std::uint16_t column) const;
+    // The formula's cached result becomes `result` (its kind and value: Number, Text, Boolean or
+    // Error), in its FORMULA record and, for a text that is not empty, a STRING record after it.
+    // False, and nothing changes, for a cell without a formula or a text that needs more than one
+    // STRING record.
+    bool setFormulaResult(std::uint32_t row, std::uint16_t column, const CellContent& result);
     // Adds the LABELSST cells that refer to each string of the table to uses (by index).
     void countStrings(std::vector<std::uint32_t>& uses) const;
     // The sheet's substream laid out at stream position start: its size and its INDEX, whose
@@ -283,6 +306,7 @@ private:
     std::uint16_t defaultRowHeight_ = 255;
     bool defaultRowsHidden_ = false;  // DEFAULTROWHEIGHT: rows without a ROW record are hidden
     bool changed_ = false;
+    std::vector<CellRange> changedCells_;
 };
 
 }  // namespace kpi::xls

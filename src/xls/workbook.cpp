@@ -2,6 +2,7 @@
 
 #include "xls/bytes.h"
 #include "xls/declined.h"
+#include "xls/formulas/recalculation.h"
 #include "xls/rows/linked_formulas.h"
 #include "xls/sheet_index.h"
 #include "xls/sheet_model.h"
@@ -197,7 +198,15 @@ void Workbook::writeCopied(const Substream& s, qsizetype start, const StringsPla
     }
 }
 
-QByteArray Workbook::write() const
+formulas::WorkbookParts Workbook::formulaParts()
+{
+    SheetModel& first = firstSheet();
+    std::vector<std::pair<std::size_t, std::size_t>> sheets;
+    for (std::size_t index : sheetSubstream_) sheets.emplace_back(substreams_[index].first, substreams_[index].end);
+    return {*globals_, first, *linked_, stream_.records(), std::move(sheets)};
+}
+
+QByteArray Workbook::write()
 {
     const Layout l = layout();
     QByteArray out;
@@ -208,8 +217,9 @@ QByteArray Workbook::write() const
     return out;
 }
 
-Workbook::Layout Workbook::layout() const
+Workbook::Layout Workbook::layout()
 {
+    if (formulas_ && modelChanged()) formulas::updateResults(formulaParts());
     Layout l;
     l.strings = planStrings();
     const std::vector<std::uint32_t> noPositions(globals_->sheets().size(), 0);

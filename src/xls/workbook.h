@@ -10,6 +10,7 @@
 // the cells use: the strings keep the order they had, the ones added since reading follow, and
 // the strings no cell uses any more are left out. The LABELSST records of the sheets written
 // record for record get the new index of their string (the same size, so nothing moves).
+#include "xls/formulas/recalculation.h"
 #include "xls/globals.h"
 #include "xls/record_stream.h"
 #include "xls/sheet_index.h"
@@ -35,8 +36,9 @@ public:
     Workbook& operator=(Workbook&&) noexcept;
     ~Workbook();
 
-    // The Workbook stream.
-    QByteArray write() const;
+    // The Workbook stream. Before it is laid out, the results of the formulas that depend on
+    // what changed are worked out anew (formulas/recalculation.h).
+    QByteArray write();
     // The same in two steps, so that it can go straight into a file: where everything lands,
     // the stream's size among it, and then the stream to the device, false when the device
     // took less than all of it. A layout holds until the workbook changes.
@@ -47,7 +49,7 @@ public:
         std::vector<std::uint32_t> starts;  // where each substream after the globals starts
         qsizetype size = 0;                 // of the whole stream
     };
-    Layout layout() const;
+    Layout layout();
     bool write(const Layout& layout, QIODevice& out) const;
 
     Globals& globals() { return *globals_; }
@@ -58,6 +60,9 @@ public:
     // empty, over 31 characters, holding one of []:*?/\, starting or ending with an apostrophe,
     // or the name of another sheet (letter case ignored, as Excel compares them).
     void renameSheet(int sheet, const QString& name);
+
+    // What the formula evaluator works on; the first sheet's model is read for it.
+    formulas::WorkbookParts formulaParts();
 
     // The model of the first sheet, read when first asked for. Throws the engine's refusal when
     // the first sheet is no worksheet or holds a structure the model cannot carry exactly.

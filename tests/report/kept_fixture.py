@@ -11,6 +11,12 @@ Usage: kept_fixture.py xlwt OUT.xls       python3-xlwt (default font Arial 10)
        kept_fixture.py libreoffice OUT.xls  LibreOffice's export of a flat ODS file, with a print
                                           range of the first sheet and the user's name (the number
                                           format is LibreOffice's for grouped thousands)
+       kept_fixture.py totals OUT.xls     LibreOffice's export of a sheet "Data" with old rows of
+                                          18, 19, 21 and 22 December, litres in U3..U6 (1000, 2000,
+                                          3000, 4000), their total U9 =SUM(U3:U6), U10 =U9/1000 and
+                                          V9 ="всего "&U9, and a second sheet "Итоги" with
+                                          A1 =Data!U6, A2 =SUM(Data!U3:U6) and A3 =A2*2, all with
+                                          the results LibreOffice computed
        kept_fixture.py excel OUT.xls      xlwt's workbook given the records Excel writes in the
                                           globals and in every sheet, where Excel writes them
                                           (tests/xls/excel_records.py)
@@ -146,6 +152,45 @@ def ods_table(name, sheet, count, rows, extra=""):
     return '<table:table table:name="%s"%s>%s%s</table:table>' % (name, extra, columns, body)
 
 
+def export_with_libreoffice(document, out):
+    """The flat ODS document saved by LibreOffice as an Excel 97 workbook."""
+    with tempfile.TemporaryDirectory() as tmp:
+        source = os.path.join(tmp, "kept.fods")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(document)
+        subprocess.run(["soffice", "--headless", "--norestore", "--nologo", "--nolockcheck",
+                        "-env:UserInstallation=file://" + os.path.join(tmp, "profile"),
+                        "--convert-to", "xls:MS Excel 97", "--outdir", tmp, source],
+                       check=True, capture_output=True, timeout=300)
+        os.replace(os.path.join(tmp, "kept.xls"), out)
+
+
+def ods_document(styles, tables):
+    return ('<?xml version="1.0" encoding="UTF-8"?><office:document %s office:version="1.2" '
+            'office:mimetype="application/vnd.oasis.opendocument.spreadsheet">'
+            '<office:automatic-styles>%s%s</office:automatic-styles><office:body><office:spreadsheet>%s'
+            '</office:spreadsheet></office:body></office:document>' % (ODS_NAMESPACES, ODS_STYLES, styles, tables))
+
+
+def write_totals(out):
+    first = [[ods_cell("Дата")], []]
+    for day, marker, litres in (("2026-12-18", "первый", 1000), ("2026-12-19", "второй", 2000),
+                                ("2026-12-21", "дата отчёта", 3000), ("2026-12-22", "позже", 4000)):
+        first.append([ods_cell("date:" + day, style="date"), ods_cell(), ods_cell(), ods_cell(), ods_cell(marker)] +
+                     [ods_cell()] * 15 + [ods_cell(litres)])
+    first += [[], []]
+    first.append([ods_cell()] * 20 + [ods_cell(10000, formula="SUM([.U3:.U6])"),
+                                      ods_cell("всего 10000", formula='"всего "&[.U9]')])
+    first.append([ods_cell()] * 20 + [ods_cell(10, formula="[.U9]/1000")])
+    second = [[ods_cell(4000, formula="[$Data.U6]")], [ods_cell(10000, formula="SUM([$Data.U3:.U6])")],
+              [ods_cell(20000, formula="[.A2]*2")]]
+    widths = "".join('<style:style style:name="c%d-%d" style:family="table-column"><style:table-column-properties '
+                     'style:column-width="40pt"/></style:style>' % (s, c) for s, count in ((0, 22), (1, 1))
+                     for c in range(count))
+    export_with_libreoffice(ods_document(widths, ods_table("Data", 0, 22, first) + ods_table("Итоги", 1, 1, second)),
+                            out)
+
+
 def write_libreoffice(out):
     widths = "".join('<style:style style:name="c%d-%d" style:family="table-column"><style:table-column-properties '
                      'style:column-width="%spt"/></style:style>' % (s, c, width_points(c, s))
@@ -159,22 +204,10 @@ def write_libreoffice(out):
               [ods_cell("итого x", formula='"итого "&"x"'), ods_cell(0.5, formula="[.B1]*2")]]
     names = ('<table:named-expressions><table:named-range table:name="Доли" table:base-cell-address="$\'%s\'.$A$1" '
              'table:cell-range-address="$\'%s\'.$A$1:.$B$2"/></table:named-expressions>' % (SECOND, SECOND))
-    document = ('<?xml version="1.0" encoding="UTF-8"?><office:document %s office:version="1.2" '
-                'office:mimetype="application/vnd.oasis.opendocument.spreadsheet">'
-                '<office:automatic-styles>%s%s</office:automatic-styles><office:body><office:spreadsheet>%s%s%s'
-                '</office:spreadsheet></office:body></office:document>'
-                % (ODS_NAMESPACES, ODS_STYLES, widths,
-                   ods_table(FIRST, 0, COLUMNS, first, ' table:print-ranges="\'%s\'.A1:\'%s\'.BE5"' % (FIRST, FIRST)),
-                   ods_table(SECOND, 1, 4, second), names))
-    with tempfile.TemporaryDirectory() as tmp:
-        source = os.path.join(tmp, "kept.fods")
-        with open(source, "w", encoding="utf-8") as f:
-            f.write(document)
-        subprocess.run(["soffice", "--headless", "--norestore", "--nologo", "--nolockcheck",
-                        "-env:UserInstallation=file://" + os.path.join(tmp, "profile"),
-                        "--convert-to", "xls:MS Excel 97", "--outdir", tmp, source],
-                       check=True, capture_output=True, timeout=300)
-        os.replace(os.path.join(tmp, "kept.xls"), out)
+    export_with_libreoffice(
+        ods_document(widths, ods_table(FIRST, 0, COLUMNS, first,
+                                       ' table:print-ranges="\'%s\'.A1:\'%s\'.BE5"' % (FIRST, FIRST)) +
+                     ods_table(SECOND, 1, 4, second) + names), out)
 
 
 def write_excel(out, stream="Workbook"):
@@ -185,5 +218,6 @@ def write_excel(out, stream="Workbook"):
 
 
 if __name__ == "__main__":
-    {"xlwt": write_xlwt, "gnumeric": write_gnumeric, "libreoffice": write_libreoffice, "excel": write_excel,
+    {"xlwt": write_xlwt, "gnumeric": write_gnumeric, "libreoffice": write_libreoffice, "totals": write_totals,
+     "excel": write_excel,
      "excel-book": lambda out: write_excel(out, "Book")}[sys.argv[1]](sys.argv[2])

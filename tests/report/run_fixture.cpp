@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 namespace kpi::test {
@@ -19,6 +20,15 @@ using jet::TableSpec;
 double serialOf(const QDate& date)
 {
     return static_cast<double>(QDate(1899, 12, 30).daysTo(date));
+}
+
+QString outputOf(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(300000) || p.exitCode() != 0)
+        return QStringLiteral("failed: %1 %2: %3").arg(program, args.join(u' '), p.readAllStandardError());
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 QString notOpenedText(const QString& savedPath)

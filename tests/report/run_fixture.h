@@ -25,6 +25,10 @@ namespace kpi::test {
 // Days since 30 December 1899.
 double serialOf(const QDate& date);
 
+// A program's standard output, or "failed: ..." with its standard error when it fails or has
+// not ended within 5 minutes (it makes fixtures through LibreOffice, reads saved files).
+QString outputOf(const QString& program, const QStringList& args);
+
 // The box a run ends with when the saved workbook cannot be handed to the user's own
 // application (always so without a display).
 QString notOpenedText(const QString& savedPath);

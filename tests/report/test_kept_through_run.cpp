@@ -13,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTest>
@@ -51,19 +50,10 @@ Trip tripOn(const QDate& day)
     return t;
 }
 
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(120000) || p.exitCode() != 0)
-        return QStringLiteral("failed: %1 %2: %3").arg(program, args.join(u' '), p.readAllStandardError());
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // The records of the second sheet's substream in kpi-xls dump's listing.
 QStringList secondSheetRecords(const QString& path)
 {
-    const QStringList lines = run(QStringLiteral(KPI_XLS_PROGRAM), {QStringLiteral("dump"), path}).split(u'\n');
+    const QStringList lines = outputOf(QStringLiteral(KPI_XLS_PROGRAM), {QStringLiteral("dump"), path}).split(u'\n');
     QStringList out;
     int sheet = -1;
     for (const QString& line : lines) {
@@ -203,8 +193,8 @@ private slots:
     {
         sandbox_ = std::make_unique<OfficeSandbox>();
         for (const char* maker : {"xlwt", "excel", "gnumeric", "libreoffice"}) {
-            const QString out = run(QStringLiteral(KPI_PYTHON3),
-                                    {QStringLiteral(KPI_KEPT_FIXTURE), maker, path(QString(maker) + ".xls")});
+            const QString out = outputOf(QStringLiteral(KPI_PYTHON3),
+                                         {QStringLiteral(KPI_KEPT_FIXTURE), maker, path(QString(maker) + ".xls")});
             QVERIFY2(!out.startsWith(QLatin1String("failed")), qPrintable(out));
         }
         // Gnumeric's workbook with its first sheet's DELTA (the iteration's step, 8 bytes) made a

@@ -33,6 +33,8 @@ Usage: make_fixtures.py FOLDER LARGE_FOLDER
       gnumeric_features.xls  Gnumeric's ssconvert of lo_features
       xlwt_features.xls  python3-xlwt: frozen panes, a hidden column and row, print settings,
                       formulas with text results and over sheets, a HYPERLINK formula
+      xlwt_formula_limits.xls  python3-xlwt: formulas nested 200 deep, areas of the whole sheet,
+                      a cycle, a chain of 300 formulas (the fuzzer's seed for the evaluator)
     and into LARGE_FOLDER:
       lo_large.xls    LibreOffice: 20 000 rows of numbers, over 6.8 MB (the container needs DIFAT sectors)
     exit 1 with the reason on stderr when a program fails.
@@ -425,6 +427,28 @@ def xlwt_nan_book(path):
     book.save(path)
 
 
+def xlwt_formula_limits_book(path):
+    """What the formula evaluator must survive in bounded time and memory: formulas nested 200
+    deep, areas of the whole sheet, a cycle, a chain of 300 formulas each waiting on the one below
+    it: a seed of the .xls fuzzer, whose edit of A1 and rows makes them all be worked out anew."""
+    import xlwt
+    sys.setrecursionlimit(20000)  # xlwt's parser descends a dozen calls for each level of nesting
+    book = xlwt.Workbook()
+    sheet = book.add_sheet("Формулы")
+    sheet.write(0, 0, 1)
+    sheet.write(1, 0, 2.5)
+    sheet.write(0, 1, xlwt.Formula("ABS(" * 200 + "A2" + ")" * 200))
+    sheet.write(1, 1, xlwt.Formula("(" * 200 + "A1+1" + ")" * 200))
+    sheet.write(0, 2, xlwt.Formula("SUM(A1:IV65536)"))
+    sheet.write(1, 2, xlwt.Formula("COUNTBLANK(A1:IV65536)"))
+    sheet.write(2, 2, xlwt.Formula("VLOOKUP(2.5,A1:B65536,2,0)"))
+    sheet.write(0, 3, xlwt.Formula("D2+1"))
+    sheet.write(1, 3, xlwt.Formula("D1+A1"))
+    for r in range(300):
+        sheet.write(r, 4, xlwt.Formula("E%d+A1" % (r + 2)))
+    book.save(path)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.stderr.write("usage: make_fixtures.py FOLDER LARGE_FOLDER\n")
@@ -455,6 +479,7 @@ def main():
                            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
         xlwt_book(os.path.join(out, "xlwt.xls"))
         xlwt_nan_book(os.path.join(out, "xlwt_nan.xls"))
+        xlwt_formula_limits_book(os.path.join(out, "xlwt_formula_limits.xls"))
 
         variants = ("", "comment", "validation", "name", "reference")
         rows_sources = [os.path.join(sources, "lo_formulas.fods"), os.path.join(sources, "lo_features.fods")]

@@ -761,8 +761,18 @@ private slots:
         const QJsonObject before = xlrdSheet(path);
         const QJsonObject after = xlrdSheet(written(QStringLiteral("rows-") + QFileInfo(path).fileName(), book));
         QCOMPARE(after["nrows"].toInt(), before["nrows"].toInt() + 2);
-        const QJsonObject cellsBefore = before["cells"].toObject(), cellsAfter = after["cells"].toObject();
+        const QJsonObject cellsAfter = after["cells"].toObject();
+        // xlwt stores no result for its total B31 = SUM(B2:B30): once the rows move, the engine
+        // works it out.
+        QJsonObject cellsBefore = before["cells"].toObject();
         QVERIFY(!cellsBefore.isEmpty());
+        double total = 0;
+        for (int r = 2; r <= 30; ++r) total += cellsBefore[QStringLiteral("B%1").arg(r)].toObject()["value"].toDouble();
+        QJsonObject sum = cellsBefore["B31"].toObject();
+        QCOMPARE(sum["value"], QJsonValue(QString()));
+        sum["type"] = QStringLiteral("number");
+        sum["value"] = total;
+        cellsBefore["B31"] = sum;
         for (auto it = cellsBefore.begin(); it != cellsBefore.end(); ++it) {
             const qsizetype digits = it.key().indexOf(QRegularExpression(QStringLiteral("\\d")));
             const QString moved = it.key().left(digits) + QString::number(it.key().mid(digits).toInt() + 2);
@@ -772,7 +782,7 @@ private slots:
         QVERIFY(book.workbook.write().contains(record));
         const QJsonObject back = xlrdSheet(written(QStringLiteral("back-") + QFileInfo(path).fileName(), book));
         QCOMPARE(back["nrows"], before["nrows"]);
-        QCOMPARE(back["cells"], before["cells"]);
+        QCOMPARE(back["cells"], cellsBefore);
     }
 
     // Row edits the engine cannot make exactly are refused with the reason; nothing changes.

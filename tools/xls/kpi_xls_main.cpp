@@ -2,10 +2,14 @@
 // kpi-xls dump IN                                  prints the records of IN's Workbook stream, one a line
 // kpi-xls cells IN                                 prints the cells of IN's first sheet, one a line
 // kpi-xls rows IN OUT --insert|--delete ROW COUNT  inserts or deletes COUNT rows of the first sheet at ROW (from 1)
+// kpi-xls formulas IN                              works out every formula of IN the engine's evaluator knows and
+//                                                  compares it with its stored result: the figures, then each
+//                                                  difference
 // Exit 0; 2 with the reason on stderr when the engine declines the file or the edit; 1 when a
 // file cannot be read or written, or the command is wrong.
 #include "common/error.h"
 #include "xls/error_values.h"
+#include "xls/formulas/recalculation.h"
 #include "xls/record_dump.h"
 #include "xls/sheet_model.h"
 #include "xls/workbook_file.h"
@@ -23,7 +27,7 @@ namespace {
 
 const QString Usage =
     QStringLiteral("использование: kpi-xls copy ВХОД ВЫХОД | kpi-xls dump ВХОД | kpi-xls cells ВХОД | "
-                   "kpi-xls rows ВХОД ВЫХОД --insert|--delete СТРОКА ЧИСЛО");
+                   "kpi-xls rows ВХОД ВЫХОД --insert|--delete СТРОКА ЧИСЛО | kpi-xls formulas ВХОД");
 
 struct Failure {
     QString text;
@@ -107,7 +111,8 @@ int run(int argc, char** argv)
 {
     const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const bool known = (command == "copy" && argc == 4) || (command == "dump" && argc == 3) ||
-                       (command == "cells" && argc == 3) || (command == "rows" && argc == 7);
+                       (command == "cells" && argc == 3) || (command == "rows" && argc == 7) ||
+                       (command == "formulas" && argc == 3);
     if (!known) throw Failure{Usage, 1};
     const QString in = QString::fromLocal8Bit(argv[2]);
     // The engine reads IN where it needs to and holds its streams, not the whole file; a pipe
@@ -133,6 +138,14 @@ int run(int argc, char** argv)
         file.close();
         if (command == "cells") {
             printCells(book.workbook.firstSheet());
+            return 0;
+        }
+        if (command == "formulas") {
+            const kpi::xls::formulas::Figures f = kpi::xls::formulas::checkStoredResults(book.workbook.formulaParts());
+            QTextStream out(stdout);
+            out << "formulas " << f.formulas << " evaluated " << f.evaluated << " equal " << f.equal << " differing "
+                << f.differing.size() << " unknown " << f.unknown << '\n';
+            for (const QString& d : f.differing) out << d << '\n';
             return 0;
         }
         if (command == "rows") {

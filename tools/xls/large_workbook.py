@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """Makes the large workbook of the engine's speed and memory figures (README.md): 60 000 rows of
 57 columns, numbers and Cyrillic texts (some texts in every row different, some repeated), as
-LibreOffice saves it from a CSV file, with a private LibreOffice profile.
+LibreOffice saves it from a CSV file, with a private LibreOffice profile. With --totals its
+first row holds totals over whole columns instead (SUM of E, F and G from row 2 to the sheet's
+end, COUNT of A, AVERAGE of H), the rows of values below: the workbook of the formula
+evaluator's figure, whose totals every row edit makes worked out anew.
 
-Usage: large_workbook.py OUT.xls [ROWS]
+Usage: large_workbook.py OUT.xls [ROWS] [--totals]
 """
 import os
 import shutil
@@ -28,20 +31,24 @@ def row(r):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
-        sys.stderr.write("usage: large_workbook.py OUT.xls [ROWS]\n")
+    args = [a for a in sys.argv[1:] if a != "--totals"]
+    totals = len(args) < len(sys.argv) - 1
+    if len(args) not in (1, 2):
+        sys.stderr.write("usage: large_workbook.py OUT.xls [ROWS] [--totals]\n")
         return 2
-    out = os.path.abspath(sys.argv[1])
-    rows = int(sys.argv[2]) if len(sys.argv) == 3 else 60000
+    out = os.path.abspath(args[0])
+    rows = int(args[1]) if len(args) == 2 else 60000
     work = tempfile.mkdtemp(prefix="kpi-large-workbook-")
     try:
         csv = os.path.join(work, "large.csv")
         with open(csv, "w", encoding="utf-8") as f:
-            for r in range(rows):
+            if totals:
+                f.write("=SUM(E2:E65536),=SUM(F2:F65536),=SUM(G2:G65536),=COUNT(A2:A65536),=AVERAGE(H2:H65536)\n")
+            for r in range(rows - totals):
                 f.write(row(r) + "\n")
         subprocess.run(["soffice", "--headless", "--norestore", "--nologo", "--nolockcheck",
                         "-env:UserInstallation=file://" + os.path.join(work, "profile"),
-                        "--infilter=CSV:44,34,76,1", "--convert-to", "xls:MS Excel 97", "--outdir", work, csv],
+                        "--infilter=CSV:44,34,76,1,,0,false,true,false,false,false,false,true", "--convert-to", "xls:MS Excel 97", "--outdir", work, csv],
                        check=True, env=dict(os.environ, LC_ALL="C.UTF-8"), stdout=subprocess.DEVNULL, timeout=1800)
         shutil.move(os.path.join(work, "large.xls"), out)
     finally:

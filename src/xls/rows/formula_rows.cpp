@@ -45,58 +45,6 @@ Error unknownToken(const QString& where, std::uint8_t ptg)
             .arg(ptg, 2, 16, QLatin1Char('0')));
 }
 
-// The size of the token at `at`, its type byte included. Throws for one the engine does not know
-// and for one cut off by the formula's end.
-qsizetype tokenSize(QByteArrayView rgce, qsizetype at, const QString& where)
-{
-    const auto ptg = static_cast<std::uint8_t>(rgce[at]);
-    auto need = [&](qsizetype size) {
-        if (at + size > rgce.size())
-            throw damaged(QStringLiteral("формула (%1) обрывается посреди элемента").arg(where));
-        return size;
-    };
-    switch (baseOf(ptg)) {
-    case Exp:
-    case Tbl: return need(5);
-    case Str: {
-        need(3);
-        const qsizetype chars = static_cast<std::uint8_t>(rgce[at + 1]);
-        return need(3 + chars * ((rgce[at + 2] & 1) ? 2 : 1));
-    }
-    case Attr:
-        need(4);
-        if (static_cast<std::uint8_t>(rgce[at + 1]) & AttrChoose)
-            return need(4 + 2 * (qsizetype(get16(rgce, at + 2)) + 1));
-        return 4;
-    case 0x1C:
-    case 0x1D: return need(2);   // an error, a boolean
-    case 0x1E: return need(3);   // an integer
-    case 0x1F: return need(9);   // a number
-    case Array: return need(8);  // its values follow the tokens
-    case 0x21: return need(3);   // a function
-    case 0x22: return need(4);   // a function with a number of arguments
-    case 0x23: return need(5);   // a defined name
-    case Ref:
-    case RefErr:
-    case RefN: return need(5);
-    case Area:
-    case AreaErr:
-    case AreaN: return need(9);
-    case MemArea:
-    case 0x27:
-    case 0x28: return need(7);  // an area remembered, as an error or not at all
-    case 0x29: return need(3);  // the size of a reference expression
-    case 0x39: return need(7);  // a name through EXTERNSHEET
-    case Ref3d:
-    case RefErr3d: return need(7);
-    case Area3d:
-    case AreaErr3d: return need(11);
-    default:
-        if (ptg >= 0x03 && ptg <= 0x16) return 1;  // operators, parentheses, a missing argument
-        throw unknownToken(where, ptg);
-    }
-}
-
 // Whether a reference's rows move with the edit: it names the edited sheet, directly or through
 // EXTERNSHEET.
 bool namesEditedSheet(QByteArrayView rgce, qsizetype at, const RowEdit& edit, const FormulaSite& site,
@@ -336,6 +284,56 @@ bool moveReferences(QByteArray& rgce, QByteArray* rgcb, const RowEdit& edit, con
 }
 
 }  // namespace
+
+qsizetype tokenSize(QByteArrayView rgce, qsizetype at, const QString& where)
+{
+    const auto ptg = static_cast<std::uint8_t>(rgce[at]);
+    auto need = [&](qsizetype size) {
+        if (at + size > rgce.size())
+            throw damaged(QStringLiteral("формула (%1) обрывается посреди элемента").arg(where));
+        return size;
+    };
+    switch (baseOf(ptg)) {
+    case Exp:
+    case Tbl: return need(5);
+    case Str: {
+        need(3);
+        const qsizetype chars = static_cast<std::uint8_t>(rgce[at + 1]);
+        return need(3 + chars * ((rgce[at + 2] & 1) ? 2 : 1));
+    }
+    case Attr:
+        need(4);
+        if (static_cast<std::uint8_t>(rgce[at + 1]) & AttrChoose)
+            return need(4 + 2 * (qsizetype(get16(rgce, at + 2)) + 1));
+        return 4;
+    case 0x1C:
+    case 0x1D: return need(2);   // an error, a boolean
+    case 0x1E: return need(3);   // an integer
+    case 0x1F: return need(9);   // a number
+    case Array: return need(8);  // its values follow the tokens
+    case 0x21: return need(3);   // a function
+    case 0x22: return need(4);   // a function with a number of arguments
+    case 0x23: return need(5);   // a defined name
+    case Ref:
+    case RefErr:
+    case RefN: return need(5);
+    case Area:
+    case AreaErr:
+    case AreaN: return need(9);
+    case MemArea:
+    case 0x27:
+    case 0x28: return need(7);  // an area remembered, as an error or not at all
+    case 0x29: return need(3);  // the size of a reference expression
+    case 0x39: return need(7);  // a name through EXTERNSHEET
+    case Ref3d:
+    case RefErr3d: return need(7);
+    case Area3d:
+    case AreaErr3d: return need(11);
+    default:
+        if (ptg >= 0x03 && ptg <= 0x16) return 1;  // operators, parentheses, a missing argument
+        throw unknownToken(where, ptg);
+    }
+}
 
 bool moveRowReferences(QByteArray& rgce, const RowEdit& edit, const FormulaSite& site, const SheetReferences& sheets)
 {

@@ -60,6 +60,11 @@ bool moveRowReferences(QByteArray& rgce, const RowEdit& edit, const FormulaSite&
 bool moveRowReferences(QByteArray& rgce, QByteArray& rgcb, const RowEdit& edit, const FormulaSite& site,
                        const SheetReferences& sheets);
 
+// The size of the token at `at` of a formula's tokens, its type byte included. Throws the engine's
+// refusal for one it does not know and for one cut off by the formula's end (`where` names the
+// formula in the reason).
+qsizetype tokenSize(QByteArrayView rgce, qsizetype at, const QString& where);
+
 // A shared formula's tokens as the formula of cell (row, column): its relative references
 // (ptgRefN, ptgAreaN) become references to the cells they name (ptgRef, ptgArea) with the same
 // relative flags, as a cell's own formula holds them.

@@ -27,6 +27,9 @@ public:
     // the engine's refusal with the reason; nothing changes then.
     std::function<void()> plan(const RowEdit& edit);
 
+    // Record i of the stream (a FORMULA record whose result was worked out anew) is written as
+    // `bytes`, of the record's size.
+    void setRecord(std::size_t i, QByteArray bytes) { written_[i] = std::move(bytes); }
     // Record i of the stream as it is written.
     QByteArrayView bytes(std::size_t i) const;
     // Whether a formula of the substream changed, so that its cached results may be out of date.

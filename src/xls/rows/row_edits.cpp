@@ -242,6 +242,7 @@ void SheetModel::editRows(const RowEdit& edit)
                         if (type == rt::Array)
                             formulaRanges_.push_back(
                                 {get16(body, 0), get16(body, 2), std::uint8_t(body[4]), std::uint8_t(body[5])});
+    changedCells_.push_back({first, RowLimit - 1, 0, ColumnLimit - 1});
     changed_ = true;
 }
 
@@ -290,6 +291,8 @@ void SheetModel::clearRows(std::uint32_t first, std::uint32_t count)
     for (Row& r : rows_)
         if (r.index >= first && r.index < end) r.cells.clear();
     std::erase_if(rows_, [](const Row& r) { return !r.record && r.cells.empty(); });
+    if (count > 0)
+        changedCells_.push_back({first, std::uint32_t(std::min<std::uint64_t>(end, RowLimit) - 1), 0, ColumnLimit - 1});
     changed_ = true;
 }
 

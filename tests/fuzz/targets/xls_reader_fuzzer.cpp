@@ -1,11 +1,13 @@
 // Our Excel 97-2003 engine on arbitrary bytes: a file is read or declined with an Error, never
 // crashed on. What it reads, its record dump covers, and what it writes back reads again into
 // the same file; the workbook written unchanged is written so again; the first sheet's model
-// reads every cell, its formats are found again as the XFs they came from, and after a cell is
-// set and (where the sheet allows) rows are inserted and deleted, the workbook written reads
-// back into the same cells.
+// reads every cell, its formats are found again as the XFs they came from, its formulas are
+// evaluated, and after a cell is set and (where the sheet allows) rows are inserted and deleted,
+// the workbook written (with the results of the formulas that depend on them worked out anew)
+// reads back into the same cells.
 #include "common/error.h"
 #include "xls/cell_format.h"
+#include "xls/formulas/recalculation.h"
 #include "xls/record_dump.h"
 #include "xls/sheet_model.h"
 #include "xls/workbook_file.h"
@@ -78,6 +80,9 @@ void model(const QByteArray& bytes)
         if (kpi::xls::Workbook::read(kpi::xls::RecordStream::read(unchanged)).write() != unchanged)
             fault("an unchanged workbook is written otherwise the second time");
         kpi::xls::SheetModel& sheet = book.workbook.firstSheet();
+        // Every formula the evaluator knows worked out from the file's cells (nesting, areas,
+        // cycles as the file has them), writing nothing.
+        kpi::xls::formulas::checkStoredResults(book.workbook.formulaParts());
         kpi::xls::Globals& globals = book.workbook.globals();
         sheet.forEachCell([&](std::uint32_t, std::uint16_t, const kpi::xls::CellContent& c) {
             try {
@@ -93,8 +98,10 @@ void model(const QByteArray& bytes)
             sheet.insertRows(1, 2);
             sheet.deleteRows(4, 1);
         }
-        expected = cellsOf(sheet);
+        // The save works out the formulas that depend on what changed: the cells read back are
+        // the model's once it is written.
         written = book.write();
+        expected = cellsOf(sheet);
     } catch (const kpi::Error&) {
         return;
     }
