@@ -137,21 +137,21 @@ public:
     // Throws for a range that overlaps one merged already or is a single cell.
     void merge(const CellRange& range);
 
-    // The sheet's view (sheet_view.cpp). selectCell: the cell becomes the active cell of the
-    // pane that holds it, that pane the active one (scrolled to the cell's row and column when
-    // they are out of its first 20 rows and 8 columns), the sheet selected and the workbook's
-    // active sheet (every other sheet unselected). freezePanes: the rows above `row` and the columns
-    // left of `column` frozen (none frozen for 0, 0), (row, column) the active cell of the pane
-    // below and right of them. Both throw the engine's refusal for a cell outside the sheet or a
-    // sheet without a WINDOW2 record.
+    // The sheet's view (sheet_model_view.cpp). selectCell: the cell becomes the active cell of
+    // the pane that holds it, that pane the active one (scrolled to the cell's row and column
+    // when they are out of its first 20 rows and 8 columns), the sheet selected and the
+    // workbook's active sheet (every other sheet unselected). freezePanes: the rows above `row`
+    // and the columns left of `column` frozen (none frozen for 0, 0), (row, column) the active
+    // cell of the pane below and right of them. Both throw the engine's refusal for a cell
+    // outside the sheet or a sheet without a WINDOW2 record.
     void selectCell(std::uint32_t row, std::uint16_t column);
     void freezePanes(std::uint32_t row, std::uint16_t column);
     // The autofilter over the range's first row, a button on each of its columns
-    // (autofilter.cpp). Throws for a range outside the sheet and a sheet that has a filter or
-    // drawing objects already.
+    // (sheet_model_autofilter.cpp). Throws for a range outside the sheet and a sheet that has a
+    // filter or drawing objects already.
     void setAutoFilter(const CellRange& range);
-    // Orientation, fit, margins and print titles (page_setup.cpp). Throws for pages wide out of
-    // 1..32767, margins out of 0..49 inches, title rows outside the sheet.
+    // Orientation, fit, margins and print titles (sheet_model_page_setup.cpp). Throws for pages
+    // wide out of 1..32767, margins out of 0..49 inches, title rows outside the sheet.
     void setPageSetup(const PageSettings& settings);
 
     // The formulas of the workbook's other sheets, which row edits of this sheet move along.
