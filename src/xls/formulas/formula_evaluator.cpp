@@ -349,11 +349,13 @@ Value scalarOf(const Value& v, const Site& site, Cells& cells)
     if (a.firstRow == a.lastRow && a.firstColumn == a.lastColumn)
         return cells.valueAt(a.sheet, a.firstRow, a.firstColumn);
     if (v.arrayClass || site.name) throw Unknown{};
-    // Implicit intersection: the cell of the area in the site's row (one column) or column (one row).
-    if (a.firstColumn == a.lastColumn && a.firstRow <= site.row && site.row <= a.lastRow)
-        return cells.valueAt(a.sheet, site.row, a.firstColumn);
-    if (a.firstRow == a.lastRow && a.firstColumn <= site.column && site.column <= a.lastColumn)
-        return cells.valueAt(a.sheet, a.firstRow, site.column);
+    // Implicit intersection: the cell of the area in the site's row (one column), column (one row)
+    // or both, on whichever sheet the area lies.
+    const bool inRows = a.firstRow <= site.row && site.row <= a.lastRow;
+    const bool inColumns = a.firstColumn <= site.column && site.column <= a.lastColumn;
+    if (a.firstColumn == a.lastColumn && inRows) return cells.valueAt(a.sheet, site.row, a.firstColumn);
+    if (a.firstRow == a.lastRow && inColumns) return cells.valueAt(a.sheet, a.firstRow, site.column);
+    if (inRows && inColumns) return cells.valueAt(a.sheet, site.row, site.column);
     return Value::errorOf(errors::Value);
 }
 

@@ -142,11 +142,11 @@ struct Tally {
 // rest give #VALUE!).
 void tally(Tally& t, const Value& v, bool direct, bool counting)
 {
+    if (!v.is(Kind::Blank)) ++t.values;  // COUNTA's: errors and empty texts count too
     if (v.is(Kind::Error)) {
         if (!counting && !t.error) t.error = v;
         return;
     }
-    if (!v.is(Kind::Blank)) ++t.values;
     if (v.is(Kind::Number)) {
         t.add(v.number);
     } else if (direct) {
@@ -198,7 +198,17 @@ Value subtotal(Call& call)
     return aggregate(found->second, t);
 }
 
-// AND and OR: the booleans and numbers of the arguments (a reference's texts passed over).
+// A text that spells a boolean, "TRUE" or "FALSE" in any letter case, as the boolean.
+std::optional<bool> booleanText(const QString& text)
+{
+    if (text.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0) return true;
+    if (text.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) == 0) return false;
+    return std::nullopt;
+}
+
+// AND and OR: the booleans and numbers of the arguments, a reference's texts passed over; none of
+// either is #VALUE!. A text given directly counts where it spells a boolean; any other (Excel's
+// files pass over it, LibreOffice gives #VALUE!, Excel's documents say neither) is not known.
 Value logical(Call& call, bool all)
 {
     bool result = all, any = false;
@@ -209,23 +219,31 @@ Value logical(Call& call, bool all)
             error = v;
             return;
         }
-        if (v.is(Kind::Text)) {
-            if (direct) error = Value::errorOf(errors::Value);
-            return;
-        }
         if (v.is(Kind::Blank)) return;
+        std::optional<bool> b;
+        if (!v.is(Kind::Text))
+            b = v.number != 0;
+        else if (direct && !(b = booleanText(v.text)))
+            throw Unknown{};
+        if (!b) return;
         any = true;
-        const bool b = v.number != 0;
-        result = all ? result && b : result || b;
+        result = all ? result && *b : result || *b;
     });
     if (error) return *error;
     return any ? Value::booleanOf(result) : Value::errorOf(errors::Value);
 }
 
-bool truth(const Value& v)
+// A condition (IF, NOT, a lookup's range_lookup): a number or boolean, or a text given directly
+// that spells a boolean; any other text, and every text of a cell, is #VALUE!.
+bool truth(Call& call, std::size_t k)
 {
+    const Value v = call.scalar(k);
     if (v.is(Kind::Error)) throw v;
-    if (v.is(Kind::Text)) throw Value::errorOf(errors::Value);
+    if (v.is(Kind::Text)) {
+        const std::optional<bool> b = call.raw(k).is(Kind::Reference) ? std::nullopt : booleanText(v.text);
+        if (!b) throw Value::errorOf(errors::Value);
+        return *b;
+    }
     return v.number != 0;
 }
 
@@ -321,9 +339,13 @@ Value tableLookup(Call& call, bool vertical)
 {
     const Value wanted = lookupValue(call);
     const Area& table = call.area(1);
+    // A column number that is an error, or a cell's text: the files Excel computed give #REF!
+    // where #VALUE! or the error itself would be expected, and Excel's rule is not documented.
+    const Value given = call.scalar(2);
+    if (given.is(Kind::Error) || (given.is(Kind::Text) && call.raw(2).is(Kind::Reference))) throw Unknown{};
     const double index = call.whole(2);
     // An argument left empty (VLOOKUP(x, t, 2, )) is FALSE, one left out TRUE.
-    const bool approximate = call.count() < 4 || truth(call.scalar(3));
+    const bool approximate = call.count() < 4 || truth(call, 3);
     if (index < 1) return Value::errorOf(errors::Value);
     const std::uint32_t width =
         vertical ? table.lastColumn - table.firstColumn + 1u : table.lastRow - table.firstRow + 1u;
@@ -362,6 +384,9 @@ Value index(Call& call)
     double row = call.given(1) ? call.whole(1) : 0, column = call.count() > 2 && call.given(2) ? call.whole(2) : 0;
     if (call.count() <= 2 && rows == 1 && columns > 1) std::swap(row, column);  // one row: the number is a column
     if (row < 0 || column < 0) return Value::errorOf(errors::Value);
+    // A whole row of a table in a cell: #REF! in Excel's files, the row's intersection with the
+    // formula's column in LibreOffice, undocumented.
+    if (call.count() <= 2 && rows > 1 && columns > 1) throw Unknown{};
     if (row > rows || column > columns) return Value::errorOf(errors::Ref);
     Area out = a;
     if (row > 0) out.firstRow = out.lastRow = a.firstRow + std::uint32_t(row - 1);
@@ -374,7 +399,9 @@ class Criterion {
 public:
     explicit Criterion(const Value& c)
     {
-        if (c.is(Kind::Error)) throw c;
+        // An error as the criterion: Excel's files count the cells of that error, LibreOffice
+        // gives the error; Excel's documents say neither.
+        if (c.is(Kind::Error)) throw Unknown{};
         if (c.is(Kind::Number)) {
             number_ = c.number;
             return;
@@ -652,13 +679,13 @@ Value call(std::uint16_t function, Call& c)
     case Max: return aggregateOf(function, c);
     case Subtotal: return subtotal(c);
     case If: {
-        const bool yes = truth(c.scalar(0));
+        const bool yes = truth(c, 0);
         if (yes) return c.count() > 1 ? c.raw(1) : Value::booleanOf(true);
         return c.count() > 2 ? c.raw(2) : Value::booleanOf(false);
     }
     case And: return logical(c, true);
     case Or: return logical(c, false);
-    case Not: return Value::booleanOf(!truth(c.scalar(0)));
+    case Not: return Value::booleanOf(!truth(c, 0));
     case True: return Value::booleanOf(true);
     case False: return Value::booleanOf(false);
     case Na: return Value::errorOf(errors::NA);
