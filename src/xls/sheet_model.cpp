@@ -411,6 +411,18 @@ void SheetModel::forEachCell(const std::function<void(std::uint32_t, std::uint16
         for (const Cell& c : r.cells) visit(r.index, c.column, contentOf(c));
 }
 
+void SheetModel::forEachInColumn(std::uint16_t column, std::uint32_t first, std::uint32_t last,
+                                 const std::function<void(std::uint32_t, const CellContent&)>& visit) const
+{
+    auto r = std::lower_bound(rows_.begin(), rows_.end(), first,
+                              [](const Row& row, std::uint32_t i) { return row.index < i; });
+    for (; r != rows_.end() && r->index <= last; ++r) {
+        const auto at = std::lower_bound(r->cells.begin(), r->cells.end(), column,
+                                         [](const Cell& c, std::uint16_t col) { return c.column < col; });
+        if (at != r->cells.end() && at->column == column) visit(r->index, contentOf(*at));
+    }
+}
+
 std::uint32_t SheetModel::pastLastRow() const
 {
     return rows_.empty() ? 0 : rows_.back().index + 1;

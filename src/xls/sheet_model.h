@@ -113,6 +113,9 @@ public:
     std::optional<CellContent> cell(std::uint32_t row, std::uint16_t column) const;
     void
     forEachCell(const std::function<void(std::uint32_t row, std::uint16_t column, const CellContent&)>& visit) const;
+    // The stored cells of one column in rows first to last, in row order: one walk over the rows.
+    void forEachInColumn(std::uint16_t column, std::uint32_t first, std::uint32_t last,
+                         const std::function<void(std::uint32_t row, const CellContent&)>& visit) const;
     std::uint32_t pastLastRow() const;                            // one past the last row with a cell or a ROW record
     std::optional<RowFormat> rowFormat(std::uint32_t row) const;  // none: the row has no ROW record
     const std::vector<ColumnRange>& columns() const { return columns_; }
