@@ -200,17 +200,10 @@ public:
     bool setFormulaResult(std::uint32_t row, std::uint16_t column, const CellContent& result);
     // Adds the LABELSST cells that refer to each string of the table to uses (by index).
     void countStrings(std::vector<std::uint32_t>& uses) const;
-    // The sheet's substream laid out at stream position start: its size and its INDEX, whose
-    // DBCELL positions the sheet's own records only reach after it. formulas: whether the workbook
+    // The sheet's substream as written at stream position start. formulas: whether the workbook
     // holds formulas, whose cached results may then be out of date: the sheet gets an UNCALCED
     // record, which tells the spreadsheet application to calculate them again.
-    struct Layout {
-        qsizetype size = 0;
-        SheetIndex index;
-    };
-    Layout layout(qsizetype start, const StringsPlan& strings, bool formulas) const;
-    // The substream so laid out, to out a megabyte at a time: never held whole.
-    void write(const Layout& layout, qsizetype start, const StringsPlan& strings, bool formulas, StreamSink& out) const;
+    QByteArray write(qsizetype start, const StringsPlan& strings, bool formulas) const;
 
 private:
     // 12 bytes, aligned to 4: a big sheet holds millions.
@@ -278,9 +271,6 @@ private:
     void placeRecords(std::vector<RecordChange> changes);
     // The cell table into out; the positions in out of its DBCELL records.
     std::vector<qsizetype> writeCellTable(RecordWriter& out, const StringsPlan& strings) const;
-    // Lays the sheet out (out none) or writes it with the INDEX laid out before.
-    Layout walk(qsizetype start, const StringsPlan& strings, bool formulas, StreamSink* out,
-                const SheetIndex* laidOut) const;
     QByteArray dimensionsRecord() const;
     QByteArray columnRecords() const;
     QByteArray mergeRecords() const;

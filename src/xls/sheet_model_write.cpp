@@ -12,13 +12,12 @@
 
 namespace kpi::xls {
 
-// Records written through a pointer into a buffer of a megabyte, which goes on to the sink each
-// time it is full; without a sink the bytes are only counted, so that the same walk lays a sheet
-// out and writes it. The length of each record is known before its fields are written.
+// Records written through a pointer into the bytes of the sheet, which grow as they fill. The
+// length of each record is known before its fields are written.
 class RecordWriter {
 public:
-    explicit RecordWriter(StreamSink* sink) : sink_(sink), bytes_(Buffer, Qt::Uninitialized), data_(bytes_.data()) {}
-    qsizetype size() const { return passed_ + at_; }  // written so far
+    explicit RecordWriter(QByteArray& bytes) : bytes_(bytes) { bytes_.resize(Start); }
+    qsizetype size() const { return at_; }  // written so far
     // The header of a record whose `length` bytes of fields follow.
     void begin(std::uint16_t type, qsizetype length)
     {
@@ -26,57 +25,43 @@ public:
         put16(type);
         put16(std::uint16_t(length));
     }
-    void put8(std::uint8_t v) { data_[at_++] = char(v); }
+    void put8(std::uint8_t v) { bytes_.data()[at_++] = char(v); }
     void put16(std::uint16_t v)
     {
-        qToLittleEndian(v, data_ + at_);
+        qToLittleEndian(v, bytes_.data() + at_);
         at_ += 2;
     }
     void put32(std::uint32_t v)
     {
-        qToLittleEndian(v, data_ + at_);
+        qToLittleEndian(v, bytes_.data() + at_);
         at_ += 4;
     }
     void putDouble(double d)
     {
         std::uint64_t bits;
         std::memcpy(&bits, &d, sizeof bits);
-        qToLittleEndian(bits, data_ + at_);
+        qToLittleEndian(bits, bytes_.data() + at_);
         at_ += 8;
     }
     // Whole records, as kept.
     void append(QByteArrayView bytes)
     {
-        if (bytes.size() > Buffer) {
-            pass();
-            if (sink_) sink_->append(bytes);
-            passed_ += bytes.size();
-            return;
-        }
         room(bytes.size());
-        std::copy_n(bytes.data(), bytes.size(), data_ + at_);  // an empty view may have no data
+        std::copy_n(bytes.data(), bytes.size(), bytes_.data() + at_);  // an empty view may have no data
         at_ += bytes.size();
     }
-    // What the buffer holds goes on.
-    void pass()
-    {
-        if (sink_) sink_->append(QByteArrayView(data_, at_));
-        passed_ += at_;
-        at_ = 0;
-    }
+    // The bytes end where the writing did.
+    void finish() { bytes_.resize(at_); }
 
 private:
-    static constexpr qsizetype Buffer = 1 << 20;  // more than any record with its CONTINUE records
+    static constexpr qsizetype Start = 1 << 16;
     void room(qsizetype n)
     {
-        if (Buffer - at_ < n) pass();
+        if (bytes_.size() - at_ < n) bytes_.resize(std::max(2 * bytes_.size(), at_ + n));  // the new bytes unset
     }
 
-    StreamSink* sink_;
-    QByteArray bytes_;
-    char* data_;
-    qsizetype at_ = 0;      // where the next byte goes
-    qsizetype passed_ = 0;  // the bytes gone on before the buffer's
+    QByteArray& bytes_;
+    qsizetype at_ = 0;  // where the next byte goes
 };
 
 namespace {
@@ -249,26 +234,16 @@ QByteArray SheetModel::mergeRecords() const
     return out;
 }
 
-SheetModel::Layout SheetModel::layout(qsizetype start, const StringsPlan& strings, bool formulas) const
-{
-    return walk(start, strings, formulas, nullptr, nullptr);
-}
-
-void SheetModel::write(const Layout& layout, qsizetype start, const StringsPlan& strings, bool formulas,
-                       StreamSink& out) const
-{
-    walk(start, strings, formulas, &out, &layout.index);
-}
-
-SheetModel::Layout SheetModel::walk(qsizetype start, const StringsPlan& strings, bool formulas, StreamSink* sink,
-                                    const SheetIndex* laidOut) const
+QByteArray SheetModel::write(qsizetype start, const StringsPlan& strings, bool formulas) const
 {
     const bool uncalced = formulas && std::none_of(records_.begin(), records_.end(),
                                                    [](const Record& r) { return r.type() == rt::Uncalced; });
     const QByteArray uncalcedRecord = recordBytes(rt::Uncalced, QByteArray(2, '\0'));
-    RecordWriter out(sink);
-    // The INDEX records come before the cell table: laid out with as many DBCELL positions as
-    // there are blocks of rows, written with those the layout found.
+    QByteArray bytes;
+    RecordWriter out(bytes);
+    // The INDEX records come before the cell table: written with as many DBCELL positions as
+    // there are blocks of rows, then written again in their places with those the cell table
+    // found.
     SheetIndex index;
     for (std::size_t k = 0; k < rows_.size(); ++k)
         if (k == 0 || rows_[k].index / RowsPerBlock != rows_[k - 1].index / RowsPerBlock) index.dbCells.push_back(0);
@@ -276,6 +251,7 @@ SheetModel::Layout SheetModel::walk(qsizetype start, const StringsPlan& strings,
         index.firstRow = rows_.front().index;
         index.pastLastRow = rows_.back().index + 1;
     }
+    std::vector<qsizetype> indexesAt;
     bool keepsDefColWidth = false;  // the INDEX as read names DEFCOLWIDTH's position
     qsizetype defColWidth = 0;
     std::vector<qsizetype> dbCells;
@@ -288,7 +264,8 @@ SheetModel::Layout SheetModel::walk(qsizetype start, const StringsPlan& strings,
         depth += r.type() == rt::Bof;
         if (depth == 1 && r.type() == rt::Index) {
             keepsDefColWidth = r.data().size() >= 16 && get32(r.data(), 12) != 0;
-            out.append(indexRecord(laidOut ? *laidOut : index));
+            indexesAt.push_back(out.size());
+            out.append(indexRecord(index));
         } else if (depth == 1 && r.type() == rt::Dimensions) {
             out.append(dimensionsRecord());
         } else {
@@ -298,10 +275,12 @@ SheetModel::Layout SheetModel::walk(qsizetype start, const StringsPlan& strings,
         if (k == 0 && uncalced) out.append(uncalcedRecord);  // right after the sheet's BOF
         depth -= r.type() == rt::Eof;
     }
-    out.pass();
+    out.finish();
     for (std::size_t k = 0; k < dbCells.size(); ++k) index.dbCells[k] = std::uint32_t(start + dbCells[k]);
     if (keepsDefColWidth) index.defColWidth = std::uint32_t(defColWidth);
-    return {out.size(), index};
+    const QByteArray laidOut = indexRecord(index);  // as long as the one written before
+    for (const qsizetype at : indexesAt) std::copy(laidOut.begin(), laidOut.end(), bytes.begin() + at);
+    return bytes;
 }
 
 }  // namespace kpi::xls
