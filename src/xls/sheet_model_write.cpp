@@ -16,7 +16,11 @@ namespace kpi::xls {
 // length of each record is known before its fields are written.
 class RecordWriter {
 public:
-    explicit RecordWriter(QByteArray& bytes) : bytes_(bytes) { bytes_.resize(Start); }
+    explicit RecordWriter(QByteArray& bytes) : bytes_(bytes)
+    {
+        bytes_.resize(Start);
+        data_ = bytes_.data();
+    }
     qsizetype size() const { return at_; }  // written so far
     // The header of a record whose `length` bytes of fields follow.
     void begin(std::uint16_t type, qsizetype length)
@@ -25,29 +29,29 @@ public:
         put16(type);
         put16(std::uint16_t(length));
     }
-    void put8(std::uint8_t v) { bytes_.data()[at_++] = char(v); }
+    void put8(std::uint8_t v) { data_[at_++] = char(v); }
     void put16(std::uint16_t v)
     {
-        qToLittleEndian(v, bytes_.data() + at_);
+        qToLittleEndian(v, data_ + at_);
         at_ += 2;
     }
     void put32(std::uint32_t v)
     {
-        qToLittleEndian(v, bytes_.data() + at_);
+        qToLittleEndian(v, data_ + at_);
         at_ += 4;
     }
     void putDouble(double d)
     {
         std::uint64_t bits;
         std::memcpy(&bits, &d, sizeof bits);
-        qToLittleEndian(bits, bytes_.data() + at_);
+        qToLittleEndian(bits, data_ + at_);
         at_ += 8;
     }
     // Whole records, as kept.
     void append(QByteArrayView bytes)
     {
         room(bytes.size());
-        std::copy_n(bytes.data(), bytes.size(), bytes_.data() + at_);  // an empty view may have no data
+        std::copy_n(bytes.data(), bytes.size(), data_ + at_);  // an empty view may have no data
         at_ += bytes.size();
     }
     // The bytes end where the writing did.
@@ -57,11 +61,14 @@ private:
     static constexpr qsizetype Start = 1 << 16;
     void room(qsizetype n)
     {
-        if (bytes_.size() - at_ < n) bytes_.resize(std::max(2 * bytes_.size(), at_ + n));  // the new bytes unset
+        if (bytes_.size() - at_ >= n) return;
+        bytes_.resize(std::max(2 * bytes_.size(), at_ + n));  // the new bytes unset
+        data_ = bytes_.data();
     }
 
     QByteArray& bytes_;
-    qsizetype at_ = 0;  // where the next byte goes
+    char* data_ = nullptr;  // bytes_'s, until they grow
+    qsizetype at_ = 0;      // where the next byte goes
 };
 
 namespace {
