@@ -189,6 +189,10 @@ void SheetModel::readCellTable(const RecordList& records, std::size_t& i)
 {
     const Record r = records[i];
     const QByteArrayView d = r.data();
+    if (!readBlockStart_) {
+        readBlockStart_ = r.bytes().data();
+        readBlockRow_ = d.size() >= 2 ? get16(d, 0) : 0;
+    }
     Cell c;
     switch (r.type()) {
     case rt::Row: {
@@ -199,7 +203,13 @@ void SheetModel::readCellTable(const RecordList& records, std::size_t& i)
         std::copy_n(d.data(), 16, row.record->begin());
         return;
     }
-    case rt::DbCell: return;  // made anew on writing
+    case rt::DbCell: {  // made anew on writing
+        const char* end = r.bytes().data() + r.bytes().size();
+        if (readBlocks_.empty() || readBlocks_.back().firstRow < readBlockRow_)
+            readBlocks_.push_back({readBlockRow_, QByteArrayView(readBlockStart_, end - readBlockStart_)});
+        readBlockStart_ = nullptr;
+        return;
+    }
     case rt::Blank:
         needSize(r, 6);
         c.xf = get16(d, 4);

@@ -13,15 +13,16 @@
 namespace kpi::xls {
 
 // Records written through a pointer into the bytes of the sheet, which grow as they fill. The
-// length of each record is known before its fields are written.
+// length of each record is known before its fields are written. What was written since a place
+// can give way to the same bytes as read (carry): the substream goes on as parts.
 class RecordWriter {
 public:
-    explicit RecordWriter(QByteArray& bytes) : bytes_(bytes)
+    explicit RecordWriter(SheetModel::Written& out) : out_(out)
     {
-        bytes_.resize(Start);
-        data_ = bytes_.data();
+        out_.bytes.resize(Start);
+        data_ = out_.bytes.data();
     }
-    qsizetype size() const { return at_; }  // written so far
+    qsizetype size() const { return carried_ + at_; }  // of the substream so far
     // The header of a record whose `length` bytes of fields follow.
     void begin(std::uint16_t type, qsizetype length)
     {
@@ -54,21 +55,52 @@ public:
         std::copy_n(bytes.data(), bytes.size(), data_ + at_);  // an empty view may have no data
         at_ += bytes.size();
     }
-    // The bytes end where the writing did.
-    void finish() { bytes_.resize(at_); }
+    // Where in the bytes written anew the next byte goes; overwrite puts bytes written before
+    // again in their place there. A carry takes only bytes written after the place given.
+    qsizetype written() const { return at_; }
+    void overwrite(qsizetype at, QByteArrayView bytes) { std::copy_n(bytes.data(), bytes.size(), data_ + at); }
+    // Where what was written since `from` (a size() then) is byte for byte `read`, the
+    // substream takes read in its place.
+    void carry(qsizetype from, QByteArrayView read)
+    {
+        const qsizetype own = from - carried_;
+        if (read.size() != at_ - own || std::memcmp(data_ + own, read.data(), std::size_t(read.size())) != 0) return;
+        parts_.push_back({mine_, own - mine_, {}});
+        parts_.push_back({0, 0, read});
+        carried_ += read.size();
+        at_ = mine_ = own;
+    }
+    // The bytes end where the writing did, the parts are made.
+    void finish()
+    {
+        parts_.push_back({mine_, at_ - mine_, {}});
+        out_.bytes.resize(at_);
+        out_.size = size();
+        for (const Part& p : parts_) {
+            const QByteArrayView part = p.read.isNull() ? QByteArrayView(out_.bytes).sliced(p.at, p.size) : p.read;
+            if (!part.isEmpty()) out_.parts.push_back(part);
+        }
+    }
 
 private:
     static constexpr qsizetype Start = 1 << 16;
     void room(qsizetype n)
     {
-        if (bytes_.size() - at_ >= n) return;
-        bytes_.resize(std::max(2 * bytes_.size(), at_ + n));  // the new bytes unset
-        data_ = bytes_.data();
+        if (out_.bytes.size() - at_ >= n) return;
+        out_.bytes.resize(std::max(2 * out_.bytes.size(), at_ + n));  // the new bytes unset
+        data_ = out_.bytes.data();
     }
+    struct Part {
+        qsizetype at = 0, size = 0;  // of the bytes written anew
+        QByteArrayView read;         // or the bytes as read
+    };
 
-    QByteArray& bytes_;
-    char* data_ = nullptr;  // bytes_'s, until they grow
-    qsizetype at_ = 0;      // where the next byte goes
+    SheetModel::Written& out_;
+    char* data_ = nullptr;     // out_.bytes's, until they grow
+    qsizetype at_ = 0;         // where in them the next byte goes
+    qsizetype mine_ = 0;       // where in them the part being written starts
+    qsizetype carried_ = 0;    // the bytes as read taken in the substream so far
+    std::vector<Part> parts_;  // those before the part being written
 };
 
 namespace {
@@ -187,6 +219,10 @@ std::vector<qsizetype> SheetModel::writeCellTable(RecordWriter& out, const Strin
         for (std::size_t k = 0; k < rowCount; ++k)
             out.put16(std::uint16_t(firstCells[k] - (k == 0 ? firstRow + RowRecordSize : firstCells[k - 1])));
         dbCells.push_back(at);
+        // A block that comes out as it was read is taken from the stream as read.
+        const auto read = std::lower_bound(readBlocks_.begin(), readBlocks_.end(), rows_[blockStart].index,
+                                           [](const ReadBlock& b, std::uint32_t row) { return b.firstRow < row; });
+        if (read != readBlocks_.end() && read->firstRow == rows_[blockStart].index) out.carry(firstRow, read->bytes);
         blockStart = blockEnd;
     }
     return dbCells;
@@ -241,13 +277,13 @@ QByteArray SheetModel::mergeRecords() const
     return out;
 }
 
-QByteArray SheetModel::write(qsizetype start, const StringsPlan& strings, bool formulas) const
+SheetModel::Written SheetModel::write(qsizetype start, const StringsPlan& strings, bool formulas) const
 {
     const bool uncalced = formulas && std::none_of(records_.begin(), records_.end(),
                                                    [](const Record& r) { return r.type() == rt::Uncalced; });
     const QByteArray uncalcedRecord = recordBytes(rt::Uncalced, QByteArray(2, '\0'));
-    QByteArray bytes;
-    RecordWriter out(bytes);
+    Written written;
+    RecordWriter out(written);
     // The INDEX records come before the cell table: written with as many DBCELL positions as
     // there are blocks of rows, then written again in their places with those the cell table
     // found.
@@ -271,7 +307,7 @@ QByteArray SheetModel::write(qsizetype start, const StringsPlan& strings, bool f
         depth += r.type() == rt::Bof;
         if (depth == 1 && r.type() == rt::Index) {
             keepsDefColWidth = r.data().size() >= 16 && get32(r.data(), 12) != 0;
-            indexesAt.push_back(out.size());
+            indexesAt.push_back(out.written());
             out.append(indexRecord(index));
         } else if (depth == 1 && r.type() == rt::Dimensions) {
             out.append(dimensionsRecord());
@@ -282,12 +318,12 @@ QByteArray SheetModel::write(qsizetype start, const StringsPlan& strings, bool f
         if (k == 0 && uncalced) out.append(uncalcedRecord);  // right after the sheet's BOF
         depth -= r.type() == rt::Eof;
     }
-    out.finish();
     for (std::size_t k = 0; k < dbCells.size(); ++k) index.dbCells[k] = std::uint32_t(start + dbCells[k]);
     if (keepsDefColWidth) index.defColWidth = std::uint32_t(defColWidth);
     const QByteArray laidOut = indexRecord(index);  // as long as the one written before
-    for (const qsizetype at : indexesAt) std::copy(laidOut.begin(), laidOut.end(), bytes.begin() + at);
-    return bytes;
+    for (const qsizetype at : indexesAt) out.overwrite(at, laidOut);
+    out.finish();
+    return written;
 }
 
 }  // namespace kpi::xls

@@ -229,7 +229,7 @@ Workbook::Layout Workbook::layout()
         l.starts.push_back(std::uint32_t(at));
         if (modelChanged() && k == sheetSubstream_[0]) {
             l.modelled = model_->write(at, l.strings, formulas_);
-            at += l.modelled.size();
+            at += l.modelled.size;
         } else {
             copiedLayout(substreams_[k], at, &at);
         }
@@ -247,7 +247,7 @@ bool Workbook::write(const Layout& l, QIODevice& device) const
     out.append(l.globals);
     for (std::size_t k = 0; k < substreams_.size(); ++k) {
         if (modelChanged() && k == sheetSubstream_[0])
-            out.append(l.modelled);
+            for (const QByteArrayView part : l.modelled.parts) out.append(part);
         else
             writeCopied(substreams_[k], l.starts[k], l.strings, out);
     }

@@ -46,7 +46,7 @@ public:
     struct Layout {
         StringsPlan strings;
         QByteArray globals;                 // the globals substream as written
-        QByteArray modelled;                // the first sheet written anew, when its model changed
+        SheetModel::Written modelled;       // the first sheet written anew, when its model changed
         std::vector<std::uint32_t> starts;  // where each substream after the globals starts
         qsizetype size = 0;                 // of the whole stream
     };
