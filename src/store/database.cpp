@@ -3,8 +3,10 @@
 #include "common/error.h"
 #include "store/jet_reader.h"
 
+#include <QHash>
 #include <algorithm>
 #include <map>
+#include <numeric>
 
 namespace kpi::store {
 
@@ -134,10 +136,30 @@ void Recordset::close()
 struct Database::Cache {
     QStringList catalog;
     std::map<QString, std::shared_ptr<const Table>> tables;  // by catalog name
+    // For each table and key column looked up: the rows by their key's text case-folded (two
+    // texts are the same ignoring letter case exactly when their case-folded texts are equal),
+    // each list in stored order. Made on the first lookup, so that a lookup costs the same
+    // whatever the size of the table.
+    std::map<std::pair<QString, int>, QHash<QString, std::vector<int>>> keys;
 
     void keep(std::vector<std::shared_ptr<Table>>& read)
     {
         for (auto& t : read) tables[catalogName(t->name)] = std::move(t);
+    }
+
+    // The rows of table (catalog name `name`) whose key column holds the value, in stored order.
+    const std::vector<int>* rowsWithKey(const QString& name, const Table& table, int key, const QString& value)
+    {
+        const auto [at, made] = keys.try_emplace({name, key});
+        QHash<QString, std::vector<int>>& rows = at->second;
+        if (made) {
+            // Like without wildcards: the same text, ignoring letter case. A Null key matches nothing.
+            for (std::size_t r = 0; r < table.rows.size(); ++r)
+                if (const Value& v = table.rows[r][std::size_t(key)]; !v.isNull())
+                    rows[v.toText().toCaseFolded()].push_back(int(r));
+        }
+        const auto found = rows.constFind(value.toCaseFolded());
+        return found == rows.cend() ? nullptr : &*found;
     }
 
     // The catalog's spelling of a table name (Jet names ignore letter case); empty if none.
@@ -190,14 +212,12 @@ Recordset Database::openRecordset(const Statement& statement)
     Recordset rs;
     rs.table_ = cache_->tables.at(name);  // preload read it or failed
     const Table& table = *rs.table_;
-    const int key = statement.keyColumn().isEmpty() ? -1 : columnIndex(table, statement.keyColumn());
-    for (std::size_t r = 0; r < table.rows.size(); ++r) {
-        if (key >= 0) {
-            // Like without wildcards: the same text, ignoring letter case. A Null key matches nothing.
-            const Value& v = table.rows[r][std::size_t(key)];
-            if (v.isNull() || v.toText().compare(statement.keyValue(), Qt::CaseInsensitive) != 0) continue;
-        }
-        rs.rows_.push_back(int(r));
+    if (statement.keyColumn().isEmpty()) {
+        rs.rows_.resize(table.rows.size());
+        std::iota(rs.rows_.begin(), rs.rows_.end(), 0);
+    } else if (const std::vector<int>* rows =
+                   cache_->rowsWithKey(name, table, columnIndex(table, statement.keyColumn()), statement.keyValue())) {
+        rs.rows_ = *rows;
     }
     if (statement.orderById()) {
         const int id = columnIndex(table, QStringLiteral("ID"));

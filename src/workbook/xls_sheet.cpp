@@ -134,8 +134,10 @@ std::vector<Cell> XlsSheet::column(int col, int firstRow, int lastRow)
     std::vector<Cell> out;
     if (lastRow < firstRow) return out;
     Limits.checkRange(firstRow, col, lastRow, col);
-    out.reserve(std::size_t(lastRow - firstRow + 1));
-    for (int row = firstRow; row <= lastRow; ++row) out.push_back(cell(row, col));
+    out.resize(std::size_t(lastRow - firstRow + 1), Cell::empty());
+    model_.forEachInColumn(
+        std::uint16_t(col - 1), std::uint32_t(firstRow - 1), std::uint32_t(lastRow - 1),
+        [&](std::uint32_t row, const xls::CellContent& c) { out[row + 1 - std::uint32_t(firstRow)] = cellOf(c); });
     return out;
 }
 

@@ -75,7 +75,8 @@ QString firstDifference(const xls::CfbEntry& meant, const xls::CfbEntry& read, c
 
 // Reads the file at path back and fails the save unless it holds the container meant with the
 // Workbook stream of the layout. That stream, where it lies in sectors of its own, is not read
-// but compared with the file where it lies as the workbook writes it again.
+// but compared with the file where it lies as the workbook writes it again from the layout,
+// which holds the first sheet as written: every byte meant is compared, none written twice.
 void checkWritten(const QString& what, const QString& path, const xls::EditableWorkbookFile& meant,
                   const xls::Workbook::Layout& layout)
 {

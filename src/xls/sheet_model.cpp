@@ -189,6 +189,10 @@ void SheetModel::readCellTable(const RecordList& records, std::size_t& i)
 {
     const Record r = records[i];
     const QByteArrayView d = r.data();
+    if (!readBlockStart_) {
+        readBlockStart_ = r.bytes().data();
+        readBlockRow_ = d.size() >= 2 ? get16(d, 0) : 0;
+    }
     Cell c;
     switch (r.type()) {
     case rt::Row: {
@@ -199,7 +203,13 @@ void SheetModel::readCellTable(const RecordList& records, std::size_t& i)
         std::copy_n(d.data(), 16, row.record->begin());
         return;
     }
-    case rt::DbCell: return;  // made anew on writing
+    case rt::DbCell: {  // made anew on writing
+        const char* end = r.bytes().data() + r.bytes().size();
+        if (readBlocks_.empty() || readBlocks_.back().firstRow < readBlockRow_)
+            readBlocks_.push_back({readBlockRow_, QByteArrayView(readBlockStart_, end - readBlockStart_)});
+        readBlockStart_ = nullptr;
+        return;
+    }
     case rt::Blank:
         needSize(r, 6);
         c.xf = get16(d, 4);
@@ -409,6 +419,18 @@ void SheetModel::forEachCell(const std::function<void(std::uint32_t, std::uint16
 {
     for (const Row& r : rows_)
         for (const Cell& c : r.cells) visit(r.index, c.column, contentOf(c));
+}
+
+void SheetModel::forEachInColumn(std::uint16_t column, std::uint32_t first, std::uint32_t last,
+                                 const std::function<void(std::uint32_t, const CellContent&)>& visit) const
+{
+    auto r = std::lower_bound(rows_.begin(), rows_.end(), first,
+                              [](const Row& row, std::uint32_t i) { return row.index < i; });
+    for (; r != rows_.end() && r->index <= last; ++r) {
+        const auto at = std::lower_bound(r->cells.begin(), r->cells.end(), column,
+                                         [](const Cell& c, std::uint16_t col) { return c.column < col; });
+        if (at != r->cells.end() && at->column == column) visit(r->index, contentOf(*at));
+    }
 }
 
 std::uint32_t SheetModel::pastLastRow() const

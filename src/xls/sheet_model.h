@@ -113,6 +113,9 @@ public:
     std::optional<CellContent> cell(std::uint32_t row, std::uint16_t column) const;
     void
     forEachCell(const std::function<void(std::uint32_t row, std::uint16_t column, const CellContent&)>& visit) const;
+    // The stored cells of one column in rows first to last, in row order: one walk over the rows.
+    void forEachInColumn(std::uint16_t column, std::uint32_t first, std::uint32_t last,
+                         const std::function<void(std::uint32_t row, const CellContent&)>& visit) const;
     std::uint32_t pastLastRow() const;                            // one past the last row with a cell or a ROW record
     std::optional<RowFormat> rowFormat(std::uint32_t row) const;  // none: the row has no ROW record
     const std::vector<ColumnRange>& columns() const { return columns_; }
@@ -197,17 +200,18 @@ public:
     bool setFormulaResult(std::uint32_t row, std::uint16_t column, const CellContent& result);
     // Adds the LABELSST cells that refer to each string of the table to uses (by index).
     void countStrings(std::vector<std::uint32_t>& uses) const;
-    // The sheet's substream laid out at stream position start: its size and its INDEX, whose
-    // DBCELL positions the sheet's own records only reach after it. formulas: whether the workbook
-    // holds formulas, whose cached results may then be out of date: the sheet gets an UNCALCED
-    // record, which tells the spreadsheet application to calculate them again.
-    struct Layout {
+    // The sheet's substream as written at stream position start: the bytes written anew, and
+    // the parts of the substream in order, each of those bytes or, for a block of rows whose
+    // bytes came out as they were read, of the stream as read (the bytes written for it then go
+    // again: the save holds only what changed). formulas: whether the workbook holds formulas,
+    // whose cached results may then be out of date: the sheet gets an UNCALCED record, which
+    // tells the spreadsheet application to calculate them again.
+    struct Written {
+        QByteArray bytes;
+        std::vector<QByteArrayView> parts;
         qsizetype size = 0;
-        SheetIndex index;
     };
-    Layout layout(qsizetype start, const StringsPlan& strings, bool formulas) const;
-    // The substream so laid out, to out a megabyte at a time: never held whole.
-    void write(const Layout& layout, qsizetype start, const StringsPlan& strings, bool formulas, StreamSink& out) const;
+    Written write(qsizetype start, const StringsPlan& strings, bool formulas) const;
 
 private:
     // 12 bytes, aligned to 4: a big sheet holds millions.
@@ -275,9 +279,6 @@ private:
     void placeRecords(std::vector<RecordChange> changes);
     // The cell table into out; the positions in out of its DBCELL records.
     std::vector<qsizetype> writeCellTable(RecordWriter& out, const StringsPlan& strings) const;
-    // Lays the sheet out (out none) or writes it with the INDEX laid out before.
-    Layout walk(qsizetype start, const StringsPlan& strings, bool formulas, StreamSink* out,
-                const SheetIndex* laidOut) const;
     QByteArray dimensionsRecord() const;
     QByteArray columnRecords() const;
     QByteArray mergeRecords() const;
@@ -295,8 +296,17 @@ private:
     std::size_t cellTableAt_ = 0;          // where in records_ these go
     std::size_t columnsAt_ = 0;
     std::size_t mergesAt_ = 0;
-    std::vector<Row> rows_;         // by index; each has a ROW record or cells
-    std::size_t lastRowAt_ = 0;     // where in rows_ the row found last is: cells come row by row
+    std::vector<Row> rows_;      // by index; each has a ROW record or cells
+    std::size_t lastRowAt_ = 0;  // where in rows_ the row found last is: cells come row by row
+    // The cell table's blocks of rows as read, each to its DBCELL, by the row of its first
+    // record, in row order: the writer compares what it writes for a block with them.
+    struct ReadBlock {
+        std::uint32_t firstRow = 0;
+        QByteArrayView bytes;
+    };
+    std::vector<ReadBlock> readBlocks_;
+    const char* readBlockStart_ = nullptr;  // of the block being read
+    std::uint32_t readBlockRow_ = 0;
     std::uint32_t readingRow_ = 0;  // the row whose cells are being read, into readCells_
     std::vector<Cell> readCells_;
     std::vector<Formula> formulas_;

@@ -12,13 +12,17 @@
 
 namespace kpi::xls {
 
-// Records written through a pointer into a buffer of a megabyte, which goes on to the sink each
-// time it is full; without a sink the bytes are only counted, so that the same walk lays a sheet
-// out and writes it. The length of each record is known before its fields are written.
+// Records written through a pointer into the bytes of the sheet, which grow as they fill. The
+// length of each record is known before its fields are written. What was written since a place
+// can give way to the same bytes as read (carry): the substream goes on as parts.
 class RecordWriter {
 public:
-    explicit RecordWriter(StreamSink* sink) : sink_(sink), bytes_(Buffer, Qt::Uninitialized), data_(bytes_.data()) {}
-    qsizetype size() const { return passed_ + at_; }  // written so far
+    explicit RecordWriter(SheetModel::Written& out) : out_(out)
+    {
+        out_.bytes.resize(Start);
+        data_ = out_.bytes.data();
+    }
+    qsizetype size() const { return carried_ + at_; }  // of the substream so far
     // The header of a record whose `length` bytes of fields follow.
     void begin(std::uint16_t type, qsizetype length)
     {
@@ -47,36 +51,56 @@ public:
     // Whole records, as kept.
     void append(QByteArrayView bytes)
     {
-        if (bytes.size() > Buffer) {
-            pass();
-            if (sink_) sink_->append(bytes);
-            passed_ += bytes.size();
-            return;
-        }
         room(bytes.size());
         std::copy_n(bytes.data(), bytes.size(), data_ + at_);  // an empty view may have no data
         at_ += bytes.size();
     }
-    // What the buffer holds goes on.
-    void pass()
+    // Where in the bytes written anew the next byte goes; overwrite puts bytes written before
+    // again in their place there. A carry takes only bytes written after the place given.
+    qsizetype written() const { return at_; }
+    void overwrite(qsizetype at, QByteArrayView bytes) { std::copy_n(bytes.data(), bytes.size(), data_ + at); }
+    // Where what was written since `from` (a size() then) is byte for byte `read`, the
+    // substream takes read in its place.
+    void carry(qsizetype from, QByteArrayView read)
     {
-        if (sink_) sink_->append(QByteArrayView(data_, at_));
-        passed_ += at_;
-        at_ = 0;
+        const qsizetype own = from - carried_;
+        if (read.size() != at_ - own || std::memcmp(data_ + own, read.data(), std::size_t(read.size())) != 0) return;
+        parts_.push_back({mine_, own - mine_, {}});
+        parts_.push_back({0, 0, read});
+        carried_ += read.size();
+        at_ = mine_ = own;
+    }
+    // The bytes end where the writing did, the parts are made.
+    void finish()
+    {
+        parts_.push_back({mine_, at_ - mine_, {}});
+        out_.bytes.resize(at_);
+        out_.size = size();
+        for (const Part& p : parts_) {
+            const QByteArrayView part = p.read.isNull() ? QByteArrayView(out_.bytes).sliced(p.at, p.size) : p.read;
+            if (!part.isEmpty()) out_.parts.push_back(part);
+        }
     }
 
 private:
-    static constexpr qsizetype Buffer = 1 << 20;  // more than any record with its CONTINUE records
+    static constexpr qsizetype Start = 1 << 16;
     void room(qsizetype n)
     {
-        if (Buffer - at_ < n) pass();
+        if (out_.bytes.size() - at_ >= n) return;
+        out_.bytes.resize(std::max(2 * out_.bytes.size(), at_ + n));  // the new bytes unset
+        data_ = out_.bytes.data();
     }
+    struct Part {
+        qsizetype at = 0, size = 0;  // of the bytes written anew
+        QByteArrayView read;         // or the bytes as read
+    };
 
-    StreamSink* sink_;
-    QByteArray bytes_;
-    char* data_;
-    qsizetype at_ = 0;      // where the next byte goes
-    qsizetype passed_ = 0;  // the bytes gone on before the buffer's
+    SheetModel::Written& out_;
+    char* data_ = nullptr;     // out_.bytes's, until they grow
+    qsizetype at_ = 0;         // where in them the next byte goes
+    qsizetype mine_ = 0;       // where in them the part being written starts
+    qsizetype carried_ = 0;    // the bytes as read taken in the substream so far
+    std::vector<Part> parts_;  // those before the part being written
 };
 
 namespace {
@@ -195,6 +219,10 @@ std::vector<qsizetype> SheetModel::writeCellTable(RecordWriter& out, const Strin
         for (std::size_t k = 0; k < rowCount; ++k)
             out.put16(std::uint16_t(firstCells[k] - (k == 0 ? firstRow + RowRecordSize : firstCells[k - 1])));
         dbCells.push_back(at);
+        // A block that comes out as it was read is taken from the stream as read.
+        const auto read = std::lower_bound(readBlocks_.begin(), readBlocks_.end(), rows_[blockStart].index,
+                                           [](const ReadBlock& b, std::uint32_t row) { return b.firstRow < row; });
+        if (read != readBlocks_.end() && read->firstRow == rows_[blockStart].index) out.carry(firstRow, read->bytes);
         blockStart = blockEnd;
     }
     return dbCells;
@@ -249,26 +277,16 @@ QByteArray SheetModel::mergeRecords() const
     return out;
 }
 
-SheetModel::Layout SheetModel::layout(qsizetype start, const StringsPlan& strings, bool formulas) const
-{
-    return walk(start, strings, formulas, nullptr, nullptr);
-}
-
-void SheetModel::write(const Layout& layout, qsizetype start, const StringsPlan& strings, bool formulas,
-                       StreamSink& out) const
-{
-    walk(start, strings, formulas, &out, &layout.index);
-}
-
-SheetModel::Layout SheetModel::walk(qsizetype start, const StringsPlan& strings, bool formulas, StreamSink* sink,
-                                    const SheetIndex* laidOut) const
+SheetModel::Written SheetModel::write(qsizetype start, const StringsPlan& strings, bool formulas) const
 {
     const bool uncalced = formulas && std::none_of(records_.begin(), records_.end(),
                                                    [](const Record& r) { return r.type() == rt::Uncalced; });
     const QByteArray uncalcedRecord = recordBytes(rt::Uncalced, QByteArray(2, '\0'));
-    RecordWriter out(sink);
-    // The INDEX records come before the cell table: laid out with as many DBCELL positions as
-    // there are blocks of rows, written with those the layout found.
+    Written written;
+    RecordWriter out(written);
+    // The INDEX records come before the cell table: written with as many DBCELL positions as
+    // there are blocks of rows, then written again in their places with those the cell table
+    // found.
     SheetIndex index;
     for (std::size_t k = 0; k < rows_.size(); ++k)
         if (k == 0 || rows_[k].index / RowsPerBlock != rows_[k - 1].index / RowsPerBlock) index.dbCells.push_back(0);
@@ -276,6 +294,7 @@ SheetModel::Layout SheetModel::walk(qsizetype start, const StringsPlan& strings,
         index.firstRow = rows_.front().index;
         index.pastLastRow = rows_.back().index + 1;
     }
+    std::vector<qsizetype> indexesAt;
     bool keepsDefColWidth = false;  // the INDEX as read names DEFCOLWIDTH's position
     qsizetype defColWidth = 0;
     std::vector<qsizetype> dbCells;
@@ -288,7 +307,8 @@ SheetModel::Layout SheetModel::walk(qsizetype start, const StringsPlan& strings,
         depth += r.type() == rt::Bof;
         if (depth == 1 && r.type() == rt::Index) {
             keepsDefColWidth = r.data().size() >= 16 && get32(r.data(), 12) != 0;
-            out.append(indexRecord(laidOut ? *laidOut : index));
+            indexesAt.push_back(out.written());
+            out.append(indexRecord(index));
         } else if (depth == 1 && r.type() == rt::Dimensions) {
             out.append(dimensionsRecord());
         } else {
@@ -298,10 +318,12 @@ SheetModel::Layout SheetModel::walk(qsizetype start, const StringsPlan& strings,
         if (k == 0 && uncalced) out.append(uncalcedRecord);  // right after the sheet's BOF
         depth -= r.type() == rt::Eof;
     }
-    out.pass();
     for (std::size_t k = 0; k < dbCells.size(); ++k) index.dbCells[k] = std::uint32_t(start + dbCells[k]);
     if (keepsDefColWidth) index.defColWidth = std::uint32_t(defColWidth);
-    return {out.size(), index};
+    const QByteArray laidOut = indexRecord(index);  // as long as the one written before
+    for (const qsizetype at : indexesAt) out.overwrite(at, laidOut);
+    out.finish();
+    return written;
 }
 
 }  // namespace kpi::xls

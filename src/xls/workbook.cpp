@@ -224,11 +224,11 @@ Workbook::Layout Workbook::layout()
     l.strings = planStrings();
     const std::vector<std::uint32_t> noPositions(globals_->sheets().size(), 0);
     qsizetype at = globals_->write(noPositions, l.strings).size();
-    // Only the modelled sheet is written before the stream is: the copied ones are laid out.
+    // Only the modelled sheet is written before the stream is, once: the copied ones are laid out.
     for (std::size_t k = 0; k < substreams_.size(); ++k) {
         l.starts.push_back(std::uint32_t(at));
         if (modelChanged() && k == sheetSubstream_[0]) {
-            l.modelled = model_->layout(at, l.strings, formulas_);
+            l.modelled = model_->write(at, l.strings, formulas_);
             at += l.modelled.size;
         } else {
             copiedLayout(substreams_[k], at, &at);
@@ -247,7 +247,7 @@ bool Workbook::write(const Layout& l, QIODevice& device) const
     out.append(l.globals);
     for (std::size_t k = 0; k < substreams_.size(); ++k) {
         if (modelChanged() && k == sheetSubstream_[0])
-            model_->write(l.modelled, l.starts[k], l.strings, formulas_, out);
+            for (const QByteArrayView part : l.modelled.parts) out.append(part);
         else
             writeCopied(substreams_[k], l.starts[k], l.strings, out);
     }

@@ -39,13 +39,14 @@ public:
     // The Workbook stream. Before it is laid out, the results of the formulas that depend on
     // what changed are worked out anew (formulas/recalculation.h).
     QByteArray write();
-    // The same in two steps, so that it can go straight into a file: where everything lands,
-    // the stream's size among it, and then the stream to the device, false when the device
-    // took less than all of it. A layout holds until the workbook changes.
+    // The same in two steps, so that it can go straight into a file and be compared with what
+    // the file holds: where everything lands, the stream's size among it, with the substreams
+    // written anew; and then the stream to the device, false when the device took less than
+    // all of it. A layout holds until the workbook changes.
     struct Layout {
         StringsPlan strings;
         QByteArray globals;                 // the globals substream as written
-        SheetModel::Layout modelled;        // of the first sheet written anew, when its model changed
+        SheetModel::Written modelled;       // the first sheet written anew, when its model changed
         std::vector<std::uint32_t> starts;  // where each substream after the globals starts
         qsizetype size = 0;                 // of the whole stream
     };

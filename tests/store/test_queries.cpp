@@ -159,6 +159,22 @@ private slots:
         QCOMPARE(marks(db.openRecordset(Statement::benzBySokr(value)), 1), rows);
     }
 
+    // Lookups on one open database, one after another and again, find what each finds on a
+    // database opened for it alone: the rows of a value do not depend on the lookups before.
+    void lookupsInOneDatabase()
+    {
+        Database db = Database::open(path_);
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(marks(db.openRecordset(Statement::benzBySokr(Value::text("маз-1"))), 1),
+                     QStringList({"m1", "m2"}));
+            QCOMPARE(marks(db.openRecordset(Statement::benzBySokr(Value::text("МАЗ"))), 1), QStringList{});
+            QCOMPARE(marks(db.openRecordset(Statement::benzBySokr(Value())), 1), QStringList{"empty"});
+            QCOMPARE(marks(db.openRecordset(Statement::benzBySokr(Value::integer(12))), 1), QStringList{"twelve"});
+            QCOMPARE(marks(db.openRecordset(Statement::benzBySokr(Value::text("ЁЖ"))), 1), QStringList{"yo"});
+            QCOMPARE(marks(db.openRecordset(Statement::nast("urm")), 1), QStringList({"01", "02"}));
+        }
+    }
+
     // The key columns are found by name whatever their letter case, and so are the tables.
     void otherLookups()
     {

@@ -218,6 +218,12 @@ private slots:
             COMPARE_CELL(dates[302], Cell::empty());
             const std::vector<Cell> tankers = sheet.column(5, 3, 302);
             for (int i = 0; i < 300; ++i) COMPARE_CELL(tankers[i], Cell::str(QString("Бензовоз %1").arg(i)));
+            // The short rows hold no time: the column has gaps where the rows have other cells.
+            const std::vector<Cell> times = sheet.column(38, 4, 303);
+            QCOMPARE(times.size(), std::size_t(300));
+            for (int i = 1; i < 300; ++i)
+                COMPARE_CELL(times[i - 1], i % 7 == 0 ? Cell::empty() : Cell::num((i % 1440) / 1440.0));
+            COMPARE_CELL(times[299], Cell::empty());
             COMPARE_CELL(sheet.cell(3, 57), Cell::empty());
             COMPARE_CELL(sheet.cell(4, 38), Cell::num(1 / 1440.0));
             book->saveAs(file);

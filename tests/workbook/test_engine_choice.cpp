@@ -249,6 +249,7 @@ private slots:
         QTest::newRow("as meant, in the mini stream") << 1 << "none" << QString();
         QTest::newRow("a text of the Workbook stream changed") << 400 << "text" << workbook;
         QTest::newRow("a text of the Workbook stream changed, in the mini stream") << 1 << "text" << workbook;
+        QTest::newRow("a cell of the sheet written anew changed") << 400 << "cell" << workbook;
         QTest::newRow("the Workbook stream's size changed") << 400 << "size" << workbook;
         QTest::newRow("the Workbook stream's size changed, in the mini stream") << 1 << "size" << workbook;
         QTest::newRow("the copied stream changed")
@@ -289,6 +290,12 @@ private slots:
                 kpi::xls::put32(size, 0, kpi::xls::get32(size, 0) - 1);
                 QVERIFY(f.seek(at));
                 QCOMPARE(f.write(size), 4);
+            } else if (damage == "cell") {
+                // A3 holds 3 as an RK record: its header, row 2, column 0; the value flipped.
+                const qsizetype at = bytes.indexOf(QByteArray::fromHex("7e020a0002000000"));
+                QVERIFY(at >= 0);
+                QVERIFY(f.seek(at + 10));
+                QVERIFY(f.putChar(char(bytes[at + 10] ^ 4)));
             } else if (damage == "copied") {
                 flip(copied.left(14));
             } else if (damage == "cut") {

@@ -357,6 +357,59 @@ private slots:
         }
     }
 
+    // A sheet written anew holds only what changed: a block of rows that comes out as it was
+    // read is taken from the stream as read. The workbook is byte for byte the one made with
+    // the same cells at once, whatever moved; only the blocks an edit changed are written anew.
+    void unchangedBlocksFromTheStream_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<double>("writtenAnew");  // at most this share of the sheet's bytes
+        QTest::newRow("a cell in the last block") << "cell" << 0.05;
+        QTest::newRow("a row inserted in the last block") << "insert" << 0.05;
+        QTest::newRow("the second row deleted: every row after it moves") << "delete" << 1.0;
+        QTest::newRow("the first string goes: every text cell's string moves") << "string" << 1.0;
+    }
+    void unchangedBlocksFromTheStream()
+    {
+        QFETCH(QString, edit);
+        QFETCH(double, writtenAnew);
+        constexpr std::uint32_t Rows = 3200;
+        constexpr std::uint16_t Xf = 15;
+        // Row r's cells, the edit made (or not yet).
+        const auto rowOf = [&](std::uint32_t r, bool edited) {
+            std::vector<CellInput> cells{CellInput::numberIn(r, Xf), CellInput::textIn(QStringLiteral("строка"), Xf),
+                                         CellInput::numberIn(r + 0.5, Xf)};
+            if (r == 0) cells[1] = CellInput::textIn(QStringLiteral("одна"), Xf);  // the table's first string
+            if (edited && edit == "cell" && r == Rows - 5) cells[2] = CellInput::numberIn(-1, Xf);
+            if (edited && edit == "string" && r == 0) cells[1] = CellInput::numberIn(3, Xf);
+            return cells;
+        };
+        const auto made = [&](bool edited) {
+            EditableWorkbookFile book = EditableWorkbookFile::blank(QStringLiteral("Лист1"));
+            SheetModel& sheet = book.workbook.firstSheet();
+            std::vector<std::uint32_t> rows;
+            for (std::uint32_t r = 0; r < Rows; ++r) rows.push_back(r);
+            if (edited && edit == "insert") rows.insert(rows.end() - 3, Rows);  // blank for now
+            if (edited && edit == "delete") rows.erase(rows.begin() + 1);
+            for (std::uint32_t at = 0; at < rows.size(); ++at)
+                if (rows[at] < Rows) sheet.setBlock(at, 0, {rowOf(rows[at], edited)});
+            return book.write();
+        };
+        EditableWorkbookFile book = EditableWorkbookFile::read(made(false));
+        SheetModel& sheet = book.workbook.firstSheet();
+        if (edit == "cell") sheet.setCell(Rows - 5, 2, CellInput::numberIn(-1, Xf));
+        if (edit == "insert") sheet.insertRows(Rows - 3, 1);
+        if (edit == "delete") sheet.deleteRows(1, 1);
+        if (edit == "string") sheet.setCell(0, 1, CellInput::numberIn(3, Xf));
+        const Workbook::Layout layout = book.workbook.layout();
+        QVERIFY(layout.modelled.size > 100000);
+        QVERIFY2(double(layout.modelled.bytes.size()) <= writtenAnew * double(layout.modelled.size),
+                 qPrintable(QStringLiteral("%1 of %2 bytes written anew")
+                                .arg(layout.modelled.bytes.size())
+                                .arg(layout.modelled.size)));
+        QCOMPARE(book.write(), made(true));
+    }
+
     // Rows inserted and deleted on LibreOffice's and xlwt's sheets: cells, ROW records and
     // merged ranges move; a range across the place grows or shrinks; xlrd finds them there.
     void rowEditsMoveCellsRowsAndMerges_data()

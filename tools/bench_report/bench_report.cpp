@@ -5,6 +5,10 @@
 // own start, load, save and end of the same file without the run's edits; then the run's scans
 // and writes beside the same work done one call per cell. Prints figures; asserts nothing.
 //
+// Beside them, the whole program as a user sees it, from its start to its end, and the least a
+// save of the same file can cost (bench_save_floor), with the ratio; then whole runs on the
+// engine with 30, 3 000 and 30 000 stations in the database.
+//
 // bench_report --run ROOT FOLDER: the child that makes one of those runs, on the installation at
 // ROOT and the workbook in FOLDER; the run's seconds on stdout.
 #include "bench_report/bench_main.h"
@@ -18,6 +22,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 using namespace kpi;
 using namespace kpi::bench;
@@ -79,6 +84,42 @@ double childRun(const Installation& installation, const QString& name, const QSt
     return span.out.trimmed().toDouble();
 }
 
+// The whole program on a fresh copy of the workbook in the folder its folder list names: the
+// driver started, its window shown, "Сформировать" pressed, the run, the end of the process.
+ChildSpan wholeProgram(const Installation& installation, const QString& driver)
+{
+    installation.freshCopy(QStringLiteral("program"));
+    ChildSpan span = runChild(driver, {});
+    // A run that saved ends with the beep; anything else ended it before (a box says what).
+    if (!span.out.endsWith("beep\n")) throw std::runtime_error("the program made no report: " + span.out.toStdString());
+    return span;
+}
+
+// bench_save_floor on a fresh copy of the workbook: read, written to a temporary file, synced and
+// renamed to the dated name, the folder synced.
+ChildSpan saveFloor(const Installation& installation)
+{
+    const QString folder = installation.freshCopy(QStringLiteral("floor"));
+    return runChild(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_save_floor"),
+                    {folder + u'/' + workbook::layout::newFileName(), folder + QStringLiteral("/saved.xls")});
+}
+
+// Whole runs on the engine with the stations table of each size: the lookups' share of a run.
+void stationLookups(const Installation& installation, int rounds)
+{
+    std::printf("\nstation lookups: report run on our engine, the database's AZS of\n");
+    for (const int stations : {30, 3000, 30000}) {
+        installation.writeDatabase(stations);
+        Best best;
+        for (int round = 1; round <= rounds; ++round) {
+            ChildSpan span;
+            best.add(childRun(installation, QStringLiteral("stations"), {}, span));
+        }
+        std::printf("  %6d stations:                                    %7.3f s\n", stations, best.s);
+    }
+    installation.writeDatabase(3);
+}
+
 int oneRun(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -100,9 +141,14 @@ int main(int argc, char** argv)
         // Each round: a whole run on the engine and one with LibreOffice forced, each on a fresh
         // copy; LibreOffice's own conversion of the workbook; our UNO path's start, load, save
         // and end of it. The best of the rounds counts.
-        BestSpan engine, forced, office;
+        BestSpan engine, forced, office, program, floor;
         Best own;
+        const QString driver = installation.installProgram();
         for (int round = 1; round <= sizes.rounds; ++round) {
+            const ChildSpan p = wholeProgram(installation, driver);
+            const ChildSpan s = saveFloor(installation);
+            program.add(p.seconds, p);
+            floor.add(s.seconds, s);
             ChildSpan e, f;
             const double es = childRun(installation, QStringLiteral("engine"), {}, e);
             const double fs = childRun(installation, QStringLiteral("libreoffice"),
@@ -114,15 +160,22 @@ int main(int argc, char** argv)
             forced.add(fs, f);
             office.add(c.seconds, c);
             own.add(o);
-            std::printf("round %d: run on the engine %.2f s, %.0f MiB; run with LibreOffice %.2f s, %.0f MiB; "
-                        "soffice --convert-to %.2f s, %.0f MiB; ours without edits %.2f s\n",
-                        round, es, e.peakMiB, fs, f.peakMiB, c.seconds, c.peakMiB, o);
+            std::printf("round %d: whole program %.3f s, %.0f MiB; floor %.3f s; run on the engine %.3f s, %.0f MiB; "
+                        "run with LibreOffice %.2f s, %.0f MiB; soffice --convert-to %.2f s, %.0f MiB; ours without "
+                        "edits %.2f s\n",
+                        round, p.seconds, p.peakMiB, s.seconds, es, e.peakMiB, fs, f.peakMiB, c.seconds, c.peakMiB, o);
         }
 
         std::printf("\nbest of %d rounds (time; peak memory of the process and the processes it waited for):\n",
                     sizes.rounds);
-        std::printf("report run, %3d trips, on our engine:                 %7.2f s  %6.0f MiB\n", sizes.trips,
-                    engine.seconds.s, engine.peakMiB.s);
+        std::printf("whole program, start to end, on our engine:          %7.3f s  %6.0f MiB\n", program.seconds.s,
+                    program.peakMiB.s);
+        std::printf("the save's floor (read, write, fsync, rename, fsync):  %7.3f s  %6.0f MiB\n", floor.seconds.s,
+                    floor.peakMiB.s);
+        std::printf("the whole program against the floor:                  %7.2f x  (target <= 3)\n",
+                    program.seconds.s / floor.seconds.s);
+        std::printf("report run, %3d trips, on our engine:                 %7.3f s  %6.0f MiB  (%.2f x the floor)\n",
+                    sizes.trips, engine.seconds.s, engine.peakMiB.s, engine.seconds.s / floor.seconds.s);
         std::printf("report run, %3d trips, LibreOffice forced:            %7.2f s  %6.0f MiB\n", sizes.trips,
                     forced.seconds.s, forced.peakMiB.s);
         std::printf("soffice --headless --convert-to xls, start to end:    %7.2f s  %6.0f MiB  (private profile, "
@@ -138,5 +191,6 @@ int main(int argc, char** argv)
         std::printf("the engine's peak memory against soffice --convert-to: %7.0f %%  (target < 20 %%)\n\n",
                     100 * engine.peakMiB.s / office.peakMiB.s);
         bulkAgainstPerCell(installation.workbook(), sizes.rows, sizes.trips);
+        stationLookups(installation, sizes.rounds);
     });
 }

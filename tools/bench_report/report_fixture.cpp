@@ -9,6 +9,7 @@
 #include "workbook/layout.h"
 #include "workbook/new_workbook.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -51,7 +52,7 @@ jet::Field text(const QString& s)
     return s;
 }
 
-std::vector<jet::TableSpec> planning(int trips)
+std::vector<jet::TableSpec> planning(int trips, int stations)
 {
     using jet::ColumnType;
     auto cols = [](QStringList names, ColumnType type) {
@@ -105,6 +106,10 @@ std::vector<jet::TableSpec> planning(int trips)
     }
     jet::TableSpec azs{"AZS", cols({"ID", "Naim", "Adres", "Tel", "Kod", "Probeg"}, ColumnType::Text), {}};
     azs.columns[5].type = ColumnType::Double;
+    // The stations no trip stops at come first: a lookup that walks the table walks them all.
+    for (int k = 4; k <= stations; ++k)
+        azs.rows.push_back(
+            {text("1"), text(QStringLiteral("Станция %1").arg(k)), jet::Field{}, jet::Field{}, jet::Field{}, 1.0 * k});
     for (int k = 1; k <= 3; ++k)
         azs.rows.push_back(
             {text("1"), text(QStringLiteral("AZS%1").arg(k)), jet::Field{}, jet::Field{}, jet::Field{}, 20.0 * k});
@@ -164,12 +169,37 @@ std::optional<Sizes> sizesFrom(int argc, char** argv)
     return std::nullopt;
 }
 
-Installation::Installation(int rows, int trips)
+Installation::Installation(int rows, int trips) : trips_(trips)
 {
     QDir(root()).mkpath(QStringLiteral("DATA"));
     QDir(root()).mkpath(QStringLiteral("master"));
-    jet::writeDatabase(root() + QStringLiteral("/DATA/baza.mdb"), planning(trips));
+    writeDatabase(3);
     makeWorkbook(root() + QStringLiteral("/master"), rows, trips);
+}
+
+void Installation::writeDatabase(int stations) const
+{
+    jet::writeDatabase(root() + QStringLiteral("/DATA/baza.mdb"), planning(trips_, stations));
+}
+
+QString Installation::installProgram() const
+{
+    const QString dir = root() + QStringLiteral("/KPI_15");
+    QDir().mkpath(dir);
+    QDir(root()).mkpath(QStringLiteral("SYSTEM"));
+    // The programs are copied, not linked: each finds the root from where it lies.
+    for (const char* name : {"kpi-fault-driver", "kpi-jetread"}) {
+        const QString program = QCoreApplication::applicationDirPath() + u'/' + QLatin1String(name);
+        const QString copy = dir + u'/' + QLatin1String(name);
+        if (!QFile::exists(copy) && !QFile::copy(program, copy))
+            throw std::runtime_error("cannot copy " + program.toStdString() + " to " + dir.toStdString());
+    }
+    // The workstation has no code (NAST holds no URM): its folder list is the first list file.
+    const QString folder = freshCopy(QStringLiteral("program"));
+    QFile list(root() + QStringLiteral("/SYSTEM/01.txt"));
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate) || list.write('"' + folder.toUtf8() + "\"\r\n") < 0)
+        throw std::runtime_error("cannot write the folder list");
+    return dir + QStringLiteral("/kpi-fault-driver");
 }
 
 QString Installation::workbook() const

@@ -32,9 +32,19 @@ public:
     QString workbook() const;  // the master workbook file
     // A new folder `name` under the root holding a copy of the master workbook.
     QString freshCopy(const QString& name) const;
+    // The database written anew with `stations` stations in AZS (3 as made): the trips' three
+    // last, after the others.
+    void writeDatabase(int stations) const;
+    // The program as the fault tests drive it (kpi-fault-driver: kpi's window, start-up, guard
+    // and run on the offscreen platform, "Сформировать" pressed as soon as the window shows)
+    // with its database reader, copied from beside this program into root/KPI_15, and a fresh
+    // copy of the workbook in the folder "program" that the workstation's folder list names:
+    // the driver's path.
+    QString installProgram() const;
 
 private:
     QTemporaryDir dir_;
+    int trips_ = 0;
 };
 
 // A whole report run of the installation at root on the workbook in folder, nothing shown to
