@@ -8,8 +8,8 @@
 #include "report/workbook_lock.h"
 #include "store/paths.h"
 #include "store/trip_records.h"
-#include "workbook/layout.h"
-#include "workbook/new_workbook.h"
+#include "report/sheet_layout.h"
+#include "report/new_workbook.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -23,7 +23,7 @@ using store::Value;
 using workbook::Cell;
 using workbook::Edge;
 using workbook::Range;
-namespace layout = workbook::layout;
+namespace layout = report::layout;
 
 namespace {
 
@@ -108,7 +108,7 @@ bool ReportRun::prepare()
             }
             // The run's own application makes it, and opens it below.
             application_ = startApplication_();
-            workbook::createWorkbook(*application_, rootDir_);
+            report::createWorkbook(*application_, rootDir_);
             if (guard_.closeSpreadsheetWindows(Warn::IfLeft, rootDir_) == Guarded::Stopped) {
                 summary_.ended = RunSummary::Ended::StoppedByUser;
                 return false;

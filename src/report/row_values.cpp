@@ -1,7 +1,7 @@
 #include "report/row_values.h"
 
 #include "report/typed_input.h"
-#include "workbook/layout.h"
+#include "report/sheet_layout.h"
 
 #include <cmath>
 
@@ -9,7 +9,7 @@ namespace kpi::report {
 
 using store::Value;
 using workbook::Cell;
-namespace column = workbook::layout::column;
+namespace column = report::layout::column;
 
 // The tables hold a field for each compartment that the row has columns for.
 static_assert(store::TankerCompartments == CompartmentCount);
@@ -68,7 +68,7 @@ QString textIn(const Cell& c)
 std::vector<Cell> tripRow(double reportDate, const TripSources& sources, const DistanceOf& distanceOf)
 {
     const store::TripRecord& trip = sources.trip;
-    std::vector<Cell> row(workbook::layout::ColumnCount);
+    std::vector<Cell> row(report::layout::ColumnCount);
     const auto at = [&row](int col) -> Cell& { return row[static_cast<std::size_t>(col - 1)]; };
     // A report date with a time of day is shown with it.
     at(column::Date) = reportDate == std::trunc(reportDate) ? Cell::date(reportDate) : Cell::dateTime(reportDate);

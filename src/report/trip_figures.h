@@ -2,7 +2,7 @@
 // The figures of one trip row: the drops, the tonne-kilometres and the kilometres per cubic
 // metre. Plain functions over the values the row holds, with the 32-bit steps of the station
 // table and halves rounded to even.
-#include "workbook/layout.h"
+#include "report/sheet_layout.h"
 
 #include <QString>
 #include <array>
@@ -12,7 +12,7 @@
 
 namespace kpi::report {
 
-using workbook::layout::CompartmentCount;
+using report::layout::CompartmentCount;
 constexpr double LitresPerCubicMetre = 1000;
 constexpr double TonnesPerCubicMetre = 0.8;
 

@@ -3,7 +3,7 @@
 #include "common/error.h"
 #include "common/file_failures.h"
 #include "store/value.h"
-#include "workbook/layout.h"
+#include "report/sheet_layout.h"
 #include "workbook/spreadsheet.h"
 #include "workbook/workbook_bytes.h"
 
@@ -392,7 +392,7 @@ QStringList findWorkbooks(const QString& folder)
     const QDir dir(folder.isEmpty() ? QStringLiteral("/") : folder);
     // Every entry of the name, not only files: an entry that is no file is told only when there
     // is no file, instead of the run taking the workbook for missing and offering to make a new one.
-    const QStringList names = dir.entryList({workbook::layout::FilePattern},
+    const QStringList names = dir.entryList({report::layout::FilePattern},
                                             QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     struct Found {
         QString name;

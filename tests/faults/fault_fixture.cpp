@@ -2,8 +2,8 @@
 
 #include "office/start_application.h"
 #include "run_fixture.h"
-#include "workbook/layout.h"
-#include "workbook/new_workbook.h"
+#include "report/sheet_layout.h"
+#include "report/new_workbook.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,11 +29,11 @@ double reportSerial()
 }
 QString datedName()
 {
-    return workbook::layout::datedFileName(QStringLiteral("21.12.2026"));
+    return report::layout::datedFileName(QStringLiteral("21.12.2026"));
 }
 QString olderName()
 {
-    return workbook::layout::datedFileName(QStringLiteral("20.12.2026"));
+    return report::layout::datedFileName(QStringLiteral("20.12.2026"));
 }
 
 QString notOpenedLine(const QString& savedPath)
@@ -257,16 +257,16 @@ void makeWorkbook(const QString& path, const std::vector<std::vector<Cell>>& row
 {
     // The new workbook is made in a folder of its own, gone with this call.
     QTemporaryDir folder;
-    const QString created = folder.filePath(workbook::layout::newFileName());
+    const QString created = folder.filePath(report::layout::newFileName());
     const auto app = workbook::startApplication();
-    workbook::createWorkbook(*app, folder.path(), ReportDay);
+    report::createWorkbook(*app, folder.path(), ReportDay);
     if (rows.empty()) {
         app->quit();
         QVERIFY(QFile::copy(created, path));
         return;
     }
     auto book = app->open(created);
-    book->firstSheet().setBlock(workbook::layout::FirstDataRow, 1, rows);
+    book->firstSheet().setBlock(report::layout::FirstDataRow, 1, rows);
     book->saveAs(path);
     book->close();
     book.reset();
@@ -278,7 +278,7 @@ std::vector<std::vector<Cell>> earlierRows(int rows)
     std::vector<std::vector<Cell>> out(static_cast<std::size_t>(rows));
     for (int i = 0; i < rows; ++i) {
         std::vector<Cell>& r = out[static_cast<std::size_t>(i)];
-        r.resize(workbook::layout::ColumnCount);
+        r.resize(report::layout::ColumnCount);
         r[0] = Cell::date(reportSerial() - 1 - (rows - 1 - i) / 40);  // 40 trips a day
         r[1] = Cell::str(QStringLiteral("Пн"));
         r[2] = Cell::num(52);

@@ -5,7 +5,7 @@
 
 #include "office/start_application.h"
 #include "common/error.h"
-#include "workbook/layout.h"
+#include "report/sheet_layout.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "fault_fixture.h"
 #include "office_test_support.h"
 #include "users_office.h"
-#include "workbook/layout.h"
+#include "report/sheet_layout.h"
 #include "test_desktop.h"
 #include "xvfb_server.h"
 
@@ -140,7 +140,7 @@ private slots:
         inst.writeDatabase(tables);
         const ProgramRun next = inst.runDriver();
         QVERIFY2(next.ended && next.exitCode == 0, qPrintable(next.boxes.join(u'\n')));
-        const QString nextName = kpi::workbook::layout::datedFileName(QStringLiteral("22.12.2026"));
+        const QString nextName = kpi::report::layout::datedFileName(QStringLiteral("22.12.2026"));
         QCOMPARE(FolderSnapshot::names(inst.kpiDir()), QStringList{nextName});
         QVERIFY(QFile::rename(inst.kpiDir() + u'/' + nextName, saved));
         checkRows({reportSerial(), reportSerial() + 1});

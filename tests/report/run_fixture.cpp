@@ -3,7 +3,7 @@
 #include "office/start_application.h"
 #include "common/error.h"
 #include "office_test_support.h"
-#include "workbook/new_workbook.h"
+#include "report/new_workbook.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +39,7 @@ QString notOpenedText(const QString& savedPath)
 QString makeNewWorkbook(const QString& folder)
 {
     const auto app = workbook::startApplication();
-    workbook::createWorkbook(*app, folder, QDate(2026, 1, 5));
+    report::createWorkbook(*app, folder, QDate(2026, 1, 5));
     app->quit();
     return folder + QStringLiteral("/Формуляр по КПЭ доставки.xls");
 }

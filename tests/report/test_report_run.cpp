@@ -2,7 +2,7 @@
 // the real LibreOffice, the saved .xls files read back by python3-xlrd.
 #include "common/error.h"
 #include "office/start_application.h"
-#include "workbook/layout.h"
+#include "report/sheet_layout.h"
 #include "office_test_support.h"
 #include "report/report_run.h"
 #include "run_fixture.h"
@@ -26,7 +26,7 @@ using namespace kpi::test;
 using jet::Field;
 using kpi::report::ReportRun;
 using kpi::workbook::Cell;
-namespace column = kpi::workbook::layout::column;
+namespace column = kpi::report::layout::column;
 
 namespace {
 

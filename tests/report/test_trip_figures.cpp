@@ -2,7 +2,7 @@
 // record's texts.
 #include "report/row_values.h"
 #include "report/trip_figures.h"
-#include "workbook/layout.h"
+#include "report/sheet_layout.h"
 
 #include <QMap>
 #include <QTest>
@@ -16,7 +16,7 @@ using kpi::store::TankTypeRecord;
 using kpi::store::TripRecord;
 using kpi::store::Value;
 using kpi::workbook::Cell;
-namespace column = kpi::workbook::layout::column;
+namespace column = kpi::report::layout::column;
 
 namespace {
 
@@ -171,7 +171,7 @@ private slots:
         QFETCH(Cells, expected);
         Stations stations{azs};
         const std::vector<Cell> row = kpi::report::tripRow(Day, sources, stations.lookup());
-        QCOMPARE(int(row.size()), kpi::workbook::layout::ColumnCount);
+        QCOMPARE(int(row.size()), kpi::report::layout::ColumnCount);
         Cells got;
         for (int col = 1; col <= int(row.size()); ++col)
             if (!shown(row[col - 1]).isEmpty()) got.insert(col, shown(row[col - 1]));

@@ -10,7 +10,7 @@
 #include "report/workbook_lock.h"
 #include "run_fixture.h"
 #include "users_office.h"
-#include "workbook/new_workbook.h"
+#include "report/new_workbook.h"
 #include "xvfb_server.h"
 
 #include <QDeadlineTimer>
@@ -154,7 +154,7 @@ private slots:
     {
         sandbox_ = std::make_unique<OfficeSandbox>();
         const auto app = workbook::startApplication();
-        workbook::createWorkbook(*app, base_.path(), Day);
+        report::createWorkbook(*app, base_.path(), Day);
         app->quit();
         QVERIFY(QFile::exists(baseWorkbook()));
     }

@@ -7,7 +7,7 @@
 #include "common/error.h"
 #include "report/report_run.h"
 #include "run_fixture.h"
-#include "workbook/new_workbook.h"
+#include "report/new_workbook.h"
 #include "office/office_process.h"
 #include "office/start_application.h"
 #include "workbook/xls_workbook.h"
@@ -133,7 +133,7 @@ private slots:
         inst.writeDatabase(planning);
         {
             XlsWorkbook book(kpi::xls::EditableWorkbookFile::blank(QStringLiteral("2026")), {});
-            writeHeader(book.firstSheet());
+            kpi::report::writeHeader(book.firstSheet());
             book.firstSheet().freezePanes(3, 1);
             book.saveAs(inst.kpiDir() + QStringLiteral("/Формуляр по КПЭ доставки.xls"));
         }

@@ -15,7 +15,7 @@
 #include "bench_report/child_span.h"
 #include "bench_report/figures.h"
 #include "report/report_run.h"
-#include "workbook/layout.h"
+#include "report/sheet_layout.h"
 #include "office/office_process.h"
 #include "office/start_application.h"
 
@@ -39,19 +39,19 @@ void bulkAgainstPerCell(const QString& file, int rows, int trips)
     auto app = workbook::startOffice(workbook::OfficeProcess::defaultExecutable(), {});
     auto book = app->open(file);
     workbook::Sheet& sheet = book->firstSheet();
-    std::vector<Cell> row(workbook::layout::ColumnCount, Cell::num(1));
+    std::vector<Cell> row(report::layout::ColumnCount, Cell::num(1));
     const std::vector<std::vector<Cell>> block(static_cast<std::size_t>(trips), row);
-    const int below = workbook::layout::FirstDataRow + rows;
+    const int below = report::layout::FirstDataRow + rows;
     QElapsedTimer t;
     t.start();
-    const auto column = sheet.column(1, workbook::layout::FirstDataRow, sheet.lastUsedRow());
+    const auto column = sheet.column(1, report::layout::FirstDataRow, sheet.lastUsedRow());
     sheet.setBlock(below, 1, block);
     const double bulk = seconds(t);
     t.restart();
     for (int scan = 0; scan < 2; ++scan)
-        for (int r = workbook::layout::FirstDataRow; r <= report::LastScannedRow && !sheet.cell(r, 1).isBlank(); ++r) {}
+        for (int r = report::layout::FirstDataRow; r <= report::LastScannedRow && !sheet.cell(r, 1).isBlank(); ++r) {}
     for (int k = 0; k < trips; ++k)
-        for (int c = 1; c <= workbook::layout::ColumnCount; ++c)
+        for (int c = 1; c <= report::layout::ColumnCount; ++c)
             sheet.setCell(below + trips + k, c, row[static_cast<std::size_t>(c - 1)]);
     const double perCell = seconds(t);
     book.reset();
@@ -101,7 +101,7 @@ ChildSpan saveFloor(const Installation& installation)
 {
     const QString folder = installation.freshCopy(QStringLiteral("floor"));
     return runChild(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_save_floor"),
-                    {folder + u'/' + workbook::layout::newFileName(), folder + QStringLiteral("/saved.xls")});
+                    {folder + u'/' + report::layout::newFileName(), folder + QStringLiteral("/saved.xls")});
 }
 
 // Whole runs on the engine with the stations table of each size: the lookups' share of a run.

@@ -6,8 +6,8 @@
 #include "common/window_guard.h"
 #include "jetwriter/jetwriter.h"
 #include "report/run_window.h"
-#include "workbook/layout.h"
-#include "workbook/new_workbook.h"
+#include "report/sheet_layout.h"
+#include "report/new_workbook.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -119,15 +119,15 @@ std::vector<jet::TableSpec> planning(int trips, int stations)
 void makeWorkbook(const QString& folder, int rows, int trips)
 {
     auto app = workbook::startApplication();
-    workbook::createWorkbook(*app, folder);
-    auto book = app->open(folder + u'/' + workbook::layout::newFileName());
+    report::createWorkbook(*app, folder);
+    auto book = app->open(folder + u'/' + report::layout::newFileName());
     workbook::Sheet& sheet = book->firstSheet();
     constexpr int Chunk = 5000;
     for (int first = 0; first < rows; first += Chunk) {
         std::vector<std::vector<Cell>> block;
         for (int i = first; i < std::min(rows, first + Chunk); ++i) {
             const double date = i >= rows - trips ? ReportDate : ReportDate - 1 - (rows - trips - 1 - i) / 40;
-            std::vector<Cell> row(workbook::layout::ColumnCount);
+            std::vector<Cell> row(report::layout::ColumnCount);
             row[0] = Cell::date(date);
             row[1] = Cell::str("пн");
             row[2] = Cell::num(52);
@@ -147,7 +147,7 @@ void makeWorkbook(const QString& folder, int rows, int trips)
             row[56] = Cell::num(2.2);
             block.push_back(std::move(row));
         }
-        sheet.setBlock(workbook::layout::FirstDataRow + first, 1, block);
+        sheet.setBlock(report::layout::FirstDataRow + first, 1, block);
     }
     book->save();
     book.reset();
@@ -158,7 +158,7 @@ void makeWorkbook(const QString& folder, int rows, int trips)
 
 std::optional<Sizes> sizesFrom(int argc, char** argv)
 {
-    constexpr int MaxRows = report::LastScannedRow - workbook::layout::FirstDataRow + 1;
+    constexpr int MaxRows = report::LastScannedRow - report::layout::FirstDataRow + 1;
     Sizes sizes;
     int* const fields[] = {&sizes.rows, &sizes.trips, &sizes.rounds};
     bool ok = argc <= 4;
@@ -204,7 +204,7 @@ QString Installation::installProgram() const
 
 QString Installation::workbook() const
 {
-    return root() + QStringLiteral("/master/") + workbook::layout::newFileName();
+    return root() + QStringLiteral("/master/") + report::layout::newFileName();
 }
 
 QString Installation::freshCopy(const QString& name) const
@@ -212,7 +212,7 @@ QString Installation::freshCopy(const QString& name) const
     const QString folder = root() + u'/' + name;
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    if (!QFile::copy(workbook(), folder + u'/' + workbook::layout::newFileName()))
+    if (!QFile::copy(workbook(), folder + u'/' + report::layout::newFileName()))
         throw std::runtime_error("cannot copy the workbook to " + folder.toStdString());
     return folder;
 }

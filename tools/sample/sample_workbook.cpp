@@ -7,7 +7,7 @@
 #include "report/report_run.h"
 #include "report/run_window.h"
 #include "report/workbook_folder.h"
-#include "workbook/new_workbook.h"
+#include "report/new_workbook.h"
 
 #include <QDir>
 #include <QStringList>
@@ -78,7 +78,7 @@ QString makeSampleWorkbook(const std::vector<jet::TableSpec>& tables, const QDat
     NoWindows guard;
     {
         const auto app = workbook::startApplication();
-        workbook::createWorkbook(*app, folder, reportDate.addDays(-days));
+        report::createWorkbook(*app, folder, reportDate.addDays(-days));
         app->quit();
     }
     for (int day = days; day >= 1; --day) {

@@ -1,8 +1,8 @@
-#include "workbook/new_workbook.h"
+#include "report/new_workbook.h"
 
 #include "common/error.h"
 #include "common/file_failures.h"
-#include "workbook/layout.h"
+#include "report/sheet_layout.h"
 #include "workbook/spreadsheet.h"
 
 #include <QDir>
@@ -14,7 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kpi::workbook {
+namespace kpi::report {
+
+using namespace workbook;
+
 namespace {
 
 // A step of the silent tail: a failure is skipped and the next step runs.
@@ -95,4 +98,4 @@ void createWorkbook(Application& application, const QString& rootDir, const QDat
     silently([&] { book->close(); });
 }
 
-}  // namespace kpi::workbook
+}  // namespace kpi::report

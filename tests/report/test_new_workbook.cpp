@@ -3,8 +3,8 @@
 
 #include "office/start_application.h"
 #include "common/error.h"
-#include "workbook/layout.h"
-#include "workbook/new_workbook.h"
+#include "report/sheet_layout.h"
+#include "report/new_workbook.h"
 #include "workbook/spreadsheet.h"
 
 #include <QDir>
@@ -14,6 +14,8 @@
 #include <QTest>
 
 using namespace kpi::workbook;
+using kpi::report::createWorkbook;
+namespace layout = kpi::report::layout;
 using kpi::test::cellOf;
 
 namespace {

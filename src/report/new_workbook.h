@@ -6,7 +6,7 @@
 #include <QDate>
 #include <QString>
 
-namespace kpi::workbook {
+namespace kpi::report {
 
 // Builds the workbook in the application given, its sheet named after today's year, and saves
 // it in rootDir. Errors up to the header's last step (freezing the panes) stop it with a
@@ -15,10 +15,11 @@ namespace kpi::workbook {
 // (PermissionDenied, or PathFileAccess where it is no folder), with the system's reason. A file
 // already standing under the new name is never overwritten (the save is skipped). The workbook
 // is closed at the end; the application goes on.
-void createWorkbook(Application& application, const QString& rootDir, const QDate& today = QDate::currentDate());
+void createWorkbook(workbook::Application& application, const QString& rootDir,
+                    const QDate& today = QDate::currentDate());
 
 // Writes the header of rows 1 and 2 (texts, numbers, merges, widths, fills, bold, borders,
 // alignment, wrap) on a sheet.
-void writeHeader(Sheet& sheet);
+void writeHeader(workbook::Sheet& sheet);
 
-}  // namespace kpi::workbook
+}  // namespace kpi::report

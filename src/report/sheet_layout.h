@@ -7,7 +7,9 @@
 #include <QString>
 #include <array>
 
-namespace kpi::workbook::layout {
+namespace kpi::report::layout {
+
+using workbook::Range;
 
 // The workbook a report run looks for in a folder.
 inline const QString FilePattern = QStringLiteral("Формуляр по КПЭ доставки*.xls");
@@ -87,4 +89,4 @@ inline constexpr std::array<HeaderEntry, 15> Header{{
 
 static_assert(ColumnCount == 57 && FilterLastColumn == 55, "the sheet's 57 columns, filter buttons on 1..55");
 
-}  // namespace kpi::workbook::layout
+}  // namespace kpi::report::layout
