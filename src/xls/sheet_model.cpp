@@ -465,6 +465,12 @@ void SheetModel::modelFrom(std::uint32_t row)
     rawPastRow_ = rawBlocks_.empty() ? 0 : (rawBlocks_.back().firstRow / RowsPerBlock + 1) * RowsPerBlock;
 }
 
+void SheetModel::forEachRawString(const RawBlock& block, const std::function<void(std::uint32_t)>& visit) const
+{
+    for (std::uint32_t k = block.firstRecord; k < block.endRecord; ++k)
+        if (const Record r = raw_[k]; r.type() == rt::LabelSst) visit(get32(r.data(), 6));
+}
+
 const SheetModel::RawBlock* SheetModel::rawBlockOf(std::uint32_t row) const
 {
     if (row >= rawPastRow_) return nullptr;
@@ -867,10 +873,7 @@ void SheetModel::merge(const CellRange& range)
 
 void SheetModel::countStrings(std::vector<std::uint32_t>& uses) const
 {
-    for (const RawBlock& b : rawBlocks_)
-        forEachRawCell(b, {0, RowLimit - 1, 0, ColumnLimit - 1}, [&](std::uint32_t, const Cell& c) {
-            if (c.kind == CellKind::Text) ++uses[c.ref];
-        });
+    for (const RawBlock& b : rawBlocks_) forEachRawString(b, [&](std::uint32_t ref) { ++uses[ref]; });
     for (const Row& r : rows_)
         for (const Cell& c : r.cells)
             if (c.kind == CellKind::Text) ++uses[c.ref];

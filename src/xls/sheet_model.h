@@ -283,6 +283,8 @@ private:
     // The cells of a block kept as read in the area, in row and column order.
     void forEachRawCell(const RawBlock& block, const CellRange& area,
                         const std::function<void(std::uint32_t row, const Cell&)>& visit) const;
+    // The string indexes its LABELSST cells give, in order.
+    void forEachRawString(const RawBlock& block, const std::function<void(std::uint32_t ref)>& visit) const;
     const RawBlock* rawBlockOf(std::uint32_t row) const;  // the block kept as read that holds the row
     // Cells are read into the row being read and go into the model when the next row starts
     // (endRowRead), each row's cells then taking only the room they need.

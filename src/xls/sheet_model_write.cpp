@@ -136,9 +136,7 @@ std::vector<qsizetype> SheetModel::writeCellTable(RecordWriter& out, const Strin
         bool kept = sameStrings;
         if (!kept) {
             kept = true;
-            forEachRawCell(b, {0, RowLimit - 1, 0, ColumnLimit - 1}, [&](std::uint32_t, const Cell& c) {
-                kept = kept && (c.kind != CellKind::Text || strings.newIndex[c.ref] == c.ref);
-            });
+            forEachRawString(b, [&](std::uint32_t ref) { kept = kept && strings.newIndex[ref] == ref; });
         }
         if (kept) {
             out.take(b.bytes);
