@@ -11,7 +11,8 @@
 // modelled only when a row of theirs or below is to change (modelFrom): a run costs what it
 // changes, not the rows above. What is looked up in them (cell, rowFormat, forEachCell,
 // forEachInColumn, forEachCellIn, the strings they use, the DIMENSIONS) is read from their
-// records, and the save writes them as read where their strings keep their indexes. Blocks
+// records, and the save writes them as read (with the indexes of the written string table in
+// their LABELSST records). Blocks
 // are kept so while they hold values only (no FORMULA, no LABEL), each the rows of one block of
 // 32 after those above it, cells in row and column order, every record whole: the first block
 // that is not so and all below it are modelled as the sheet is read, and a sheet whose later

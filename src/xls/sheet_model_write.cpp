@@ -127,12 +127,11 @@ void beginCell(RecordWriter& out, std::uint16_t type, qsizetype length, std::uin
 std::vector<qsizetype> SheetModel::writeCellTable(RecordWriter& out, const StringsPlan& strings) const
 {
     std::vector<qsizetype> dbCells;
-    // A block kept as read is written as read where the strings its cells refer to keep their
-    // indexes, and read into rows and written anew where they do not.
+    // A block kept as read is taken as read where the strings its cells refer to keep their
+    // indexes, and written as read with its LABELSST records' indexes as written where they do not.
     bool sameStrings = true;
     for (std::size_t k = 0; k < strings.newIndex.size() && sameStrings; ++k) sameStrings = strings.newIndex[k] == k;
-    for (std::size_t k = 0; k < rawBlocks_.size(); ++k) {
-        const RawBlock& b = rawBlocks_[k];
+    for (const RawBlock& b : rawBlocks_) {
         bool kept = sameStrings;
         if (!kept) {
             kept = true;
@@ -140,10 +139,19 @@ std::vector<qsizetype> SheetModel::writeCellTable(RecordWriter& out, const Strin
         }
         if (kept) {
             out.take(b.bytes);
-            dbCells.push_back(out.size() - raw_[b.endRecord - 1].bytes().size());
         } else {
-            writeRows(out, rawModel(k, k + 1).rows_, strings, dbCells);
+            const qsizetype at = out.written();
+            out.append(b.bytes);
+            for (std::uint32_t k = b.firstRecord; k < b.endRecord; ++k) {
+                const Record r = raw_[k];
+                if (r.type() != rt::LabelSst) continue;
+                char index[4];
+                qToLittleEndian(strings.newIndex[get32(r.data(), 6)], index);
+                out.overwrite(at + (r.bytes().data() - b.bytes.data()) + RecordHeaderSize + 6,
+                              QByteArrayView(index, 4));
+            }
         }
+        dbCells.push_back(out.size() - raw_[b.endRecord - 1].bytes().size());
     }
     writeRows(out, rows_, strings, dbCells);
     return dbCells;
