@@ -96,11 +96,8 @@ SheetModel SheetModel::read(const RecordList& records, Globals& globals, int she
     int depth = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Record r = records[i];
-        // A chart inside the cell table: the table is modelled whole, none of it kept as read.
-        if (r.type() == rt::Bof && table == Table::Inside && (m.readingRaw_ || !m.rawBlocks_.empty())) {
-            m.restartTable(i);
-            continue;
-        }
+        // A chart inside the cell table: the block around it is modelled, and those after it.
+        if (r.type() == rt::Bof && table == Table::Inside && !m.endRawRead(i)) continue;
         if (r.type() == rt::Bof) ++depth;
         const bool nested = depth > 1;  // a chart inside the sheet: kept as it is
         if (r.type() == rt::Eof) --depth;
@@ -254,10 +251,6 @@ void SheetModel::readCellTable(const RecordList& records, std::size_t& i)
     if (readingRaw_ && readRawRecord(records, i)) return;
     const Record r = records[i];
     const QByteArrayView d = r.data();
-    if (r.type() != rt::DbCell && d.size() >= 2 && get16(d, 0) < rawPastRow_) {
-        restartTable(i);  // a row of a block kept as read goes on here
-        return;
-    }
     if (!readBlockStart_) {
         readBlockStart_ = r.bytes().data();
         readBlockRow_ = d.size() >= 2 ? get16(d, 0) : 0;
@@ -413,21 +406,6 @@ bool SheetModel::readRawRecord(const RecordList& records, std::size_t& i)
     b.firstRow = std::min(b.firstRow, row);
     b.pastLastRow = std::max(b.pastLastRow, row + 1);
     return true;
-}
-
-void SheetModel::restartTable(std::size_t& i)
-{
-    rawBlocks_.clear();
-    rows_.clear();
-    readBlocks_.clear();
-    formulas_.clear();
-    formulaRanges_.clear();
-    readCells_.clear();
-    lastRowAt_ = 0;
-    readBlockStart_ = nullptr;
-    readingRaw_ = rawOpen_ = false;
-    rawPastRow_ = 0;
-    i = tableStart_ - 1;  // the next record read is the table's first
 }
 
 bool SheetModel::endRawRead(std::size_t& i)

@@ -12,11 +12,11 @@
 // changes, not the rows above. What is looked up in them (cell, rowFormat, forEachCell,
 // forEachInColumn, forEachCellIn, the strings they use, the DIMENSIONS) is read from their
 // records, and the save writes them as read (with the indexes of the written string table in
-// their LABELSST records). Blocks
-// are kept so while they hold values only (no FORMULA, no LABEL), each the rows of one block of
-// 32 after those above it, cells in row and column order, every record whole: the first block
-// that is not so and all below it are modelled as the sheet is read, and a sheet whose later
-// rows reach back into the blocks kept is modelled whole.
+// their LABELSST records). Blocks are kept so while they hold values only (no FORMULA, no
+// LABEL), each the rows of one block of 32 after those above it, cells in row and column order,
+// every record whole: the first block that is not so and all below it are modelled as the sheet
+// is read, and a row of a block kept that the table goes on with further down models the
+// blocks from that row's on.
 //
 // A sheet whose structure the model cannot carry exactly is declined when read: cells in a
 // form it does not read (RSTRING), cells split by other records, a cell or row stored twice,
@@ -267,8 +267,6 @@ private:
     // The end of the cell table: false, and i back at its first record, where the block being
     // read was not closed by its DBCELL.
     bool endRawRead(std::size_t& i);
-    // The cell table is read again from its first record (at i + 1), all of it into the model.
-    void restartTable(std::size_t& i);
     // The rows from `row`'s block of 32 on are modelled: the blocks kept as read there are read
     // into the model. Nothing the sheet holds changes.
     void modelFrom(std::uint32_t row);

@@ -1043,6 +1043,60 @@ private slots:
             << recordBytes(rt::Rk, QByteArray::fromHex("000000010f0002000000")) << "за пределами листа";
         QTest::newRow("MULRK of the wrong size")
             << recordBytes(rt::MulRk, QByteArray::fromHex("000000000f00020000000500")) << "не сходится";
+        // The same faults in blocks closed by their DBCELL, which the model keeps as read when
+        // they hold together.
+        const QByteArray a1 = recordBytes(rt::Rk, QByteArray::fromHex("000000000f0002000000"));
+        const QByteArray dbCell = recordBytes(rt::DbCell, QByteArray(6, '\0'));
+        QTest::newRow("a cell twice in one block") << a1 + a1 + dbCell << "ячейка A1 записана дважды";
+        QTest::newRow("a cell twice, the second in a later block")
+            << a1 + dbCell + recordBytes(rt::Rk, QByteArray::fromHex("280000000f0002000000")) + dbCell + a1 + dbCell
+            << "ячейка A1 записана дважды";
+        QTest::newRow("column past the sheet in a block")
+            << a1 + dbCell + recordBytes(rt::Rk, QByteArray::fromHex("280000010f0002000000")) + dbCell
+            << "за пределами листа";
+    }
+
+    // Blocks of rows kept as read, and those read into the model: a block out of the order of
+    // rows, and a row whose cells a later block goes on with.
+    void blocksKeptAsRead_data()
+    {
+        QTest::addColumn<QByteArray>("first");  // records of the first sheet after DIMENSIONS
+        QTest::addColumn<int>("blocksAsRead");
+        const auto rk = [](std::uint16_t row, std::uint16_t column) {
+            QByteArray body = QByteArray::fromHex("000000000f0002000000");
+            put16(body, 0, row);
+            put16(body, 2, column);
+            return recordBytes(rt::Rk, body);
+        };
+        const QByteArray dbCell = recordBytes(rt::DbCell, QByteArray(6, '\0'));
+        QTest::newRow("two blocks") << rk(0, 0) + rk(0, 1) + dbCell + rk(40, 0) + dbCell << 2;
+        QTest::newRow("a LABEL in the second block: the first")
+            << rk(0, 0) + rk(0, 1) + dbCell + recordBytes(rt::Label, QByteArray::fromHex("280000000f0001000061")) +
+                   dbCell
+            << 1;
+        QTest::newRow("no DBCELL") << rk(0, 0) + rk(0, 1) + rk(40, 0) << 0;
+        QTest::newRow("a block of two blocks' rows") << rk(0, 0) + rk(0, 1) + rk(40, 0) + dbCell << 0;
+        QTest::newRow("columns out of order in the first block")
+            << rk(0, 1) + rk(0, 0) + dbCell + rk(40, 0) + dbCell << 0;
+        QTest::newRow("a row split between blocks") << rk(0, 0) + dbCell + rk(40, 0) + dbCell + rk(0, 1) + dbCell << 0;
+        QTest::newRow("blocks out of the order of rows") << rk(40, 0) + dbCell + rk(0, 0) + rk(0, 1) + dbCell << 0;
+    }
+    void blocksKeptAsRead()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(int, blocksAsRead);
+        Workbook book = withFirstSheet(first);
+        SheetModel& sheet = book.firstSheet();
+        QCOMPARE(int(sheet.blocksAsRead()), blocksAsRead);
+        QList<std::pair<std::uint32_t, std::uint16_t>> cells;
+        sheet.forEachCell([&](std::uint32_t row, std::uint16_t column, const CellContent&) {
+            cells.append({row, column});
+        });
+        const QList<std::pair<std::uint32_t, std::uint16_t>> expected{{0, 0}, {0, 1}, {40, 0}};
+        QCOMPARE(cells, expected);
+        QVERIFY(sheet.cell(0, 1));
+        QVERIFY(sheet.cell(40, 0));
+        QCOMPARE(sheet.pastLastRow(), 41u);
     }
     void sheetsDeclined()
     {
