@@ -264,8 +264,8 @@ private:
     // A record of a block kept as read, checked as readCellTable checks it; false when the block
     // cannot be kept so: i is then back at the block's first record, which is modelled from on.
     bool readRawRecord(const RecordList& records, std::size_t& i);
-    // The end of the cell table: false, and i back at its first record, where the block being
-    // read was not closed by its DBCELL.
+    // The end of the cell table, or a chart inside it: false where the block being read was not
+    // closed by its DBCELL, i then just before the block's first record, which is modelled from on.
     bool endRawRead(std::size_t& i);
     // The rows from `row`'s block of 32 on are modelled: the blocks kept as read there are read
     // into the model. Nothing the sheet holds changes.
