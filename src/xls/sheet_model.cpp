@@ -96,6 +96,8 @@ SheetModel SheetModel::read(const RecordList& records, Globals& globals, int she
     int depth = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Record r = records[i];
+        // A chart inside the cell table: the block around it is modelled, and those after it.
+        if (r.type() == rt::Bof && table == Table::Inside && !m.endRawRead(i)) continue;
         if (r.type() == rt::Bof) ++depth;
         const bool nested = depth > 1;  // a chart inside the sheet: kept as it is
         if (r.type() == rt::Eof) --depth;
@@ -110,12 +112,19 @@ SheetModel SheetModel::read(const RecordList& records, Globals& globals, int she
             if (table == Table::After)
                 throw declined(QStringLiteral("Ячейки листа разделены другими записями (%1)")
                                    .arg(recordName(m.records_.back().type())));
-            if (table == Table::Before) cellTableAt = m.records_.size();
+            if (table == Table::Before) {
+                cellTableAt = m.records_.size();
+                m.tableStart_ = i;
+                m.raw_ = records.sub(i, records.size());
+            }
             table = Table::Inside;
             m.readCellTable(records, i);
             continue;
         }
-        if (table == Table::Inside) table = Table::After;
+        if (table == Table::Inside) {
+            if (!m.endRawRead(i)) continue;
+            table = Table::After;
+        }
         switch (r.type()) {
         case rt::RString:
             throw declined(QStringLiteral(
@@ -185,14 +194,75 @@ SheetModel SheetModel::read(const RecordList& records, Globals& globals, int she
     return m;
 }
 
+template <class Visit>
+bool SheetModel::cellsOf(const Record& r, Visit&& visit)
+{
+    const QByteArrayView d = r.data();
+    Cell c;
+    switch (r.type()) {
+    case rt::Blank: needSize(r, 6); break;
+    case rt::MulBlank:
+    case rt::MulRk: {
+        const qsizetype each = r.type() == rt::MulRk ? 6 : 2;
+        needSize(r, 6 + each);
+        const qsizetype count = (d.size() - 6) / each;
+        if ((d.size() - 6) % each != 0 || get16(d, d.size() - 2) != get16(d, 2) + count - 1)
+            throw damaged(
+                QStringLiteral("в записи %1 число ячеек не сходится с её столбцами").arg(recordName(r.type())));
+        for (qsizetype k = 0; k < count; ++k) {
+            c.xf = get16(d, 4 + each * k);
+            if (r.type() == rt::MulRk) {
+                c.kind = CellKind::Number;
+                c.number = rkValue(get32(d, 6 + each * k));
+            }
+            visit(std::uint32_t(get16(d, 0)), std::uint16_t(get16(d, 2) + k), c);
+        }
+        return true;
+    }
+    case rt::Number:
+        needSize(r, 14);
+        c.kind = CellKind::Number;
+        c.number = getDouble(d, 6);
+        break;
+    case rt::Rk:
+        needSize(r, 10);
+        c.kind = CellKind::Number;
+        c.number = rkValue(get32(d, 6));
+        break;
+    case rt::LabelSst:
+        needSize(r, 10);
+        c.kind = CellKind::Text;
+        c.ref = get32(d, 6);
+        break;
+    case rt::BoolErr:
+        needSize(r, 8);
+        c.kind = d[7] ? CellKind::Error : CellKind::Boolean;
+        c.code = static_cast<unsigned char>(d[6]);
+        break;
+    default: return false;
+    }
+    c.xf = get16(d, 4);
+    visit(std::uint32_t(get16(d, 0)), get16(d, 2), c);
+    return true;
+}
+
 void SheetModel::readCellTable(const RecordList& records, std::size_t& i)
 {
+    if (readingRaw_ && readRawRecord(records, i)) return;
     const Record r = records[i];
     const QByteArrayView d = r.data();
     if (!readBlockStart_) {
         readBlockStart_ = r.bytes().data();
         readBlockRow_ = d.size() >= 2 ? get16(d, 0) : 0;
     }
+    const auto add = [this](std::uint32_t row, std::uint16_t column, const Cell& cell) {
+        if (cell.kind == CellKind::Text && cell.ref >= globals_->strings().size())
+            throw damaged(QStringLiteral("ячейка %1 ссылается на строку %2, которой нет в таблице строк")
+                              .arg(cellName(row, column))
+                              .arg(cell.ref));
+        addCell(row, column, cell);
+    };
+    if (cellsOf(r, add)) return;
     Cell c;
     switch (r.type()) {
     case rt::Row: {
@@ -210,48 +280,6 @@ void SheetModel::readCellTable(const RecordList& records, std::size_t& i)
         readBlockStart_ = nullptr;
         return;
     }
-    case rt::Blank:
-        needSize(r, 6);
-        c.xf = get16(d, 4);
-        addCell(get16(d, 0), get16(d, 2), c);
-        return;
-    case rt::MulBlank:
-    case rt::MulRk: {
-        const qsizetype each = r.type() == rt::MulRk ? 6 : 2;
-        needSize(r, 6 + each);
-        const qsizetype count = (d.size() - 6) / each;
-        if ((d.size() - 6) % each != 0 || get16(d, d.size() - 2) != get16(d, 2) + count - 1)
-            throw damaged(
-                QStringLiteral("в записи %1 число ячеек не сходится с её столбцами").arg(recordName(r.type())));
-        for (qsizetype k = 0; k < count; ++k) {
-            c.xf = get16(d, 4 + each * k);
-            if (r.type() == rt::MulRk) {
-                c.kind = CellKind::Number;
-                c.number = rkValue(get32(d, 6 + each * k));
-            }
-            addCell(get16(d, 0), std::uint16_t(get16(d, 2) + k), c);
-        }
-        return;
-    }
-    case rt::Number:
-        needSize(r, 14);
-        c.kind = CellKind::Number;
-        c.number = getDouble(d, 6);
-        break;
-    case rt::Rk:
-        needSize(r, 10);
-        c.kind = CellKind::Number;
-        c.number = rkValue(get32(d, 6));
-        break;
-    case rt::LabelSst:
-        needSize(r, 10);
-        c.kind = CellKind::Text;
-        c.ref = get32(d, 6);
-        if (c.ref >= globals_->strings().size())
-            throw damaged(QStringLiteral("ячейка %1 ссылается на строку %2, которой нет в таблице строк")
-                              .arg(cellName(get16(d, 0), get16(d, 2)))
-                              .arg(c.ref));
-        break;
     case rt::Label: {
         RecordReader in(r);
         in.skip(6);
@@ -324,6 +352,133 @@ void SheetModel::readCellTable(const RecordList& records, std::size_t& i)
     addCell(get16(d, 0), get16(d, 2), c);
 }
 
+bool SheetModel::readRawRecord(const RecordList& records, std::size_t& i)
+{
+    const Record r = records[i];
+    const QByteArrayView d = r.data();
+    if (!rawOpen_) {
+        rawBlock_ = {};
+        rawBlock_.firstRecord = std::uint32_t(i - tableStart_);
+        rawOpen_ = true;
+    }
+    RawBlock& b = rawBlock_;
+    // What the model reads otherwise, or would find fault with: modelled from the block's start,
+    // which then refuses it as it refuses it today.
+    const auto stop = [&] {
+        readingRaw_ = rawOpen_ = false;
+        i = tableStart_ + b.firstRecord;
+        return false;
+    };
+    if (r.type() == rt::DbCell) {
+        if (b.pastLastRow == 0) return stop();
+        b.endRecord = std::uint32_t(i + 1 - tableStart_);
+        const char* begin = records[tableStart_ + b.firstRecord].bytes().data();
+        b.bytes = QByteArrayView(begin, r.bytes().data() + r.bytes().size() - begin);
+        rawPastRow_ = (b.firstRow / RowsPerBlock + 1) * RowsPerBlock;
+        rawBlocks_.push_back(b);
+        rawOpen_ = false;
+        return true;
+    }
+    if (d.size() < 2) return stop();
+    const std::uint32_t row = get16(d, 0);
+    if (row < rawPastRow_ || (b.pastLastRow != 0 && row / RowsPerBlock != b.firstRow / RowsPerBlock)) return stop();
+    if (b.pastLastRow == 0) b.firstRow = row;
+    if (r.type() == rt::Row) {
+        if (d.size() < 16 || row < b.lastRowRecord) return stop();
+        b.lastRowRecord = row + 1;
+    } else {
+        bool kept = true;
+        const bool values = cellsOf(r, [&](std::uint32_t, std::uint16_t column, const Cell& c) {
+            const std::uint32_t place = row * ColumnLimit + column;
+            if (column >= ColumnLimit || c.xf >= globals_->xfCount() || place < b.lastCell ||
+                (c.kind == CellKind::Text && c.ref >= globals_->strings().size())) {
+                kept = false;
+                return;
+            }
+            b.lastCell = place + 1;
+            if (b.pastLastCellRow == 0) b.firstCellRow = row;
+            b.pastLastCellRow = row + 1;
+            b.firstColumn = std::min(b.firstColumn, column);
+            b.pastLastColumn = std::max<std::uint16_t>(b.pastLastColumn, column + 1);
+        });
+        if (!values || !kept) return stop();
+    }
+    b.firstRow = std::min(b.firstRow, row);
+    b.pastLastRow = std::max(b.pastLastRow, row + 1);
+    return true;
+}
+
+bool SheetModel::endRawRead(std::size_t& i)
+{
+    readingRaw_ = false;
+    if (!rawOpen_) return true;
+    rawOpen_ = false;
+    i = tableStart_ + rawBlock_.firstRecord - 1;  // the next record read is the block's first
+    return false;
+}
+
+SheetModel SheetModel::rawModel(std::size_t first, std::size_t end) const
+{
+    SheetModel m;
+    m.globals_ = globals_;
+    m.sheet_ = sheet_;
+    m.readingRaw_ = false;
+    for (std::size_t i = rawBlocks_[first].firstRecord; i < rawBlocks_[end - 1].endRecord; ++i)
+        m.readCellTable(raw_, i);
+    m.endRowRead();
+    return m;
+}
+
+void SheetModel::modelFrom(std::uint32_t row)
+{
+    if (rawBlocks_.empty() || rawPastRow_ <= row / RowsPerBlock * RowsPerBlock) return;
+    const auto from = std::find_if(rawBlocks_.begin(), rawBlocks_.end(), [row](const RawBlock& b) {
+        return b.firstRow / RowsPerBlock >= row / RowsPerBlock;
+    });
+    SheetModel m = rawModel(std::size_t(from - rawBlocks_.begin()), rawBlocks_.size());
+    rows_.insert(rows_.begin(), std::make_move_iterator(m.rows_.begin()), std::make_move_iterator(m.rows_.end()));
+    readBlocks_.insert(readBlocks_.begin(), m.readBlocks_.begin(), m.readBlocks_.end());
+    lastRowAt_ = 0;
+    rawBlocks_.erase(from, rawBlocks_.end());
+    rawPastRow_ = rawBlocks_.empty() ? 0 : (rawBlocks_.back().firstRow / RowsPerBlock + 1) * RowsPerBlock;
+}
+
+void SheetModel::forEachRawString(const RawBlock& block, const std::function<void(std::uint32_t)>& visit) const
+{
+    for (std::uint32_t k = block.firstRecord; k < block.endRecord; ++k)
+        if (const Record r = raw_[k]; r.type() == rt::LabelSst) visit(get32(r.data(), 6));
+}
+
+const SheetModel::RawBlock* SheetModel::rawBlockOf(std::uint32_t row) const
+{
+    if (row >= rawPastRow_) return nullptr;
+    const auto at =
+        std::lower_bound(rawBlocks_.begin(), rawBlocks_.end(), row / RowsPerBlock,
+                         [](const RawBlock& b, std::uint32_t block) { return b.firstRow / RowsPerBlock < block; });
+    return at != rawBlocks_.end() && at->firstRow / RowsPerBlock == row / RowsPerBlock ? &*at : nullptr;
+}
+
+void SheetModel::forEachRawCell(const RawBlock& block, const CellRange& area,
+                                const std::function<void(std::uint32_t row, const Cell&)>& visit) const
+{
+    if (block.pastLastRow <= area.firstRow || block.firstRow > area.lastRow) return;
+    for (std::uint32_t k = block.firstRecord; k < block.endRecord; ++k) {
+        const Record r = raw_[k];
+        const std::uint16_t type = r.type();
+        if (type == rt::Row || type == rt::DbCell) continue;
+        const QByteArrayView d = r.data();
+        const std::uint32_t row = get16(d, 0);
+        const std::uint16_t first = get16(d, 2);
+        const std::uint16_t last = type == rt::MulRk || type == rt::MulBlank ? get16(d, d.size() - 2) : first;
+        if (row < area.firstRow || row > area.lastRow || last < area.firstColumn || first > area.lastColumn) continue;
+        cellsOf(r, [&](std::uint32_t, std::uint16_t column, Cell c) {
+            if (column < area.firstColumn || column > area.lastColumn) return;
+            c.column = std::uint8_t(column);
+            visit(row, c);
+        });
+    }
+}
+
 void SheetModel::addCell(std::uint32_t row, std::uint16_t column, Cell cell)
 {
     if (column >= ColumnLimit) throw damaged(QStringLiteral("ячейка в столбце %1 за пределами листа").arg(column + 1));
@@ -367,6 +522,7 @@ void SheetModel::endRowRead()
 
 SheetModel::Row& SheetModel::rowAt(std::uint32_t row)
 {
+    modelFrom(row);
     // Rows are asked for in order, mostly: the one after the last found is tried first.
     for (std::size_t k = lastRowAt_; k < rows_.size() && k <= lastRowAt_ + 1; ++k)
         if (rows_[k].index == row) return rows_[lastRowAt_ = k];
@@ -407,6 +563,11 @@ CellContent SheetModel::contentOf(const Cell& c) const
 
 std::optional<CellContent> SheetModel::cell(std::uint32_t row, std::uint16_t column) const
 {
+    if (const RawBlock* b = rawBlockOf(row)) {
+        std::optional<CellContent> found;
+        forEachRawCell(*b, {row, row, column, column}, [&](std::uint32_t, const Cell& c) { found = contentOf(c); });
+        return found;
+    }
     const Row* r = findRow(row);
     if (!r) return std::nullopt;
     const auto at = std::lower_bound(r->cells.begin(), r->cells.end(), column,
@@ -417,6 +578,9 @@ std::optional<CellContent> SheetModel::cell(std::uint32_t row, std::uint16_t col
 
 void SheetModel::forEachCell(const std::function<void(std::uint32_t, std::uint16_t, const CellContent&)>& visit) const
 {
+    for (const RawBlock& b : rawBlocks_)
+        forEachRawCell(b, {0, RowLimit - 1, 0, ColumnLimit - 1},
+                       [&](std::uint32_t row, const Cell& c) { visit(row, c.column, contentOf(c)); });
     for (const Row& r : rows_)
         for (const Cell& c : r.cells) visit(r.index, c.column, contentOf(c));
 }
@@ -424,6 +588,9 @@ void SheetModel::forEachCell(const std::function<void(std::uint32_t, std::uint16
 void SheetModel::forEachInColumn(std::uint16_t column, std::uint32_t first, std::uint32_t last,
                                  const std::function<void(std::uint32_t, const CellContent&)>& visit) const
 {
+    for (const RawBlock& b : rawBlocks_)
+        forEachRawCell(b, {first, last, column, column},
+                       [&](std::uint32_t row, const Cell& c) { visit(row, contentOf(c)); });
     auto r = std::lower_bound(rows_.begin(), rows_.end(), first,
                               [](const Row& row, std::uint32_t i) { return row.index < i; });
     for (; r != rows_.end() && r->index <= last; ++r) {
@@ -435,14 +602,19 @@ void SheetModel::forEachInColumn(std::uint16_t column, std::uint32_t first, std:
 
 std::uint32_t SheetModel::pastLastRow() const
 {
-    return rows_.empty() ? 0 : rows_.back().index + 1;
+    return !rows_.empty() ? rows_.back().index + 1 : rawBlocks_.empty() ? 0 : rawBlocks_.back().pastLastRow;
 }
 
 std::optional<RowFormat> SheetModel::rowFormat(std::uint32_t row) const
 {
-    const Row* r = findRow(row);
-    if (!r || !r->record) return std::nullopt;
-    const QByteArrayView d(r->record->data(), 16);
+    QByteArrayView d;
+    if (const RawBlock* b = rawBlockOf(row)) {
+        for (std::uint32_t k = b->firstRecord; k < b->endRecord; ++k)
+            if (const Record r = raw_[k]; r.type() == rt::Row && get16(r.data(), 0) == row) d = r.data();
+    } else if (const Row* r = findRow(row); r && r->record) {
+        d = QByteArrayView(r->record->data(), 16);
+    }
+    if (d.isEmpty()) return std::nullopt;
     RowFormat f;
     f.height = get16(d, 6) & 0x7FFF;
     const std::uint16_t flags = get16(d, 12);
@@ -679,6 +851,7 @@ void SheetModel::merge(const CellRange& range)
 
 void SheetModel::countStrings(std::vector<std::uint32_t>& uses) const
 {
+    for (const RawBlock& b : rawBlocks_) forEachRawString(b, [&](std::uint32_t ref) { ++uses[ref]; });
     for (const Row& r : rows_)
         for (const Cell& c : r.cells)
             if (c.kind == CellKind::Text) ++uses[c.ref];

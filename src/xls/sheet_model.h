@@ -7,6 +7,17 @@
 // of 32 rows, each with its DBCELL; DIMENSIONS and the INDEX (where the sheet has one)
 // computed from what is written.
 //
+// The blocks of rows at the top of the cell table are kept as the bytes they were read as, and
+// modelled only when a row of theirs or below is to change (modelFrom): a run costs what it
+// changes, not the rows above. What is looked up in them (cell, rowFormat, forEachCell,
+// forEachInColumn, forEachCellIn, the strings they use, the DIMENSIONS) is read from their
+// records, and the save writes them as read (with the indexes of the written string table in
+// their LABELSST records). Blocks are kept so while they hold values only (no FORMULA, no
+// LABEL), each the rows of one block of 32 after those above it, cells in row and column order,
+// every record whole: the first block that is not so and all below it are modelled as the sheet
+// is read, and a row of a block kept that the table goes on with further down models the
+// blocks from that row's on.
+//
 // A sheet whose structure the model cannot carry exactly is declined when read: cells in a
 // form it does not read (RSTRING), cells split by other records, a cell or row stored twice,
 // a cell past the sheet's columns or in an XF the workbook lacks, records that belong to a
@@ -104,6 +115,7 @@ struct PageSettings {
 class SheetModel {
 public:
     static constexpr std::uint32_t RowLimit = 65536;
+    static constexpr std::uint32_t RowsPerBlock = 32;  // rows of the cell table between two DBCELL records
     static constexpr std::uint16_t ColumnLimit = 256;
 
     // records: the substream of the workbook's sheet number `sheet` (from 0), BOF to EOF.
@@ -212,6 +224,8 @@ public:
         qsizetype size = 0;
     };
     Written write(qsizetype start, const StringsPlan& strings, bool formulas) const;
+    // The blocks of rows kept as read, not modelled yet.
+    std::size_t blocksAsRead() const { return rawBlocks_.size(); }
 
 private:
     // 12 bytes, aligned to 4: a big sheet holds millions.
@@ -247,6 +261,30 @@ private:
 
     SheetModel() = default;
     void readCellTable(const RecordList& records, std::size_t& i);
+    // A record of a block kept as read, checked as readCellTable checks it; false when the block
+    // cannot be kept so: i is then back at the block's first record, which is modelled from on.
+    bool readRawRecord(const RecordList& records, std::size_t& i);
+    // The end of the cell table, or a chart inside it: false where the block being read was not
+    // closed by its DBCELL, i then just before the block's first record, which is modelled from on.
+    bool endRawRead(std::size_t& i);
+    // The rows from `row`'s block of 32 on are modelled: the blocks kept as read there are read
+    // into the model. Nothing the sheet holds changes.
+    void modelFrom(std::uint32_t row);
+    // The rows of the blocks kept as read, first to end - 1, as the model reads them.
+    SheetModel rawModel(std::size_t first, std::size_t end) const;
+    // The cells of a record of values (BLANK, MULBLANK, NUMBER, RK, MULRK, LABELSST, BOOLERR):
+    // visit(row, column, cell) for each, the column as the record gives it; false for a record
+    // of another type. Throws for a record shorter than its fields, a MULBLANK or MULRK whose
+    // cells and columns disagree.
+    template <class Visit>
+    static bool cellsOf(const Record& r, Visit&& visit);
+    struct RawBlock;
+    // The cells of a block kept as read in the area, in row and column order.
+    void forEachRawCell(const RawBlock& block, const CellRange& area,
+                        const std::function<void(std::uint32_t row, const Cell&)>& visit) const;
+    // The string indexes its LABELSST cells give, in order.
+    void forEachRawString(const RawBlock& block, const std::function<void(std::uint32_t ref)>& visit) const;
+    const RawBlock* rawBlockOf(std::uint32_t row) const;  // the block kept as read that holds the row
     // Cells are read into the row being read and go into the model when the next row starts
     // (endRowRead), each row's cells then taking only the room they need.
     void addCell(std::uint32_t row, std::uint16_t column, Cell cell);
@@ -279,6 +317,8 @@ private:
     void placeRecords(std::vector<RecordChange> changes);
     // The cell table into out; the positions in out of its DBCELL records.
     std::vector<qsizetype> writeCellTable(RecordWriter& out, const StringsPlan& strings) const;
+    void writeRows(RecordWriter& out, const std::vector<Row>& rows, const StringsPlan& strings,
+                   std::vector<qsizetype>& dbCells) const;
     QByteArray dimensionsRecord() const;
     QByteArray columnRecords() const;
     QByteArray mergeRecords() const;
@@ -298,6 +338,24 @@ private:
     std::size_t mergesAt_ = 0;
     std::vector<Row> rows_;      // by index; each has a ROW record or cells
     std::size_t lastRowAt_ = 0;  // where in rows_ the row found last is: cells come row by row
+    // The blocks at the top of the cell table kept as read, each to its DBCELL, in row order:
+    // its records in raw_, the rows of its ROW records and cells, those of its cells.
+    struct RawBlock {
+        std::uint32_t firstRecord = 0, endRecord = 0;
+        std::uint32_t firstRow = 0, pastLastRow = 0;
+        std::uint32_t firstCellRow = 0, pastLastCellRow = 0;
+        std::uint16_t firstColumn = ColumnLimit, pastLastColumn = 0;
+        std::uint32_t lastRowRecord = 0;  // while it is read: the row of its last ROW record, + 1
+        std::uint32_t lastCell = 0;       // and its last cell's row * ColumnLimit + column, + 1
+        QByteArrayView bytes;
+    };
+    RecordList raw_;  // the cell table's records, from its first
+    std::vector<RawBlock> rawBlocks_;
+    bool readingRaw_ = true;  // the blocks being read are kept as read
+    bool rawOpen_ = false;    // a block kept as read is being read, into rawBlock_
+    RawBlock rawBlock_;
+    std::size_t tableStart_ = 0;    // the cell table's first record among those read
+    std::uint32_t rawPastRow_ = 0;  // past the last block of 32 rows kept as read
     // The cell table's blocks of rows as read, each to its DBCELL, by the row of its first
     // record, in row order: the writer compares what it writes for a block with them.
     struct ReadBlock {

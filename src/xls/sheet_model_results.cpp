@@ -35,6 +35,8 @@ void SheetModel::forEachCellIn(
     const CellRange& area,
     const std::function<void(std::uint32_t row, std::uint16_t column, const CellContent&)>& visit) const
 {
+    for (const RawBlock& b : rawBlocks_)
+        forEachRawCell(b, area, [&](std::uint32_t row, const Cell& c) { visit(row, c.column, contentOf(c)); });
     auto row = std::lower_bound(rows_.begin(), rows_.end(), area.firstRow,
                                 [](const Row& r, std::uint32_t i) { return r.index < i; });
     for (; row != rows_.end() && row->index <= area.lastRow; ++row) {

@@ -65,10 +65,16 @@ public:
     {
         const qsizetype own = from - carried_;
         if (read.size() != at_ - own || std::memcmp(data_ + own, read.data(), std::size_t(read.size())) != 0) return;
-        parts_.push_back({mine_, own - mine_, {}});
+        at_ = own;
+        take(read);
+    }
+    // The substream goes on with bytes as read.
+    void take(QByteArrayView read)
+    {
+        parts_.push_back({mine_, at_ - mine_, {}});
         parts_.push_back({0, 0, read});
         carried_ += read.size();
-        at_ = mine_ = own;
+        mine_ = at_;
     }
     // The bytes end where the writing did, the parts are made.
     void finish()
@@ -105,7 +111,6 @@ private:
 
 namespace {
 
-constexpr std::uint32_t RowsPerBlock = 32;
 constexpr qsizetype RowRecordSize = 20;
 constexpr int MergesPerRecord = 1026;
 
@@ -122,18 +127,50 @@ void beginCell(RecordWriter& out, std::uint16_t type, qsizetype length, std::uin
 std::vector<qsizetype> SheetModel::writeCellTable(RecordWriter& out, const StringsPlan& strings) const
 {
     std::vector<qsizetype> dbCells;
+    // A block kept as read is taken as read where the strings its cells refer to keep their
+    // indexes, and written as read with its LABELSST records' indexes as written where they do not.
+    bool sameStrings = true;
+    for (std::size_t k = 0; k < strings.newIndex.size() && sameStrings; ++k) sameStrings = strings.newIndex[k] == k;
+    for (const RawBlock& b : rawBlocks_) {
+        bool kept = sameStrings;
+        if (!kept) {
+            kept = true;
+            forEachRawString(b, [&](std::uint32_t ref) { kept = kept && strings.newIndex[ref] == ref; });
+        }
+        if (kept) {
+            out.take(b.bytes);
+        } else {
+            const qsizetype at = out.written();
+            out.append(b.bytes);
+            for (std::uint32_t k = b.firstRecord; k < b.endRecord; ++k) {
+                const Record r = raw_[k];
+                if (r.type() != rt::LabelSst) continue;
+                char index[4];
+                qToLittleEndian(strings.newIndex[get32(r.data(), 6)], index);
+                out.overwrite(at + (r.bytes().data() - b.bytes.data()) + RecordHeaderSize + 6,
+                              QByteArrayView(index, 4));
+            }
+        }
+        dbCells.push_back(out.size() - raw_[b.endRecord - 1].bytes().size());
+    }
+    writeRows(out, rows_, strings, dbCells);
+    return dbCells;
+}
+
+void SheetModel::writeRows(RecordWriter& out, const std::vector<Row>& rows, const StringsPlan& strings,
+                           std::vector<qsizetype>& dbCells) const
+{
     const std::array<char, 16> defaultRow = defaultRowRecord();
     std::array<std::uint32_t, ColumnLimit> rks;
-    for (std::size_t blockStart = 0; blockStart < rows_.size();) {
+    for (std::size_t blockStart = 0; blockStart < rows.size();) {
         std::size_t blockEnd = blockStart;
-        while (blockEnd < rows_.size() &&
-               rows_[blockEnd].index / RowsPerBlock == rows_[blockStart].index / RowsPerBlock)
+        while (blockEnd < rows.size() && rows[blockEnd].index / RowsPerBlock == rows[blockStart].index / RowsPerBlock)
             ++blockEnd;
         const qsizetype firstRow = out.size();
         // The ROW records: the stored body with the row's number and its first and past-the-last
         // columns.
         for (std::size_t k = blockStart; k < blockEnd; ++k) {
-            const Row& row = rows_[k];
+            const Row& row = rows[k];
             const QByteArrayView stored((row.record ? *row.record : defaultRow).data(), 16);
             out.begin(rt::Row, 16);
             out.put16(std::uint16_t(row.index));
@@ -149,7 +186,7 @@ std::vector<qsizetype> SheetModel::writeCellTable(RecordWriter& out, const Strin
         std::array<qsizetype, RowsPerBlock> firstCells;  // block rows have distinct indexes: at most 32
         for (std::size_t k = blockStart; k < blockEnd; ++k) {
             firstCells[k - blockStart] = out.size();
-            const Row& row = rows_[k];
+            const Row& row = rows[k];
             const std::vector<Cell>& cells = row.cells;
             for (std::size_t i = 0; i < cells.size();) {
                 const Cell& c = cells[i];
@@ -220,18 +257,24 @@ std::vector<qsizetype> SheetModel::writeCellTable(RecordWriter& out, const Strin
             out.put16(std::uint16_t(firstCells[k] - (k == 0 ? firstRow + RowRecordSize : firstCells[k - 1])));
         dbCells.push_back(at);
         // A block that comes out as it was read is taken from the stream as read.
-        const auto read = std::lower_bound(readBlocks_.begin(), readBlocks_.end(), rows_[blockStart].index,
+        const auto read = std::lower_bound(readBlocks_.begin(), readBlocks_.end(), rows[blockStart].index,
                                            [](const ReadBlock& b, std::uint32_t row) { return b.firstRow < row; });
-        if (read != readBlocks_.end() && read->firstRow == rows_[blockStart].index) out.carry(firstRow, read->bytes);
+        if (read != readBlocks_.end() && read->firstRow == rows[blockStart].index) out.carry(firstRow, read->bytes);
         blockStart = blockEnd;
     }
-    return dbCells;
 }
 
 QByteArray SheetModel::dimensionsRecord() const
 {
     std::uint32_t firstRow = 0, pastLastRow = 0;
     std::uint16_t firstColumn = ColumnLimit, pastLastColumn = 0;
+    for (const RawBlock& b : rawBlocks_) {
+        if (b.pastLastCellRow == 0) continue;
+        if (pastLastRow == 0) firstRow = b.firstCellRow;
+        pastLastRow = b.pastLastCellRow;
+        firstColumn = std::min(firstColumn, b.firstColumn);
+        pastLastColumn = std::max(pastLastColumn, b.pastLastColumn);
+    }
     for (const Row& r : rows_) {
         if (r.cells.empty()) continue;
         if (pastLastRow == 0) firstRow = r.index;
@@ -288,11 +331,12 @@ SheetModel::Written SheetModel::write(qsizetype start, const StringsPlan& string
     // there are blocks of rows, then written again in their places with those the cell table
     // found.
     SheetIndex index;
+    index.dbCells.assign(rawBlocks_.size(), 0);
     for (std::size_t k = 0; k < rows_.size(); ++k)
         if (k == 0 || rows_[k].index / RowsPerBlock != rows_[k - 1].index / RowsPerBlock) index.dbCells.push_back(0);
-    if (!rows_.empty()) {
-        index.firstRow = rows_.front().index;
-        index.pastLastRow = rows_.back().index + 1;
+    if (!rawBlocks_.empty() || !rows_.empty()) {
+        index.firstRow = !rawBlocks_.empty() ? rawBlocks_.front().firstRow : rows_.front().index;
+        index.pastLastRow = pastLastRow();
     }
     std::vector<qsizetype> indexesAt;
     bool keepsDefColWidth = false;  // the INDEX as read names DEFCOLWIDTH's position

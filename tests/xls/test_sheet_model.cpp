@@ -410,6 +410,77 @@ private slots:
         QCOMPARE(book.write(), made(true));
     }
 
+    // The blocks of rows above the first row an edit touches stay the bytes they were read as,
+    // not modelled; what is looked up in them reads as the cells are; the workbook is byte for
+    // byte the one the model makes with the same cells at once.
+    void rowsAboveTheEditKeptAsRead_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("blocksAsRead");
+        QTest::newRow("a column's width: no row touched") << "width" << 100;
+        QTest::newRow("a cell set in row 2001") << "cell" << 62;
+        QTest::newRow("rows inserted at 2001") << "insert" << 62;
+        QTest::newRow("rows deleted from 2001") << "delete" << 62;
+        QTest::newRow("rows cleared from 2001") << "clear" << 62;
+        QTest::newRow("the last row's string goes: the strings of the rows above move") << "string" << 99;
+    }
+    void rowsAboveTheEditKeptAsRead()
+    {
+        QFETCH(QString, edit);
+        QFETCH(int, blocksAsRead);
+        constexpr std::uint32_t Rows = 3200, At = 2000;
+        constexpr std::uint16_t Xf = 15;
+        const auto rowOf = [&](std::uint32_t r) {
+            return std::vector<CellInput>{
+                CellInput::numberIn(r, Xf),
+                CellInput::textIn(r == Rows - 1 ? QStringLiteral("последняя") : QStringLiteral("строка %1").arg(r % 7),
+                                  Xf),
+                CellInput::numberIn(r + 0.5, Xf), CellInput::blank(Xf)};
+        };
+        const auto apply = [&](SheetModel& sheet) {
+            if (edit == "width") sheet.setColumnWidth(0, 0, 5000);
+            if (edit == "cell") sheet.setCell(At, 2, CellInput::numberIn(-1, Xf));
+            if (edit == "insert") sheet.insertRows(At, 2);
+            if (edit == "delete") sheet.deleteRows(At, 3);
+            if (edit == "clear") sheet.clearRows(At, 3);
+            if (edit == "string") sheet.setCell(Rows - 1, 1, CellInput::numberIn(3, Xf));
+        };
+        EditableWorkbookFile blank = EditableWorkbookFile::blank(QStringLiteral("Лист1"));
+        // The last row's string first: the table's first string, which the others follow.
+        blank.workbook.firstSheet().setBlock(Rows - 1, 0, {rowOf(Rows - 1)});
+        for (std::uint32_t r = 0; r + 1 < Rows; ++r) blank.workbook.firstSheet().setBlock(r, 0, {rowOf(r)});
+        const QByteArray made = blank.write();
+        // What the model writes when it holds every row: a cell's format set as it is models all.
+        EditableWorkbookFile whole = EditableWorkbookFile::read(made);
+        whole.workbook.firstSheet().setXf(0, 0, Xf);
+        QCOMPARE(int(whole.workbook.firstSheet().blocksAsRead()), 0);
+        apply(whole.workbook.firstSheet());
+        EditableWorkbookFile book = EditableWorkbookFile::read(made);
+        SheetModel& sheet = book.workbook.firstSheet();
+        QCOMPARE(int(sheet.blocksAsRead()), 100);
+        // Looked up, nothing is modelled.
+        QCOMPARE(sheet.pastLastRow(), Rows);
+        QCOMPARE(sheet.cell(1000, 2)->number, 1000.5);
+        QCOMPARE(sheet.cell(1000, 1)->text, QStringLiteral("строка 6"));
+        QCOMPARE(sheet.cell(1000, 3)->kind, CellKind::Blank);
+        QVERIFY(!sheet.cell(1000, 4));
+        QVERIFY(sheet.rowFormat(1000));
+        double sum = 0;
+        std::uint32_t cells = 0, next = 5;
+        sheet.forEachInColumn(0, 5, Rows - 1, [&](std::uint32_t row, const CellContent& c) {
+            QCOMPARE(row, next++);
+            sum += c.number;
+        });
+        sheet.forEachCell([&](std::uint32_t, std::uint16_t, const CellContent&) { ++cells; });
+        QCOMPARE(sum, double(Rows - 1) * Rows / 2 - 10);
+        QCOMPARE(cells, 4 * Rows);
+        QCOMPARE(int(sheet.blocksAsRead()), 100);
+        apply(sheet);
+        QCOMPARE(int(sheet.blocksAsRead()), blocksAsRead);
+        QCOMPARE(book.write(), whole.write());
+        QCOMPARE(int(sheet.blocksAsRead()), blocksAsRead);
+    }
+
     // Rows inserted and deleted on LibreOffice's and xlwt's sheets: cells, ROW records and
     // merged ranges move; a range across the place grows or shrinks; xlrd finds them there.
     void rowEditsMoveCellsRowsAndMerges_data()
@@ -972,6 +1043,60 @@ private slots:
             << recordBytes(rt::Rk, QByteArray::fromHex("000000010f0002000000")) << "за пределами листа";
         QTest::newRow("MULRK of the wrong size")
             << recordBytes(rt::MulRk, QByteArray::fromHex("000000000f00020000000500")) << "не сходится";
+        // The same faults in blocks closed by their DBCELL, which the model keeps as read when
+        // they hold together.
+        const QByteArray a1 = recordBytes(rt::Rk, QByteArray::fromHex("000000000f0002000000"));
+        const QByteArray dbCell = recordBytes(rt::DbCell, QByteArray(6, '\0'));
+        QTest::newRow("a cell twice in one block") << a1 + a1 + dbCell << "ячейка A1 записана дважды";
+        QTest::newRow("a cell twice, the second in a later block")
+            << a1 + dbCell + recordBytes(rt::Rk, QByteArray::fromHex("280000000f0002000000")) + dbCell + a1 + dbCell
+            << "ячейка A1 записана дважды";
+        QTest::newRow("column past the sheet in a block")
+            << a1 + dbCell + recordBytes(rt::Rk, QByteArray::fromHex("280000010f0002000000")) + dbCell
+            << "за пределами листа";
+    }
+
+    // Blocks of rows kept as read, and those read into the model: a block out of the order of
+    // rows, and a row whose cells a later block goes on with.
+    void blocksKeptAsRead_data()
+    {
+        QTest::addColumn<QByteArray>("first");  // records of the first sheet after DIMENSIONS
+        QTest::addColumn<int>("blocksAsRead");
+        const auto rk = [](std::uint16_t row, std::uint16_t column) {
+            QByteArray body = QByteArray::fromHex("000000000f0002000000");
+            put16(body, 0, row);
+            put16(body, 2, column);
+            return recordBytes(rt::Rk, body);
+        };
+        const QByteArray dbCell = recordBytes(rt::DbCell, QByteArray(6, '\0'));
+        QTest::newRow("two blocks") << rk(0, 0) + rk(0, 1) + dbCell + rk(40, 0) + dbCell << 2;
+        QTest::newRow("a LABEL in the second block: the first")
+            << rk(0, 0) + rk(0, 1) + dbCell + recordBytes(rt::Label, QByteArray::fromHex("280000000f0001000061")) +
+                   dbCell
+            << 1;
+        QTest::newRow("no DBCELL") << rk(0, 0) + rk(0, 1) + rk(40, 0) << 0;
+        QTest::newRow("a block of two blocks' rows") << rk(0, 0) + rk(0, 1) + rk(40, 0) + dbCell << 0;
+        QTest::newRow("columns out of order in the first block")
+            << rk(0, 1) + rk(0, 0) + dbCell + rk(40, 0) + dbCell << 0;
+        QTest::newRow("a row split between blocks") << rk(0, 0) + dbCell + rk(40, 0) + dbCell + rk(0, 1) + dbCell << 0;
+        QTest::newRow("blocks out of the order of rows") << rk(40, 0) + dbCell + rk(0, 0) + rk(0, 1) + dbCell << 0;
+    }
+    void blocksKeptAsRead()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(int, blocksAsRead);
+        Workbook book = withFirstSheet(first);
+        SheetModel& sheet = book.firstSheet();
+        QCOMPARE(int(sheet.blocksAsRead()), blocksAsRead);
+        QList<std::pair<std::uint32_t, std::uint16_t>> cells;
+        sheet.forEachCell([&](std::uint32_t row, std::uint16_t column, const CellContent&) {
+            cells.append({row, column});
+        });
+        const QList<std::pair<std::uint32_t, std::uint16_t>> expected{{0, 0}, {0, 1}, {40, 0}};
+        QCOMPARE(cells, expected);
+        QVERIFY(sheet.cell(0, 1));
+        QVERIFY(sheet.cell(40, 0));
+        QCOMPARE(sheet.pastLastRow(), 41u);
     }
     void sheetsDeclined()
     {

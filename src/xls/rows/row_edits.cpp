@@ -160,6 +160,7 @@ void SheetModel::editRows(const RowEdit& edit)
     if (const std::optional<QString> reason = rowEditRefusal()) throw declined(*reason);
     if (edit.first >= RowLimit) throw declined(QStringLiteral("Строка %1 за пределами листа").arg(edit.first + 1));
     if (edit.count == 0) return;
+    modelFrom(edit.first);
     // The rows an insertion pushes off the sheet: what they hold of their own goes with them, as
     // Excel lets a row height and formatted blank cells go; cells with content and merged ranges
     // refuse it, as Excel cannot shift nonblank cells off the sheet.
@@ -284,6 +285,7 @@ void SheetModel::clearRows(std::uint32_t first, std::uint32_t count)
 {
     if (first >= RowLimit) throw declined(QStringLiteral("Строка %1 за пределами листа").arg(first + 1));
     const std::uint64_t end = std::uint64_t(first) + count;
+    modelFrom(first);
     for (const Row& r : rows_) {
         if (r.index < first || r.index >= end) continue;
         for (const Cell& c : r.cells) checkCell(r.index, c.column, CellInput::blank(c.xf));
