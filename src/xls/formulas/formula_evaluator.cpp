@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "xls/bytes.h"
+#include "xls/formula_tokens.h"
 #include "xls/formulas/excel_numbers.h"
 #include "xls/formulas/formula_functions.h"
 #include "xls/rows/formula_rows.h"
@@ -46,10 +47,10 @@ Value arithmetic(std::uint8_t op, const Value& left, const Value& right, bool la
     if (b.is(Value::Kind::Error)) return b;
     double r = 0;
     switch (op) {
-    case 0x03: r = approxSum(a.number, b.number, last); break;
-    case 0x04: r = approxSum(a.number, -b.number, last); break;
-    case 0x05: r = a.number * b.number; break;
-    case 0x06:
+    case ptg::Add: r = approxSum(a.number, b.number, last); break;
+    case ptg::Sub: r = approxSum(a.number, -b.number, last); break;
+    case ptg::Mul: r = a.number * b.number; break;
+    case ptg::Div:
         if (b.number == 0) return Value::errorOf(errors::Div0);
         r = a.number / b.number;
         break;
@@ -68,11 +69,11 @@ Value comparison(std::uint8_t op, const Value& a, const Value& b)
     if (b.is(Value::Kind::Error)) return b;
     const int c = compareValues(a, b);
     switch (op) {
-    case 0x09: return Value::booleanOf(c < 0);
-    case 0x0A: return Value::booleanOf(c <= 0);
-    case 0x0B: return Value::booleanOf(c == 0);
-    case 0x0C: return Value::booleanOf(c >= 0);
-    case 0x0D: return Value::booleanOf(c > 0);
+    case ptg::Lt: return Value::booleanOf(c < 0);
+    case ptg::Le: return Value::booleanOf(c <= 0);
+    case ptg::Eq: return Value::booleanOf(c == 0);
+    case ptg::Ge: return Value::booleanOf(c >= 0);
+    case ptg::Gt: return Value::booleanOf(c > 0);
     default: return Value::booleanOf(c != 0);
     }
 }
@@ -85,9 +86,9 @@ public:
     {
         // The formula's last operation: the last token but parentheses and spaces.
         for (qsizetype at = 0; at < rgce.size();) {
-            const auto ptg = static_cast<std::uint8_t>(rgce[at]);
-            const bool space = ptg == 0x19 && at + 1 < rgce.size() && rgce[at + 1] == 0x40;
-            if (ptg != 0x15 && !space) last_ = at;
+            const auto token = static_cast<std::uint8_t>(rgce[at]);
+            const bool space = token == ptg::Attr && at + 1 < rgce.size() && rgce[at + 1] == 0x40;
+            if (token != ptg::Paren && !space) last_ = at;
             try {
                 at += tokenSize(rgce, at, QString());
             } catch (const kpi::Error&) {
@@ -153,20 +154,20 @@ private:
 
     qsizetype step(QByteArrayView rgce, qsizetype at)
     {
-        const std::uint8_t ptg = byteAt(rgce, at);
-        const std::uint8_t base = ptg < 0x20 ? ptg : std::uint8_t((ptg & 0x1F) | 0x20);
-        const bool arrayClass = ptg >= 0x20 && (ptg & 0x60) == 0x60;
+        const std::uint8_t token = byteAt(rgce, at);
+        const std::uint8_t base = ptg::baseOf(token);
+        const bool arrayClass = token >= 0x20 && (token & 0x60) == 0x60;
         switch (base) {
-        case 0x03:
-        case 0x04:
-        case 0x05:
-        case 0x06:
-        case 0x07: {
+        case ptg::Add:
+        case ptg::Sub:
+        case ptg::Mul:
+        case ptg::Div:
+        case ptg::Power: {
             const Value b = scalar(pop()), a = scalar(pop());
-            push(arithmetic(ptg, a, b, at == last_));
+            push(arithmetic(token, a, b, at == last_));
             return at + 1;
         }
-        case 0x08: {
+        case ptg::Concat: {
             const Value b = textOf(scalar(pop())), a = textOf(scalar(pop()));
             if (a.is(Value::Kind::Error))
                 push(a);
@@ -178,17 +179,17 @@ private:
                 push(Value::textOf(a.text + b.text));
             return at + 1;
         }
-        case 0x09:
-        case 0x0A:
-        case 0x0B:
-        case 0x0C:
-        case 0x0D:
-        case 0x0E: {
+        case ptg::Lt:
+        case ptg::Le:
+        case ptg::Eq:
+        case ptg::Ge:
+        case ptg::Gt:
+        case ptg::Ne: {
             const Value b = scalar(pop()), a = scalar(pop());
-            push(comparison(ptg, a, b));
+            push(comparison(token, a, b));
             return at + 1;
         }
-        case 0x0F: {  // intersection of two single areas
+        case ptg::Isect: {  // intersection of two single areas
             const Value b = pop(), a = pop();
             if (!a.is(Value::Kind::Reference) || !b.is(Value::Kind::Reference) || a.areas.size() != 1 ||
                 b.areas.size() != 1 || a.areas[0].sheet != b.areas[0].sheet)
@@ -199,14 +200,14 @@ private:
             push(r1 > r2 || c1 > c2 ? Value::errorOf(errors::Null) : area(x.sheet, r1, r2, c1, c2, false));
             return at + 1;
         }
-        case 0x10: {  // union
+        case ptg::Union: {  // union
             Value b = pop(), a = pop();
             if (!a.is(Value::Kind::Reference) || !b.is(Value::Kind::Reference)) throw Unknown{};
             a.areas.insert(a.areas.end(), b.areas.begin(), b.areas.end());
             push(std::move(a));
             return at + 1;
         }
-        case 0x11: {  // range: the smallest area holding both
+        case ptg::Range: {  // range: the smallest area holding both
             const Value b = pop(), a = pop();
             if (!a.is(Value::Kind::Reference) || !b.is(Value::Kind::Reference)) throw Unknown{};
             Area out = a.areas[0];
@@ -221,20 +222,20 @@ private:
             push(Value::referenceOf(out));
             return at + 1;
         }
-        case 0x12: return at + 1;  // unary plus leaves its operand as it is
-        case 0x13: {
+        case ptg::Uplus: return at + 1;  // unary plus leaves its operand as it is
+        case ptg::Uminus: {
             const Value v = numberOf(scalar(pop()));
             push(v.is(Value::Kind::Error) ? v : Value::numberOf(-v.number));
             return at + 1;
         }
-        case 0x14: {
+        case ptg::Percent: {
             const Value v = numberOf(scalar(pop()));
             push(v.is(Value::Kind::Error) ? v : Value::numberOf(v.number / 100));
             return at + 1;
         }
-        case 0x15: return at + 1;  // parentheses
-        case 0x16: push(Value{}); return at + 1;
-        case 0x17: {
+        case ptg::Paren: return at + 1;  // parentheses
+        case ptg::MissArg: push(Value{}); return at + 1;
+        case ptg::Str: {
             const qsizetype chars = byteAt(rgce, at + 1);
             const bool wide = byteAt(rgce, at + 2) & 1;
             const qsizetype size = 3 + chars * (wide ? 2 : 1);
@@ -245,7 +246,7 @@ private:
             push(Value::textOf(text));
             return at + size;
         }
-        case 0x19: {
+        case ptg::Attr: {
             const std::uint8_t flags = byteAt(rgce, at + 1);
             if (flags & AttrVolatile) throw Unknown{};  // TODAY, NOW, RAND...: kept as stored
             if (flags & AttrSum) {
@@ -255,17 +256,17 @@ private:
             if (flags & AttrChoose) return at + 4 + 2 * (qsizetype(word(rgce, at + 2)) + 1);
             return at + 4;
         }
-        case 0x1C: push(Value::errorOf(byteAt(rgce, at + 1))); return at + 2;
-        case 0x1D: push(Value::booleanOf(byteAt(rgce, at + 1) != 0)); return at + 2;
-        case 0x1E: push(Value::numberOf(word(rgce, at + 1))); return at + 3;
-        case 0x1F: {
+        case ptg::Err: push(Value::errorOf(byteAt(rgce, at + 1))); return at + 2;
+        case ptg::Bool: push(Value::booleanOf(byteAt(rgce, at + 1) != 0)); return at + 2;
+        case ptg::Int: push(Value::numberOf(word(rgce, at + 1))); return at + 3;
+        case ptg::Num: {
             if (at + 9 > rgce.size()) throw Unknown{};
             push(Value::numberOf(getDouble(rgce, at + 1)));
             return at + 9;
         }
-        case 0x21:
-        case 0x22: {
-            const bool var = base == 0x22;
+        case ptg::Func:
+        case ptg::FuncVar: {
+            const bool var = base == ptg::FuncVar;
             std::uint16_t iftab = word(rgce, at + (var ? 2 : 1));
             if (var && (iftab & 0x8000)) throw Unknown{};  // a command's prompt form
             int argc = var ? (byteAt(rgce, at + 1) & 0x7F) : fixedArguments(iftab);
@@ -275,19 +276,19 @@ private:
             push(callFunction(iftab, args, site_, cells_));
             return at + (var ? 4 : 3);
         }
-        case 0x23: push(cells_.nameValue(word(rgce, at + 1), site_)); return at + 5;
-        case 0x24: push(reference(rgce, at + 1, false, sheetOf(rgce, at, false), arrayClass)); return at + 5;
-        case 0x25: push(reference(rgce, at + 1, true, sheetOf(rgce, at, false), arrayClass)); return at + 9;
-        case 0x26:  // a remembered area, its expression following
-        case 0x27:
-        case 0x28: return at + 7;
-        case 0x29: return at + 3;
-        case 0x2A: push(Value::errorOf(errors::Ref)); return at + 5;
-        case 0x2B: push(Value::errorOf(errors::Ref)); return at + 9;
-        case 0x3A: push(reference(rgce, at + 3, false, sheetOf(rgce, at + 1, true), arrayClass)); return at + 7;
-        case 0x3B: push(reference(rgce, at + 3, true, sheetOf(rgce, at + 1, true), arrayClass)); return at + 11;
-        case 0x3C: push(Value::errorOf(errors::Ref)); return at + 7;
-        case 0x3D: push(Value::errorOf(errors::Ref)); return at + 11;
+        case ptg::Name: push(cells_.nameValue(word(rgce, at + 1), site_)); return at + 5;
+        case ptg::Ref: push(reference(rgce, at + 1, false, sheetOf(rgce, at, false), arrayClass)); return at + 5;
+        case ptg::Area: push(reference(rgce, at + 1, true, sheetOf(rgce, at, false), arrayClass)); return at + 9;
+        case ptg::MemArea:  // a remembered area, its expression following
+        case ptg::MemErr:
+        case ptg::MemNoMem: return at + 7;
+        case ptg::MemFunc: return at + 3;
+        case ptg::RefErr: push(Value::errorOf(errors::Ref)); return at + 5;
+        case ptg::AreaErr: push(Value::errorOf(errors::Ref)); return at + 9;
+        case ptg::Ref3d: push(reference(rgce, at + 3, false, sheetOf(rgce, at + 1, true), arrayClass)); return at + 7;
+        case ptg::Area3d: push(reference(rgce, at + 3, true, sheetOf(rgce, at + 1, true), arrayClass)); return at + 11;
+        case ptg::RefErr3d: push(Value::errorOf(errors::Ref)); return at + 7;
+        case ptg::AreaErr3d: push(Value::errorOf(errors::Ref)); return at + 11;
         default: throw Unknown{};  // arrays, names of other workbooks and add-ins, shared and table parts
         }
     }

@@ -2,39 +2,17 @@
 
 #include "xls/bytes.h"
 #include "xls/declined.h"
+#include "xls/formula_tokens.h"
 
 namespace kpi::xls {
 
 namespace {
 
-// Token types by their base form (the class bits of operand tokens cleared to the reference class).
-enum Ptg : std::uint8_t {
-    Exp = 0x01,
-    Tbl = 0x02,
-    Str = 0x17,
-    Attr = 0x19,
-    Array = 0x20,
-    Ref = 0x24,
-    Area = 0x25,
-    MemArea = 0x26,
-    RefErr = 0x2A,
-    AreaErr = 0x2B,
-    RefN = 0x2C,
-    AreaN = 0x2D,
-    Ref3d = 0x3A,
-    Area3d = 0x3B,
-    RefErr3d = 0x3C,
-    AreaErr3d = 0x3D,
-};
+using namespace ptg;
 
 constexpr std::uint16_t RowRelative = 0x8000;  // in a reference's column field
 constexpr std::uint16_t ColumnRelative = 0x4000;
 constexpr std::uint8_t AttrChoose = 0x04;
-
-std::uint8_t baseOf(std::uint8_t ptg)
-{
-    return ptg < 0x20 ? ptg : std::uint8_t((ptg & 0x1F) | 0x20);
-}
 
 Error unknownToken(const QString& where, std::uint8_t ptg)
 {
@@ -306,14 +284,14 @@ qsizetype tokenSize(QByteArrayView rgce, qsizetype at, const QString& where)
         if (static_cast<std::uint8_t>(rgce[at + 1]) & AttrChoose)
             return need(4 + 2 * (qsizetype(get16(rgce, at + 2)) + 1));
         return 4;
-    case 0x1C:
-    case 0x1D: return need(2);   // an error, a boolean
-    case 0x1E: return need(3);   // an integer
-    case 0x1F: return need(9);   // a number
-    case Array: return need(8);  // its values follow the tokens
-    case 0x21: return need(3);   // a function
-    case 0x22: return need(4);   // a function with a number of arguments
-    case 0x23: return need(5);   // a defined name
+    case Err:
+    case Bool: return need(2);     // an error, a boolean
+    case Int: return need(3);      // an integer
+    case Num: return need(9);      // a number
+    case Array: return need(8);    // its values follow the tokens
+    case Func: return need(3);     // a function
+    case FuncVar: return need(4);  // a function with a number of arguments
+    case Name: return need(5);     // a defined name
     case Ref:
     case RefErr:
     case RefN: return need(5);
@@ -321,10 +299,10 @@ qsizetype tokenSize(QByteArrayView rgce, qsizetype at, const QString& where)
     case AreaErr:
     case AreaN: return need(9);
     case MemArea:
-    case 0x27:
-    case 0x28: return need(7);  // an area remembered, as an error or not at all
-    case 0x29: return need(3);  // the size of a reference expression
-    case 0x39: return need(7);  // a name through EXTERNSHEET
+    case MemErr:
+    case MemNoMem: return need(7);  // an area remembered, as an error or not at all
+    case MemFunc: return need(3);   // the size of a reference expression
+    case NameX: return need(7);     // a name through EXTERNSHEET
     case Ref3d:
     case RefErr3d: return need(7);
     case Area3d:
